@@ -1,0 +1,54 @@
+# Third-party code, all from Debian: JUCE 7 modules, the LZMA SDK's C sources
+# (7zip source package), image libraries and GoogleTest built for the target.
+
+# --- JUCE, compiled once per architecture into one static library -----------
+find_package(JUCE 7.0.5 CONFIG REQUIRED
+    PATHS /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 NO_DEFAULT_PATH)
+
+find_path(PLOVIX_PNG_INCLUDE png.h PATHS "${PLOVIX_DEPS}/include" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_library(PLOVIX_PNG_LIB png16 PATHS "${PLOVIX_DEPS}/lib" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_library(PLOVIX_JPEG_LIB jpeg PATHS "${PLOVIX_DEPS}/lib" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+find_library(PLOVIX_Z_LIB z REQUIRED)
+
+add_library(plovix_juce STATIC)
+target_link_libraries(plovix_juce
+    PRIVATE
+        juce::juce_gui_basics
+    PUBLIC
+        juce::juce_recommended_config_flags
+        "${PLOVIX_PNG_LIB}" "${PLOVIX_JPEG_LIB}" "${PLOVIX_Z_LIB}")
+target_include_directories(plovix_juce PUBLIC "${PLOVIX_PNG_INCLUDE}")
+target_compile_definitions(plovix_juce
+    PUBLIC
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_REPORT_APP_USAGE=0
+        JUCE_USE_CURL=0
+        JUCE_WEB_BROWSER=0
+        JUCE_MODAL_LOOPS_PERMITTED=1
+        JUCE_CHECK_MEMORY_LEAKS=0)
+# The modules' include paths and settings reach everything that links this.
+target_include_directories(plovix_juce
+    INTERFACE $<TARGET_PROPERTY:plovix_juce,INCLUDE_DIRECTORIES>)
+target_compile_definitions(plovix_juce
+    INTERFACE $<TARGET_PROPERTY:plovix_juce,COMPILE_DEFINITIONS>)
+target_link_libraries(plovix_juce PUBLIC
+    uuid wsock32 wininet version ole32 ws2_32 oleaut32 imm32 comdlg32 shlwapi
+    rpcrt4 winmm dxgi d2d1 dwrite gdi32 user32 shell32 comctl32)
+
+# --- LZMA SDK: the 7z decoder in C -------------------------------------------
+set(PLOVIX_LZMA_DIR "${PLOVIX_CACHE}/lzma/C")
+if(NOT EXISTS "${PLOVIX_LZMA_DIR}/7zDec.c")
+    message(FATAL_ERROR "LZMA SDK sources missing: run scripts/build, which unpacks them")
+endif()
+set(_lzma_sources
+    7zAlloc.c 7zArcIn.c 7zBuf.c 7zBuf2.c 7zCrc.c 7zCrcOpt.c 7zDec.c 7zFile.c
+    7zStream.c Bcj2.c Bra.c Bra86.c BraIA64.c CpuArch.c Delta.c Lzma2Dec.c LzmaDec.c)
+list(TRANSFORM _lzma_sources PREPEND "${PLOVIX_LZMA_DIR}/")
+add_library(lzma_sdk STATIC ${_lzma_sources})
+target_include_directories(lzma_sdk SYSTEM PUBLIC "${PLOVIX_LZMA_DIR}")
+
+# --- GoogleTest, built for the target ----------------------------------------
+set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)

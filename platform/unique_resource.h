@@ -1,0 +1,89 @@
+#pragma once
+// One move-only owner for every Win32 resource kind. A traits class names the
+// value that means "none" and how to release; releasing keeps GetLastError, so
+// a caller can close and still report why the call before it failed.
+
+#include "platform/win32_api.h"
+
+#include <utility>
+
+namespace platform
+{
+
+template <typename Traits>
+class UniqueResource
+{
+public:
+    using Type = typename Traits::Type;
+
+    UniqueResource() = default;
+    explicit UniqueResource(Type value) : value(value) {}
+    ~UniqueResource() { reset(); }
+
+    UniqueResource(UniqueResource&& other) noexcept : value(other.release()) {}
+    UniqueResource& operator=(UniqueResource&& other) noexcept
+    {
+        if (this != &other)
+            reset(other.release());
+        return *this;
+    }
+    UniqueResource(const UniqueResource&) = delete;
+    UniqueResource& operator=(const UniqueResource&) = delete;
+
+    Type get() const { return value; }
+    bool isValid() const { return Traits::isValid(value); }
+    explicit operator bool() const { return isValid(); }
+
+    Type release() { return std::exchange(value, Traits::invalid()); }
+
+    void reset(Type newValue = Traits::invalid())
+    {
+        Type old = std::exchange(value, newValue);
+        if (Traits::isValid(old))
+        {
+            const DWORD error = ::GetLastError();
+            Traits::close(old);
+            ::SetLastError(error);
+        }
+    }
+
+    // Address for an out-parameter; whatever was held is released first.
+    Type* put()
+    {
+        reset();
+        return &value;
+    }
+
+private:
+    Type value = Traits::invalid();
+};
+
+struct KernelHandleTraits  // null means none (threads, processes, events, mutexes, tokens)
+{
+    using Type = HANDLE;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void close(Type h) { win32().CloseHandle(h); }
+};
+
+struct FileHandleTraits  // INVALID_HANDLE_VALUE means none (CreateFileW, snapshots)
+{
+    using Type = HANDLE;
+    static Type invalid() { return INVALID_HANDLE_VALUE; }
+    static bool isValid(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void close(Type h) { win32().CloseHandle(h); }
+};
+
+struct LocalMemoryTraits  // LocalAlloc'd blocks handed out by the system
+{
+    using Type = void*;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type p) { return p != nullptr; }
+    static void close(Type p) { win32().LocalFree(p); }
+};
+
+using UniqueHandle = UniqueResource<KernelHandleTraits>;
+using UniqueFile = UniqueResource<FileHandleTraits>;
+using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
+
+} // namespace platform

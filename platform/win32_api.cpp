@@ -1,0 +1,88 @@
+#include "platform/win32_api.h"
+
+namespace platform
+{
+namespace
+{
+
+int WINAPI shCreateDirectoryMissing(HWND, PCWSTR)
+{
+    return ERROR_PROC_NOT_FOUND;
+}
+
+decltype(Win32Api::SHCreateDirectory) lookUpSHCreateDirectory()
+{
+    // Exported by ordinal on the oldest systems we support, so never by name.
+    HMODULE shell = ::GetModuleHandleW(L"shell32.dll");
+    if (shell == nullptr)
+        shell = ::LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    FARPROC proc = shell != nullptr ? ::GetProcAddress(shell, MAKEINTRESOURCEA(165)) : nullptr;
+    if (proc == nullptr)
+        return &shCreateDirectoryMissing;
+    return reinterpret_cast<decltype(Win32Api::SHCreateDirectory)>(reinterpret_cast<void*>(proc));
+}
+
+Win32Api realApi()
+{
+    Win32Api api;
+    api.CloseHandle = &::CloseHandle;
+    api.GetLastError = &::GetLastError;
+    api.CreateMutexW = &::CreateMutexW;
+    api.CreateEventW = &::CreateEventW;
+    api.SetEvent = &::SetEvent;
+    api.WaitForSingleObject = &::WaitForSingleObject;
+    api.InitializeCriticalSection = &::InitializeCriticalSection;
+    api.DeleteCriticalSection = &::DeleteCriticalSection;
+    api.EnterCriticalSection = &::EnterCriticalSection;
+    api.LeaveCriticalSection = &::LeaveCriticalSection;
+    api.TlsAlloc = &::TlsAlloc;
+    api.TlsFree = &::TlsFree;
+    api.TlsGetValue = &::TlsGetValue;
+    api.TlsSetValue = &::TlsSetValue;
+    api.TerminateThread = &::TerminateThread;
+    api.LocalFree = &::LocalFree;
+
+    api.CreateFileW = &::CreateFileW;
+    api.WriteFile = &::WriteFile;
+    api.SetFilePointer = &::SetFilePointer;
+    api.SetFilePointerEx = &::SetFilePointerEx;
+    api.SetEndOfFile = &::SetEndOfFile;
+    api.GetFileAttributesExW = &::GetFileAttributesExW;
+    api.DeleteFileW = &::DeleteFileW;
+    api.MoveFileW = &::MoveFileW;
+    api.GetModuleFileNameW = &::GetModuleFileNameW;
+    api.GetCommandLineW = &::GetCommandLineW;
+    api.MultiByteToWideChar = &::MultiByteToWideChar;
+    api.WideCharToMultiByte = &::WideCharToMultiByte;
+    api.GetSystemTimeAsFileTime = &::GetSystemTimeAsFileTime;
+
+    api.beginthreadex = &::_beginthreadex;
+
+    api.CreateWindowExW = &::CreateWindowExW;
+    api.DestroyWindow = &::DestroyWindow;
+    api.SetWindowLongPtrW = &::SetWindowLongPtrW;
+    api.GetWindowLongPtrW = &::GetWindowLongPtrW;
+    api.DefWindowProcW = &::DefWindowProcW;
+    api.PostMessageW = &::PostMessageW;
+    api.PeekMessageW = &::PeekMessageW;
+    api.TranslateMessage = &::TranslateMessage;
+    api.DispatchMessageW = &::DispatchMessageW;
+    api.MsgWaitForMultipleObjectsEx = &::MsgWaitForMultipleObjectsEx;
+    api.PostQuitMessage = &::PostQuitMessage;
+
+    api.CommandLineToArgvW = &::CommandLineToArgvW;
+    api.SHGetSpecialFolderPathW = &::SHGetSpecialFolderPathW;
+    api.SHFileOperationW = &::SHFileOperationW;
+    api.SHCreateDirectory = lookUpSHCreateDirectory();
+    return api;
+}
+
+} // namespace
+
+Win32Api& win32()
+{
+    static Win32Api api = realApi();
+    return api;
+}
+
+} // namespace platform

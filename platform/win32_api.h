@@ -1,0 +1,95 @@
+#pragma once
+// The one table through which the program reaches Win32. Everything outside
+// platform/ calls win32().Xxx(...) instead of ::Xxx(...), so a test can swap a
+// single entry (WINAPI functions only: a lambda has the wrong calling
+// convention on x86) and inject what Wine cannot produce on demand.
+// Entries are grouped by the DLL that exports them; add new ones where they belong.
+
+#ifndef NOMINMAX
+#define NOMINMAX  // as JUCE defines it: std::min and std::max stay usable
+#endif
+#include <windows.h>
+#include <process.h>
+#include <shellapi.h>
+#include <shlobj.h>
+
+namespace platform
+{
+
+using BeginThreadProc = unsigned(__stdcall*)(void*);
+
+struct Win32Api
+{
+    // kernel32: handles, errors, synchronisation
+    decltype(&::CloseHandle) CloseHandle;
+    decltype(&::GetLastError) GetLastError;
+    decltype(&::CreateMutexW) CreateMutexW;
+    decltype(&::CreateEventW) CreateEventW;
+    decltype(&::SetEvent) SetEvent;
+    decltype(&::WaitForSingleObject) WaitForSingleObject;
+    decltype(&::InitializeCriticalSection) InitializeCriticalSection;
+    decltype(&::DeleteCriticalSection) DeleteCriticalSection;
+    decltype(&::EnterCriticalSection) EnterCriticalSection;
+    decltype(&::LeaveCriticalSection) LeaveCriticalSection;
+    decltype(&::TlsAlloc) TlsAlloc;
+    decltype(&::TlsFree) TlsFree;
+    decltype(&::TlsGetValue) TlsGetValue;
+    decltype(&::TlsSetValue) TlsSetValue;
+    decltype(&::TerminateThread) TerminateThread;
+    decltype(&::LocalFree) LocalFree;
+
+    // kernel32: files, modules, text, time
+    decltype(&::CreateFileW) CreateFileW;
+    decltype(&::WriteFile) WriteFile;
+    decltype(&::SetFilePointer) SetFilePointer;
+    decltype(&::SetFilePointerEx) SetFilePointerEx;
+    decltype(&::SetEndOfFile) SetEndOfFile;
+    decltype(&::GetFileAttributesExW) GetFileAttributesExW;
+    decltype(&::DeleteFileW) DeleteFileW;
+    decltype(&::MoveFileW) MoveFileW;
+    decltype(&::GetModuleFileNameW) GetModuleFileNameW;
+    decltype(&::GetCommandLineW) GetCommandLineW;
+    decltype(&::MultiByteToWideChar) MultiByteToWideChar;
+    decltype(&::WideCharToMultiByte) WideCharToMultiByte;
+    decltype(&::GetSystemTimeAsFileTime) GetSystemTimeAsFileTime;
+
+    // C runtime: thread creation
+    decltype(&::_beginthreadex) beginthreadex;
+
+    // user32: windows and messages
+    decltype(&::CreateWindowExW) CreateWindowExW;
+    decltype(&::DestroyWindow) DestroyWindow;
+    decltype(&::SetWindowLongPtrW) SetWindowLongPtrW;
+    decltype(&::GetWindowLongPtrW) GetWindowLongPtrW;
+    decltype(&::DefWindowProcW) DefWindowProcW;
+    decltype(&::PostMessageW) PostMessageW;
+    decltype(&::PeekMessageW) PeekMessageW;
+    decltype(&::TranslateMessage) TranslateMessage;
+    decltype(&::DispatchMessageW) DispatchMessageW;
+    decltype(&::MsgWaitForMultipleObjectsEx) MsgWaitForMultipleObjectsEx;
+    decltype(&::PostQuitMessage) PostQuitMessage;
+
+    // shell32
+    decltype(&::CommandLineToArgvW) CommandLineToArgvW;
+    decltype(&::SHGetSpecialFolderPathW) SHGetSpecialFolderPathW;
+    decltype(&::SHFileOperationW) SHFileOperationW;
+    int(WINAPI* SHCreateDirectory)(HWND, PCWSTR);  // imported by ordinal 165
+};
+
+// The live table. Filled with the real functions before main runs.
+Win32Api& win32();
+
+// Restores the whole table when it ends; tests use it around their fakes.
+class ScopedWin32Override
+{
+public:
+    ScopedWin32Override() : saved(win32()) {}
+    ~ScopedWin32Override() { win32() = saved; }
+    ScopedWin32Override(const ScopedWin32Override&) = delete;
+    ScopedWin32Override& operator=(const ScopedWin32Override&) = delete;
+
+private:
+    Win32Api saved;
+};
+
+} // namespace platform

@@ -1,0 +1,151 @@
+# Shared set-up for the project's scripts: Debian packages, third-party
+# sources built for the Windows targets, and the CMake builds.
+# Sourced, never run; every step skips what is already in place.
+
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+CACHE="$ROOT/.cache"
+SRC_CACHE="$CACHE/src"
+export ROOT CACHE
+
+log() { printf '==> %s\n' "$*" >&2; }
+die() { printf 'error: %s\n' "$*" >&2; exit 1; }
+
+PACKAGES=(
+    cmake ninja-build dpkg-dev python3
+    g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
+    juce-modules-source libz-mingw-w64-dev googletest
+    wine wine64 xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
+    liblnk-utils 7zip
+)
+
+require_root() {
+    [ "$(id -u)" = 0 ] || die "run as root: packages are installed with apt-get"
+}
+
+missing_packages() {
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || echo "$p"
+    done
+}
+
+# The package lists are refreshed once per script run, also from subshells.
+APT_STAMP="$(mktemp -u /tmp/plovix-apt-updated.XXXXXX)"
+apt_update_once() {
+    [ -f "$APT_STAMP" ] && return
+    log "apt-get update"
+    apt-get update -qq >/dev/null
+    touch "$APT_STAMP"
+}
+
+install_packages() {
+    local missing
+    missing=$(missing_packages "${PACKAGES[@]}")
+    [ -z "$missing" ] && return
+    require_root
+    apt_update_once
+    log "installing: $(echo $missing)"
+    # shellcheck disable=SC2086
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+}
+
+enable_deb_src() {
+    local list=/etc/apt/sources.list.d/plovix-deb-src.sources
+    [ -f "$list" ] && return
+    grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && return
+    grep -qs '^deb-src' /etc/apt/sources.list && return
+    require_root
+    log "adding deb-src entries"
+    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$list"
+    rm -f "$APT_STAMP"
+}
+
+# fetch_source <source package> -> prints the unpacked folder
+fetch_source() {
+    local pkg="$1" dir
+    mkdir -p "$SRC_CACHE"
+    dir=$(find "$SRC_CACHE" -maxdepth 1 -type d -name "$pkg-*" | sort | tail -n1)
+    if [ -z "$dir" ]; then
+        enable_deb_src
+        apt_update_once
+        log "fetching source package $pkg"
+        # A mirror may list a version it no longer serves: try each listed one.
+        local version
+        for version in $(apt-cache showsrc "$pkg" | awk '/^Version:/ {print $2}'); do
+            (cd "$SRC_CACHE" && apt-get source -qq "$pkg=$version" >/dev/null 2>&1) && break
+        done
+        dir=$(find "$SRC_CACHE" -maxdepth 1 -type d -name "$pkg-*" | sort | tail -n1)
+    fi
+    [ -n "$dir" ] || die "source package $pkg could not be unpacked"
+    echo "$dir"
+}
+
+triplet_of() {
+    case "$1" in
+        x86) echo i686-w64-mingw32 ;;
+        x64) echo x86_64-w64-mingw32 ;;
+        *) die "unknown architecture '$1' (x86 or x64)" ;;
+    esac
+}
+
+# libpng and libjpeg-turbo as static libraries for one target, into .cache/<arch>.
+build_image_libs() {
+    local arch="$1" triplet prefix toolchain src
+    triplet=$(triplet_of "$arch")
+    prefix="$CACHE/$arch"
+    toolchain="$ROOT/cmake/toolchain-$arch.cmake"
+    if [ ! -f "$prefix/lib/libjpeg.a" ]; then
+        src=$(fetch_source libjpeg-turbo)
+        log "building libjpeg-turbo for $arch"
+        rm -rf "$CACHE/build-jpeg-$arch"
+        cmake -S "$src" -B "$CACHE/build-jpeg-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+            -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DENABLE_SHARED=OFF >/dev/null
+        cmake --build "$CACHE/build-jpeg-$arch" --target install >/dev/null
+        # JUCE's loader wants the internal header, and mingw's rpcndr.h already
+        # defines boolean, which would make jconfig.h skip the typedef JUCE uses.
+        cp "$src/jpegint.h" "$prefix/include/"
+        sed -i 's/^#ifndef __RPCNDR_H__.*$/#if 1  \/* JUCE names jpeglib'"'"'s own boolean *\//' "$prefix/include/jconfig.h"
+        grep -q '^#if 1  /\* JUCE' "$prefix/include/jconfig.h" || die "jconfig.h: boolean guard not found"
+    fi
+    if [ ! -f "$prefix/lib/libpng16.a" ]; then
+        src=$(fetch_source libpng1.6)
+        log "building libpng for $arch"
+        rm -rf "$CACHE/build-png-$arch"
+        cmake -S "$src" -B "$CACHE/build-png-$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+            -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF -DPNG_TOOLS=OFF \
+            -DZLIB_INCLUDE_DIR=/usr/"$triplet"/include -DZLIB_LIBRARY=/usr/"$triplet"/lib/libz.a >/dev/null
+        cmake --build "$CACHE/build-png-$arch" --target install >/dev/null
+    fi
+}
+
+# The LZMA SDK's C sources from Debian's 7zip source package.
+prepare_lzma_sdk() {
+    local src
+    [ -f "$CACHE/lzma/C/7zDec.c" ] && return
+    src=$(fetch_source 7zip)
+    log "taking the LZMA SDK C sources from $(basename "$src")"
+    rm -rf "$CACHE/lzma"
+    mkdir -p "$CACHE/lzma"
+    cp -r "$src/C" "$CACHE/lzma/C"
+}
+
+setup_all() {
+    install_packages
+    prepare_lzma_sdk
+    build_image_libs x86
+    build_image_libs x64
+}
+
+build_arch() {
+    local arch="$1" dir="$ROOT/build/$1"
+    if [ ! -f "$dir/build.ninja" ]; then
+        log "configuring $arch"
+        cmake --preset "$arch" >/dev/null
+    fi
+    log "building $arch"
+    cmake --build "$dir" -j "$(nproc)"
+}
