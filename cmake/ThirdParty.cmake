@@ -2,8 +2,24 @@
 # (7zip source package), image libraries and GoogleTest built for the target.
 
 # --- JUCE, compiled once per architecture into one static library -----------
-find_package(JUCE 7.0.5 CONFIG REQUIRED
-    PATHS /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5 NO_DEFAULT_PATH)
+# Debian's JUCE 7.0.5: its CMake helpers and juceaide from the package, the
+# modules from the copy that scripts/build prepares in the cache. (The
+# package's own config also refuses a 32-bit target: it records the host's
+# pointer size.)
+set(PLOVIX_JUCE_CMAKE /usr/lib/x86_64-linux-gnu/cmake/JUCE-7.0.5)
+set(PLOVIX_JUCE_MODULES "${PLOVIX_CACHE}/juce/modules")
+if(NOT EXISTS "${PLOVIX_JUCE_CMAKE}/JUCEUtils.cmake" OR NOT EXISTS "${PLOVIX_JUCE_MODULES}/juce_core")
+    message(FATAL_ERROR "JUCE 7.0.5 not prepared: run scripts/build")
+endif()
+add_executable(juce::juceaide IMPORTED)
+set_target_properties(juce::juceaide PROPERTIES
+    IMPORTED_LOCATION /usr/lib/x86_64-linux-gnu/juce/juceaide)
+set(JUCE_MODULES_DIR "${PLOVIX_JUCE_MODULES}" CACHE INTERNAL "The path to JUCE modules")
+include("${PLOVIX_JUCE_CMAKE}/JUCEModuleSupport.cmake")
+include("${PLOVIX_JUCE_CMAKE}/JUCEUtils.cmake")
+foreach(module juce_core juce_events juce_graphics juce_data_structures juce_gui_basics)
+    juce_add_module("${PLOVIX_JUCE_MODULES}/${module}" ALIAS_NAMESPACE juce)
+endforeach()
 
 find_path(PLOVIX_PNG_INCLUDE png.h PATHS "${PLOVIX_DEPS}/include" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_library(PLOVIX_PNG_LIB png16 PATHS "${PLOVIX_DEPS}/lib" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)

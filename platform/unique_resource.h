@@ -82,8 +82,26 @@ struct LocalMemoryTraits  // LocalAlloc'd blocks handed out by the system
     static void close(Type p) { win32().LocalFree(p); }
 };
 
+struct WindowTraits  // destroy only on the thread that created the window
+{
+    using Type = HWND;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type w) { return w != nullptr; }
+    static void close(Type w) { win32().DestroyWindow(w); }
+};
+
+struct TlsIndexTraits
+{
+    using Type = DWORD;
+    static Type invalid() { return TLS_OUT_OF_INDEXES; }
+    static bool isValid(Type index) { return index != TLS_OUT_OF_INDEXES; }
+    static void close(Type index) { win32().TlsFree(index); }
+};
+
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFile = UniqueResource<FileHandleTraits>;
 using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
+using UniqueWindow = UniqueResource<WindowTraits>;
+using UniqueTlsIndex = UniqueResource<TlsIndexTraits>;
 
 } // namespace platform

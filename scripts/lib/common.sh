@@ -133,8 +133,30 @@ prepare_lzma_sdk() {
     cp -r "$src/C" "$CACHE/lzma/C"
 }
 
+# The JUCE modules we build, copied from Debian's juce-modules-source so that
+# one 32-bit MinGW fault can be mended: JUCE assumes that 32-bit MinGW lacks
+# __uuidof, but mingw-w64 has it for both targets, and JUCE's stand-in cannot
+# take the expressions that IID_PPV_ARGS hands it.
+JUCE_MODULES=(juce_core juce_events juce_graphics juce_data_structures juce_gui_basics)
+prepare_juce_modules() {
+    local dir="$CACHE/juce/modules" header stamp="$CACHE/juce/.prepared-7.0.5"
+    [ -f "$stamp" ] && return
+    log "copying JUCE modules into the cache"
+    rm -rf "$CACHE/juce"
+    mkdir -p "$dir"
+    local m
+    for m in "${JUCE_MODULES[@]}"; do
+        cp -r "/usr/share/juce/modules/$m" "$dir/"
+    done
+    header="$dir/juce_core/native/juce_win32_ComSmartPtr.h"
+    grep -q '^#if (JUCE_MINGW && JUCE_32BIT) || ' "$header" || die "JUCE's __uuidof check not found in $header"
+    sed -i 's/^#if (JUCE_MINGW && JUCE_32BIT) || /#if /' "$header"
+    touch "$stamp"
+}
+
 setup_all() {
     install_packages
+    prepare_juce_modules
     prepare_lzma_sdk
     build_image_libs x86
     build_image_libs x64

@@ -1,0 +1,82 @@
+#include "app/installer_application.h"
+
+#include "installer/installer_app.h"
+#include "platform/unique_resource.h"
+#include "tool/functioncallbackmessage.h"
+
+std::vector<std::wstring> processArguments()
+{
+    auto& api = platform::win32();
+    int count = 0;
+    LPWSTR* split = api.CommandLineToArgvW(api.GetCommandLineW(), &count);
+    platform::UniqueLocalMemory owner(split);
+    if (split == nullptr)
+        return {};
+    return std::vector<std::wstring>(split, split + count);
+}
+
+installerApplication::installerApplication() = default;
+
+installerApplication::~installerApplication()
+{
+    controller.reset();
+}
+
+const juce::String installerApplication::getApplicationName()
+{
+    return "installer";
+}
+
+const juce::String installerApplication::getApplicationVersion()
+{
+    return "1.0.0";
+}
+
+bool installerApplication::moreThanOneInstanceAllowed()
+{
+    // The named mutex below is the guard; JUCE's own would also see
+    // installers of other logon sessions.
+    return true;
+}
+
+void installerApplication::initialise(const juce::String&)
+{
+    controller = std::make_unique<InstallerApp>();
+
+    auto& api = platform::win32();
+    platform::UniqueHandle mutex(api.CreateMutexW(nullptr, TRUE, instanceMutexName));
+    const DWORD error = api.GetLastError();
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED || !mutex)
+    {
+        // Quitting from inside initialise would skip the message loop that
+        // JUCE is about to enter; post the quit so the loop starts and ends.
+        controller.reset();
+        FunctionCallbackMessage::postFunction([] {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->quit();
+        });
+        return;
+    }
+    controller->instanceMutex = std::move(mutex);
+
+    controller->parseCommandLine(processArguments());
+    if (controller->runMode == 0 || controller->runMode == 1)
+        controller->run();
+}
+
+void installerApplication::shutdown()
+{
+    if (controller == nullptr)
+        return;
+    controller->cleanUp();
+    controller.reset();
+}
+
+void installerApplication::anotherInstanceStarted(const juce::String&)
+{
+}
+
+void installerApplication::systemRequestedQuit()
+{
+    quit();
+}

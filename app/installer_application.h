@@ -1,0 +1,38 @@
+#pragma once
+// The JUCE application object: takes the single-instance mutex, reads the
+// run mode from the process command line and hands the rest of the run to
+// the installation controller. A refused start shows nothing and exits 0.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class InstallerApp;
+
+// Named in the logon session's own namespace: installers of other sessions
+// do not see it.
+constexpr const wchar_t* instanceMutexName = L"Installer-3F7A91C2-58E4-4B0D-A6C3-2D9E81F47B05";
+
+// The process's arguments as the system splits them; entry 0 is the program.
+// Empty when the command line cannot be split.
+std::vector<std::wstring> processArguments();
+
+class installerApplication : public juce::JUCEApplication
+{
+public:
+    installerApplication();
+    ~installerApplication() override;
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override;
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    void anotherInstanceStarted(const juce::String& commandLine) override;
+    void systemRequestedQuit() override;
+
+private:
+    std::unique_ptr<InstallerApp> controller;
+};

@@ -1,0 +1,38 @@
+#pragma once
+// Values that the user-interface thread and the installation worker both
+// read. Each is copied in or out as a whole under sharedStateLock, and no
+// other lock is taken while it is held.
+
+#include "tool/twlock.h"
+#include "tool/version.h"
+
+#include <string>
+#include <utility>
+
+TwLock& sharedStateLock();
+
+template <typename T>
+class SharedValue
+{
+public:
+    T get() const
+    {
+        TwLockGuard guard(sharedStateLock());
+        return value;
+    }
+
+    void set(T newValue)
+    {
+        TwLockGuard guard(sharedStateLock());
+        value = std::move(newValue);
+    }
+
+private:
+    T value {};
+};
+
+extern SharedValue<std::wstring> makerName;
+extern SharedValue<std::wstring> productName;
+extern SharedValue<VersionNumber> packageVersion;
+extern SharedValue<std::wstring> knownInstallPath;
+extern SharedValue<std::wstring> stagingDirectory;

@@ -1,0 +1,78 @@
+# Wine prefixes and a private X server for the scripts that run Windows
+# programs. Sourced after common.sh.
+
+WINE_STARTED_XVFB=""
+
+# wine_use_prefix <prefix dir>: points Wine at the prefix, with a scratch
+# HOME, so that shell folders (Desktop, Documents) never land in the real home.
+wine_use_prefix() {
+    export WINEPREFIX="$1"
+    export HOME="$WINEPREFIX.home"
+    export WINEDEBUG="${WINEDEBUG:--all}"
+    export WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree=d;mshtml=d"
+    mkdir -p "$HOME/Desktop"
+}
+
+# wine_fresh_prefix <prefix dir>: a new prefix with the CJK font mapped.
+wine_fresh_prefix() {
+    local prefix="$1"
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$prefix" "$prefix.home"
+    mkdir -p "$(dirname "$prefix")"
+    wine_use_prefix "$prefix"
+    log "making Wine prefix $prefix"
+    wineboot --init >/dev/null 2>&1
+    wine_map_fonts
+    wineserver -w
+}
+
+wine_ensure_prefix() {
+    local prefix="$1"
+    if [ -f "$prefix/system.reg" ]; then
+        wine_use_prefix "$prefix"
+    else
+        wine_fresh_prefix "$prefix"
+    fi
+}
+
+wine_map_fonts() {
+    local key='HKCU\Software\Wine\Fonts\Replacements' name
+    for name in "Microsoft YaHei UI" "Microsoft Yahei"; do
+        wine reg add "$key" /v "$name" /t REG_SZ /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
+    done
+}
+
+# Starts a private Xvfb unless DISPLAY already names a working server
+# (or always, with "private").
+start_xvfb() {
+    local mode="${1:-}" n
+    if [ "$mode" != private ] && [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+        return
+    fi
+    for n in $(seq 90 130); do
+        [ -e "/tmp/.X$n-lock" ] && continue
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        WINE_STARTED_XVFB=$!
+        export DISPLAY=":$n"
+        local i
+        for i in $(seq 1 50); do
+            xdpyinfo >/dev/null 2>&1 && return
+            sleep 0.1
+        done
+        kill "$WINE_STARTED_XVFB" 2>/dev/null || true
+        WINE_STARTED_XVFB=""
+    done
+    die "could not start Xvfb"
+}
+
+# Ends everything the script started: Wine processes of the prefix, Xvfb.
+stop_wine_and_xvfb() {
+    if [ -n "${WINEPREFIX:-}" ]; then
+        wineserver -k >/dev/null 2>&1 || true
+    fi
+    if [ -n "$WINE_STARTED_XVFB" ]; then
+        kill "$WINE_STARTED_XVFB" 2>/dev/null || true
+        wait "$WINE_STARTED_XVFB" 2>/dev/null || true
+        WINE_STARTED_XVFB=""
+    fi
+}

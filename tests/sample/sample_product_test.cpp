@@ -1,0 +1,288 @@
+// The sample product's programs, started for real: the running product ends
+// on the installer's exit request and only on it, and the launcher and the
+// uninstaller leave a faithful record of how they were started.
+
+#include "tests/sample/test_files.h"
+
+#include "platform/unique_resource.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <thread>
+
+namespace
+{
+
+using namespace sampletest;
+
+constexpr wchar_t productWindowClass[] = L"ORB-NATIVEMSG-9B2E6D14-C0A7-4F38-B51D-7E04A3C86F29";
+constexpr UINT exitRequest = 32869;
+constexpr DWORD generousWait = 20000;  // Wine on a busy machine; never a speed check
+constexpr DWORD stillRunningWait = 1500;
+
+// A started sample program; one still running when the object ends is terminated.
+class ChildProcess
+{
+public:
+    ChildProcess(const std::wstring& program, const std::wstring& arguments,
+                 const std::wstring& workingDirectory = {})
+        : line(L"\"" + program + L"\" " + arguments)
+    {
+        STARTUPINFOW startup = {};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info = {};
+        std::wstring mutableLine = line;
+        if (!CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &info))
+            return;
+        process.reset(info.hProcess);
+        platform::UniqueHandle thread(info.hThread);
+        processId = info.dwProcessId;
+    }
+
+    ~ChildProcess()
+    {
+        if (process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT)
+        {
+            TerminateProcess(process.get(), 0);
+            WaitForSingleObject(process.get(), generousWait);
+        }
+    }
+
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return process.isValid(); }
+    DWORD id() const { return processId; }
+    const std::wstring& commandLine() const { return line; }
+
+    // The exit code, or nothing when the process has not ended within the time.
+    std::optional<DWORD> waitForExit(DWORD milliseconds) const
+    {
+        DWORD code = 0;
+        if (WaitForSingleObject(process.get(), milliseconds) != WAIT_OBJECT_0
+            || !GetExitCodeProcess(process.get(), &code))
+            return std::nullopt;
+        return code;
+    }
+
+    void terminate() const { TerminateProcess(process.get(), 0); }
+
+private:
+    platform::UniqueHandle process;
+    DWORD processId = 0;
+    std::wstring line;
+};
+
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(generousWait);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// The product's message-only window that belongs to the given process, if any.
+HWND findProductWindow(DWORD processId)
+{
+    for (HWND window = FindWindowExW(HWND_MESSAGE, nullptr, productWindowClass, nullptr); window;
+         window = FindWindowExW(HWND_MESSAGE, window, productWindowClass, nullptr))
+    {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == processId)
+            return window;
+    }
+    return nullptr;
+}
+
+std::wstring fromUtf8(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                                         static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+// A marker's key=value lines.
+std::map<std::wstring, std::wstring> readMarker(const std::wstring& path)
+{
+    std::map<std::wstring, std::wstring> fields;
+    const std::wstring text = fromUtf8(readFile(path));
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        const std::wstring line = text.substr(start, end - start);
+        const size_t equals = line.find(L'=');
+        if (equals != std::wstring::npos)
+            fields[line.substr(0, equals)] = line.substr(equals + 1);
+        start = end + 1;
+    }
+    return fields;
+}
+
+std::wstring currentUser()
+{
+    wchar_t name[257] = {};
+    DWORD size = ARRAYSIZE(name);
+    GetUserNameW(name, &size);
+    return name;
+}
+
+// Each test gets its own marker folder, which the sample programs use.
+class SampleProductTest : public ::testing::Test
+{
+protected:
+    TempFolder markers;
+    ScopedEnvironmentVariable markerFolder{L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
+
+    // Starts plovix.exe and waits until it says it is ready.
+    std::unique_ptr<ChildProcess> startProduct(const std::wstring& arguments)
+    {
+        auto product = std::make_unique<ChildProcess>(productFile(L"plovix.exe"), arguments);
+        EXPECT_TRUE(product->started());
+        EXPECT_TRUE(eventually([&] { return fileExists(markers.file(L"plovix-started.txt")); }))
+            << "plovix.exe did not report that it is ready";
+        return product;
+    }
+};
+
+TEST_F(SampleProductTest, ExitRequestEndsTheProductWithCodeZero)
+{
+    const auto product = startProduct(L"");
+    const HWND window = findProductWindow(product->id());
+    ASSERT_NE(window, nullptr) << "no message-only window of the product's class";
+
+    ASSERT_TRUE(PostMessageW(window, exitRequest, 0, 0));
+
+    EXPECT_EQ(product->waitForExit(generousWait), std::optional<DWORD>(0));
+}
+
+TEST_F(SampleProductTest, OtherMessagesDoNotEndTheProduct)
+{
+    struct Case
+    {
+        const char* what;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    const Case cases[] = {
+        {"word parameter set", exitRequest, 1, 0},
+        {"long parameter set", exitRequest, 0, 1},
+        {"neighbouring message", exitRequest - 1, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DeleteFileW(markers.file(L"plovix-started.txt").c_str());
+        const auto product = startProduct(L"");
+        const HWND window = findProductWindow(product->id());
+        ASSERT_NE(window, nullptr);
+
+        ASSERT_TRUE(PostMessageW(window, c.message, c.wParam, c.lParam));
+        EXPECT_EQ(product->waitForExit(stillRunningWait), std::nullopt);
+
+        // Still listening: the real request ends it.
+        ASSERT_TRUE(PostMessageW(window, exitRequest, 0, 0));
+        EXPECT_EQ(product->waitForExit(generousWait), std::optional<DWORD>(0));
+    }
+}
+
+TEST_F(SampleProductTest, IgnoreExitSwitchKeepsTheProductRunning)
+{
+    const auto product = startProduct(L"--ignore-exit");
+    const HWND window = findProductWindow(product->id());
+    ASSERT_NE(window, nullptr);
+
+    ASSERT_TRUE(PostMessageW(window, exitRequest, 0, 0));
+    EXPECT_EQ(product->waitForExit(stillRunningWait), std::nullopt);
+
+    product->terminate();
+    EXPECT_TRUE(product->waitForExit(generousWait).has_value());
+}
+
+TEST_F(SampleProductTest, NoWindowSwitchRunsWithoutTheWindow)
+{
+    const auto product = startProduct(L"--no-window");
+
+    EXPECT_EQ(findProductWindow(product->id()), nullptr);
+    EXPECT_EQ(readMarker(markers.file(L"plovix-started.txt"))[L"window"], L"0");
+    EXPECT_EQ(product->waitForExit(0), std::nullopt);
+}
+
+// The launcher and the uninstaller record the same facts about themselves.
+TEST_F(SampleProductTest, ProgramsRecordHowTheyWereStarted)
+{
+    struct Case
+    {
+        const wchar_t* program;
+        const wchar_t* marker;
+    };
+    const Case cases[] = {
+        {L"pvlauncher.exe", L"pvlauncher-ran.txt"},
+        {L"uninstall.exe", L"uninstall-ran.txt"},
+    };
+    // Integrity levels a token can carry: untrusted, low, medium, medium plus, high, system.
+    const std::set<std::wstring> integrityLevels = {L"0", L"4096", L"8192", L"8448", L"12288", L"16384"};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.program);
+        TempFolder workingDirectory;
+        // As the installer starts the launcher: quoted path, a space, no arguments.
+        ChildProcess program(productFile(c.program), L"", workingDirectory.path());
+        ASSERT_TRUE(program.started());
+        ASSERT_EQ(program.waitForExit(generousWait), std::optional<DWORD>(0));
+
+        auto fields = readMarker(markers.file(c.marker));
+        EXPECT_EQ(fields[L"commandLine"], program.commandLine());
+        EXPECT_EQ(fields[L"workingDirectory"], workingDirectory.path());
+        EXPECT_EQ(fields[L"user"], currentUser());
+        EXPECT_TRUE(fields[L"elevated"] == L"0" || fields[L"elevated"] == L"1") << fields[L"elevated"];
+        EXPECT_EQ(integrityLevels.count(fields[L"integrity"]), 1u) << fields[L"integrity"];
+        EXPECT_EQ(fields[L"pid"], std::to_wstring(program.id()));
+    }
+}
+
+TEST_F(SampleProductTest, LauncherWritesBesideItselfWithoutMarkerFolderAndReplacesOldMarker)
+{
+    ScopedEnvironmentVariable noMarkerFolder(L"PLOVIX_SAMPLE_MARKER_DIR", nullptr);
+    TempFolder installed;
+    const std::wstring launcher = installed.file(L"pvlauncher.exe");
+    ASSERT_TRUE(CopyFileW(productFile(L"pvlauncher.exe").c_str(), launcher.c_str(), FALSE));
+    const std::wstring marker = installed.file(L"pvlauncher-ran.txt");
+    {
+        platform::UniqueFile stale(CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        DWORD written = 0;
+        ASSERT_TRUE(stale && WriteFile(stale.get(), "stale", 5, &written, nullptr));
+    }
+
+    ChildProcess program(launcher, L"--from-test", installed.path());
+    ASSERT_TRUE(program.started());
+    ASSERT_EQ(program.waitForExit(generousWait), std::optional<DWORD>(0));
+
+    auto fields = readMarker(marker);
+    EXPECT_EQ(fields[L"pid"], std::to_wstring(program.id()));
+    EXPECT_EQ(fields[L"commandLine"], L"\"" + launcher + L"\" --from-test");
+    EXPECT_FALSE(fileExists(markers.file(L"pvlauncher-ran.txt")));
+}
+
+} // namespace

@@ -1,0 +1,128 @@
+#include "tool/paths.h"
+
+#include "file_test_support.h"
+#include "platform/win32_api.h"
+#include "tool/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+const std::wstring chineseName = L"\u5b89\u88c5\u76ee\u5f55";  // "安装目录"
+
+std::wstring environmentValue(const wchar_t* name)
+{
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = ::GetEnvironmentVariableW(name, buffer, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
+}
+
+TEST(ModuleFileName, IsTheExecutableNameWithoutItsFolder)
+{
+    EXPECT_EQ(moduleFileName(), L"tool_files_tests.exe");
+}
+
+TEST(LocalAppDataPath, IsTheUsersLocalApplicationDataFolder)
+{
+    const std::wstring expected = environmentValue(L"LOCALAPPDATA");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(localAppDataPath(), expected);
+    EXPECT_FALSE(endsWith(localAppDataPath(), L"\\"));
+    EXPECT_EQ(productDataPath(), expected + L"\\Tavrenco\\Plovix");
+}
+
+BOOL WINAPI failingSpecialFolder(HWND, LPWSTR path, int, BOOL)
+{
+    std::wcscpy(path, L"C:\\half-written");
+    return FALSE;
+}
+
+TEST(LocalAppDataPath, IsEmptyWhenTheShellFails)
+{
+    platform::ScopedWin32Override override;
+    platform::win32().SHGetSpecialFolderPathW = &failingSpecialFolder;
+    EXPECT_EQ(localAppDataPath(), L"");
+}
+
+TEST(FileExists, IsTrueForFilesAndDirectories)
+{
+    ScratchDir scratch;
+    writeBytes(scratch.path(L"file.txt"), "x");
+    writeBytes(scratch.path(chineseName + L".txt"), "x");
+    std::filesystem::create_directory(std::filesystem::path(scratch.path(L"dir")));
+
+    EXPECT_TRUE(fileExists(scratch.path(L"file.txt")));
+    EXPECT_TRUE(fileExists(scratch.path(chineseName + L".txt")));
+    EXPECT_TRUE(fileExists(scratch.path(L"dir")));
+    EXPECT_TRUE(fileExists(scratch.path()));
+    EXPECT_FALSE(fileExists(scratch.path(L"missing")));
+    EXPECT_FALSE(fileExists(scratch.path(L"missing\\file.txt")));
+    EXPECT_FALSE(fileExists(L""));
+}
+
+TEST(EnsureDirectory, CreatesEveryMissingParent)
+{
+    ScratchDir scratch;
+    for (const std::wstring& relative : {std::wstring(L"a\\b\\c"), chineseName + L"\\" + chineseName + L"\\x y"})
+    {
+        ensureDirectory(scratch.path(relative));
+        EXPECT_TRUE(isDirectory(scratch.path(relative))) << wideToUtf8(relative);
+    }
+}
+
+TEST(EnsureDirectory, LeavesExistingPathsAlone)
+{
+    ScratchDir scratch;
+    std::filesystem::create_directory(std::filesystem::path(scratch.path(L"dir")));
+    writeBytes(scratch.path(L"dir\\kept.txt"), "kept");
+    writeBytes(scratch.path(L"file"), "a file");
+
+    ensureDirectory(scratch.path(L"dir"));
+    ensureDirectory(scratch.path(L"file"));
+
+    EXPECT_EQ(readBytes(scratch.path(L"dir\\kept.txt")), "kept");
+    EXPECT_FALSE(isDirectory(scratch.path(L"file")));
+    EXPECT_EQ(readBytes(scratch.path(L"file")), "a file");
+}
+
+TEST(DeletePath, RemovesAWholeTreeWithoutAsking)
+{
+    ScratchDir scratch;
+    const std::wstring tree = scratch.path(L"tree");
+    const std::vector<std::wstring> dirs = {L"tree\\sub\\deeper", L"tree\\" + chineseName, L"tree\\empty", L"tree2"};
+    for (const std::wstring& dir : dirs)
+        std::filesystem::create_directories(std::filesystem::path(scratch.path(dir)));
+    const std::vector<std::wstring> files = {L"tree\\top.txt", L"tree\\sub\\deeper\\leaf.bin",
+                                             L"tree\\" + chineseName + L"\\" + chineseName + L".txt",
+                                             L"tree2\\keep.txt"};
+    for (const std::wstring& file : files)
+        writeBytes(scratch.path(file), "data");
+    const std::wstring readOnly = scratch.path(L"tree\\sub\\read-only.txt");
+    writeBytes(readOnly, "locked");
+    ASSERT_TRUE(::SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    deletePath(tree);
+
+    EXPECT_FALSE(pathExists(tree));
+    EXPECT_EQ(readBytes(scratch.path(L"tree2\\keep.txt")), "data");  // a sibling sharing the prefix stays
+}
+
+TEST(DeletePath, RemovesASingleFileAndIgnoresMissingPaths)
+{
+    ScratchDir scratch;
+    writeBytes(scratch.path(L"one.txt"), "1");
+    writeBytes(scratch.path(L"two.txt"), "2");
+
+    deletePath(scratch.path(L"one.txt"));
+    deletePath(scratch.path(L"missing\\nothing.txt"));
+
+    EXPECT_FALSE(pathExists(scratch.path(L"one.txt")));
+    EXPECT_TRUE(pathExists(scratch.path(L"two.txt")));
+}
+
+} // namespace

@@ -1,0 +1,254 @@
+#include "tool/twfile.h"
+
+#include "file_test_support.h"
+#include "platform/win32_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+constexpr unsigned r = TwFile::openRead;
+constexpr unsigned w = TwFile::openWrite;
+constexpr unsigned a = TwFile::openAppend;
+constexpr unsigned t = TwFile::openTruncate;
+
+struct OpenCase
+{
+    const char* name;
+    bool existing;  // the file starts as "0123456789", else it is missing
+    unsigned mode;
+    bool opens;
+    std::uint64_t written;  // by a write of "AB" after opening
+    const char* content;    // afterwards; nullptr: the file does not exist
+};
+
+TEST(TwFileOpen, ModeBitsChooseAccessCreationAndPosition)
+{
+    const std::vector<OpenCase> cases = {
+        {"read write append creates a missing file", false, r | w | a, true, 2, "AB"},
+        {"read write append lands at the end", true, r | w | a, true, 2, "0123456789AB"},
+        {"read write starts at the beginning", true, r | w, true, 2, "AB23456789"},
+        {"truncate empties the file", true, r | w | t, true, 2, "AB"},
+        {"truncate then append", true, r | w | a | t, true, 2, "AB"},
+        {"write alone creates a missing file", false, w, true, 2, "AB"},
+        {"read needs an existing file", false, r, false, TwFile::failed, nullptr},
+        {"read append needs an existing file", false, r | a, false, TwFile::failed, nullptr},
+        {"read only cannot write", true, r, true, TwFile::failed, "0123456789"},
+    };
+    for (const OpenCase& c : cases)
+    {
+        ScratchDir scratch;
+        const std::wstring path = scratch.path(L"file.log");
+        if (c.existing)
+            writeBytes(path, "0123456789");
+
+        TwFile file(path);
+        EXPECT_EQ(file.open(c.mode), c.opens) << c.name;
+        EXPECT_EQ(file.write("AB", 2), c.written) << c.name;
+        file.close();
+
+        if (c.content == nullptr)
+            EXPECT_FALSE(pathExists(path)) << c.name;
+        else
+            EXPECT_EQ(readBytes(path), c.content) << c.name;
+    }
+}
+
+TEST(TwFileOpen, FailsForAnEmptyPathOrAMissingFolder)
+{
+    ScratchDir scratch;
+    TwFile unnamed(L"");
+    EXPECT_FALSE(unnamed.open(r | w));
+    TwFile nowhere(scratch.path(L"missing\\file.log"));
+    EXPECT_FALSE(nowhere.open(r | w | a));
+    EXPECT_EQ(nowhere.write("AB", 2), TwFile::failed);
+    EXPECT_FALSE(pathExists(scratch.path(L"missing")));
+}
+
+TEST(TwFileOpen, SharesReadingAndWritingWithOtherOpeners)
+{
+    ScratchDir scratch;
+    const std::wstring path = scratch.path(L"shared.log");
+    TwFile first(path);
+    TwFile second(path);
+    ASSERT_TRUE(first.open(r | w | a));
+    ASSERT_TRUE(second.open(r | w | a));
+    EXPECT_EQ(first.write("one,", 4), 4u);
+    EXPECT_EQ(second.write("two", 3), 3u);  // positioned at 0 when it opened
+    first.close();
+    second.close();
+    EXPECT_EQ(readBytes(path), "two,");
+}
+
+TEST(TwFileSize, ComesFromTheFileSystemOpenOrNot)
+{
+    ScratchDir scratch;
+    const std::wstring path = scratch.path(L"size.log");
+    TwFile file(path);
+    EXPECT_EQ(file.size(), TwFile::failed);
+
+    writeBytes(path, "0123456789");
+    EXPECT_EQ(file.size(), 10u);
+    ASSERT_TRUE(file.open(r | w | a));
+    file.write("abc", 3);
+    EXPECT_EQ(file.size(), 13u);
+    file.close();
+    EXPECT_EQ(file.size(), 13u);
+
+    // Beyond 4 GiB the high part counts (the file is sparse: moving its end writes nothing).
+    const std::uint64_t large = 0x100000005ULL;
+    ASSERT_TRUE(makeFileOfSize(path, large));
+    EXPECT_EQ(file.size(), large);
+}
+
+struct ResizeCase
+{
+    const char* name;
+    std::uint64_t length;
+    std::uint64_t sizeAfterWrite;  // after a write of "ab" that follows the resize
+    std::uint64_t writtenAt;       // where that write landed
+};
+
+TEST(TwFileResize, SetsTheLengthAndKeepsThePositionInside)
+{
+    const std::vector<ResizeCase> cases = {
+        {"empty, position 100 falls back to 0", 0, 2, 0},
+        {"shorter, position falls back to the end", 10, 12, 10},
+        {"same length, position stays", 100, 102, 100},
+        {"longer, position stays", 200, 200, 100},
+    };
+    for (const ResizeCase& c : cases)
+    {
+        ScratchDir scratch;
+        const std::wstring path = scratch.path(L"resize.log");
+        TwFile file(path);
+        ASSERT_TRUE(file.open(r | w));
+        ASSERT_EQ(file.write(std::string(100, 'x').data(), 100), 100u);
+
+        EXPECT_TRUE(file.resize(c.length)) << c.name;
+        EXPECT_EQ(file.size(), c.length) << c.name;
+        file.write("ab", 2);
+        file.close();
+
+        const std::string content = readBytes(path);
+        ASSERT_EQ(content.size(), c.sizeAfterWrite) << c.name;
+        EXPECT_EQ(content.substr(c.writtenAt, 2), "ab") << c.name;
+    }
+}
+
+BOOL WINAPI refusingSetEndOfFile(HANDLE)
+{
+    ::SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+TEST(TwFileResize, FailsClosedOrRefusedAndKeepsThePosition)
+{
+    ScratchDir scratch;
+    const std::wstring path = scratch.path(L"refused.log");
+    TwFile file(path);
+    EXPECT_FALSE(file.resize(0));
+
+    ASSERT_TRUE(file.open(r | w));
+    file.write("0123456789", 10);
+    {
+        platform::ScopedWin32Override override;
+        platform::win32().SetEndOfFile = &refusingSetEndOfFile;
+        EXPECT_FALSE(file.resize(4));
+    }
+    file.write("ab", 2);
+    file.close();
+    EXPECT_EQ(readBytes(path), "0123456789ab");
+}
+
+TEST(TwFileWrite, WritesRealBytes)
+{
+    ScratchDir scratch;
+    const std::wstring path = scratch.path(L"write.log");
+    TwFile file(path);
+    EXPECT_EQ(file.write("closed", 6), TwFile::failed);
+    ASSERT_TRUE(file.open(r | w | a));
+    EXPECT_EQ(file.write("", 0), 0u);
+    EXPECT_EQ(file.size(), 0u);
+    const std::string text = "\xe4\xb8\xad\r\n\0x";
+    EXPECT_EQ(file.write(text.data(), text.size()), text.size());
+    file.close();
+    EXPECT_EQ(readBytes(path), text);
+}
+
+// The fake WriteFile follows a script, one step per call: how many bytes to
+// accept, or -1 to fail. Without a step left it accepts everything.
+std::deque<long long> writeScript;
+std::vector<DWORD> requestedSizes;
+std::string acceptedBytes;
+
+BOOL WINAPI scriptedWriteFile(HANDLE, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED)
+{
+    requestedSizes.push_back(size);
+    long long step = size;
+    if (!writeScript.empty())
+    {
+        step = writeScript.front();
+        writeScript.pop_front();
+    }
+    if (step < 0)
+    {
+        *written = 0;
+        ::SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    *written = static_cast<DWORD>(std::min<long long>(step, size));
+    acceptedBytes.append(static_cast<const char*>(data), *written);
+    return TRUE;
+}
+
+struct WriteCase
+{
+    const char* name;
+    std::uint64_t count;
+    std::deque<long long> script;
+    std::uint64_t result;
+    std::vector<DWORD> requests;
+};
+
+TEST(TwFileWrite, ChunksAndStopsEarlyAsWriteFileReports)
+{
+    constexpr DWORD chunk = 0x2000000;
+    const std::vector<WriteCase> cases = {
+        {"over 32 MiB goes in two calls", chunk + 10ULL, {}, chunk + 10ULL, {chunk, 10}},
+        {"failure after the first chunk keeps its count", chunk + 10ULL, {chunk, -1}, chunk, {chunk, 10}},
+        {"failure before any byte", 10, {-1}, TwFile::failed, {10}},
+        {"failure after a short write", 10, {4, -1}, 4, {10, 6}},
+        {"short writes continue from where they stopped", 10, {3, 3, 3}, 10, {10, 7, 4, 1}},
+        {"a call writing nothing ends the write", 10, {4, 0}, 4, {10, 6}},
+        {"nothing written at all", 10, {0}, 0, {10}},
+    };
+
+    ScratchDir scratch;
+    TwFile file(scratch.path(L"scripted.log"));
+    ASSERT_TRUE(file.open(r | w));
+    std::string data(chunk + 10ULL, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>('a' + i % 26);
+
+    platform::ScopedWin32Override override;
+    platform::win32().WriteFile = &scriptedWriteFile;
+    for (const WriteCase& c : cases)
+    {
+        writeScript = c.script;
+        requestedSizes.clear();
+        acceptedBytes.clear();
+
+        EXPECT_EQ(file.write(data.data(), c.count), c.result) << c.name;
+        EXPECT_EQ(requestedSizes, c.requests) << c.name;
+        EXPECT_TRUE(acceptedBytes == data.substr(0, acceptedBytes.size())) << c.name << ": bytes out of order";
+    }
+}
+
+} // namespace

@@ -1,0 +1,159 @@
+#include "log_child.h"
+
+#include "file_test_support.h"
+#include "platform/win32_api.h"
+#include "tool/paths.h"
+#include "tool/twfile.h"
+#include "tool/twlog.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cwchar>
+#include <thread>
+#include <vector>
+
+namespace
+{
+
+std::wstring redirectedLocalAppData;
+
+BOOL WINAPI redirectedSpecialFolder(HWND, LPWSTR path, int csidl, BOOL)
+{
+    if (csidl != CSIDL_LOCAL_APPDATA || redirectedLocalAppData.size() >= MAX_PATH)
+        return FALSE;
+    std::wcscpy(path, redirectedLocalAppData.c_str());
+    return TRUE;
+}
+
+void WINAPI fixedClock(LPFILETIME time)
+{
+    time->dwLowDateTime = static_cast<DWORD>(fixedClockTicks);
+    time->dwHighDateTime = static_cast<DWORD>(fixedClockTicks >> 32);
+}
+
+int logLines()
+{
+    TwLogLine("Launcher", "..\\..\\Source\\installer", "CDiskOutputer::_confirmFilePath", 225)
+        << L"SHCreateDirectory fail, path is " << L"C:\\\u5b89\u88c5\\\u76ee\u5f55" << lastErrorTag
+        << static_cast<std::uint32_t>(5);
+    const std::string longModule = std::string(63, 'm') + "XYZ";
+    const std::string longFile = std::string(127, 'f') + "XYZ";
+    const std::string longFunction = std::string(127, 'g') + "XYZ";
+    TwLogLine(longModule.c_str(), longFile.c_str(), longFunction.c_str(), -7) << std::wstring(L"long names");
+    TwLogLine("M", "F", "G", 0);
+    TwLogLine("M", "F", "G", 1) << 4294967295u << L" and " << 0u;
+    return 0;
+}
+
+std::atomic<int> clockReads{0};
+
+void WINAPI countingClock(LPFILETIME time)
+{
+    ++clockReads;
+    ::GetSystemTimeAsFileTime(time);
+}
+
+void logOnceMore()
+{
+    // The writer has ended, so no other thread reads the table now.
+    platform::win32().GetSystemTimeAsFileTime = &countingClock;
+    TwLogLine("M", "F", "G", 3) << L"after stop";
+    if (clockReads != 0)
+        std::_Exit(5);  // the dropped line reached the logger
+}
+
+int logAfterStop()
+{
+    // Registered before the logger exists, so it runs after the logger has stopped and gone.
+    std::atexit(&logOnceMore);
+    TwLogLine("M", "F", "G", 2) << L"before stop";
+    return 0;
+}
+
+int logFromThreads()
+{
+    constexpr int threadCount = 4;
+    constexpr int linesPerThread = 50;
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+    {
+        threads.emplace_back([t, &ready] {
+            ++ready;
+            while (ready < threadCount)
+                std::this_thread::yield();
+            for (int n = 0; n < linesPerThread; ++n)
+                TwLogLine("M", "F", "G", t) << L"n" << static_cast<std::uint32_t>(n);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    return 0;
+}
+
+int logOneLine()
+{
+    TwLogLine("M", "F", "G", 1) << L"one line";
+    return 0;
+}
+
+bool waitUntilWritten(const std::wstring& path, const std::string& ending)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (;;)
+    {
+        const std::string content = readBytes(path);
+        if (content.size() >= ending.size() && content.substr(content.size() - ending.size()) == ending)
+            return true;
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Lets the writer settle its first lines, then grows the file past the limit
+// behind its back, as another writer of the same file could.
+int growPastLimit()
+{
+    const std::wstring path = productDataPath() + L"\\log\\tool_log_tests.log";
+    TwLogLine("M", "F", "G", 1) << L"first";
+    if (!waitUntilWritten(path, "log:first\r\n"))
+        return 3;
+    TwFile file(path);
+    if (!file.open(TwFile::openRead | TwFile::openWrite) || !file.resize(0x2000001))
+        return 4;
+    file.close();
+    TwLogLine("M", "F", "G", 2) << L"second";
+    return 0;
+}
+
+} // namespace
+
+int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
+{
+    // Set once, before any thread of the logger exists, and never restored.
+    if (localAppData != L"-")
+    {
+        redirectedLocalAppData = localAppData;
+        platform::win32().SHGetSpecialFolderPathW = &redirectedSpecialFolder;
+    }
+    if (scenario == L"lines")
+        return logLines();
+    if (scenario == L"fixed-clock")
+    {
+        platform::win32().GetSystemTimeAsFileTime = &fixedClock;
+        return logOneLine();
+    }
+    if (scenario == L"silent")
+        return 0;
+    if (scenario == L"after-stop")
+        return logAfterStop();
+    if (scenario == L"threads")
+        return logFromThreads();
+    if (scenario == L"one-line")
+        return logOneLine();
+    if (scenario == L"grow-past-limit")
+        return growPastLimit();
+    return 1;
+}

@@ -1,0 +1,255 @@
+#include "log_child.h"
+
+#include "file_test_support.h"
+#include "tool/strings.h"
+#include "tool/twlog.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using testing::ElementsAre;
+using testing::ElementsAreArray;
+
+constexpr std::uint64_t sizeLimit = 33554432;
+const std::string startTail = " mod:KwCore,file:tool\\twlog,function:TwLog::start,line:76,log:Start...";
+const std::string endTail = " End..";
+
+std::wstring thisProgram()
+{
+    wchar_t buffer[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return buffer;
+}
+
+// Runs one scenario of log_child.h and returns its exit code.
+DWORD runChild(const std::wstring& scenario, const std::wstring& localAppData)
+{
+    std::wstring commandLine = L"\"" + thisProgram() + L"\" " + ansiToWide(logChildSwitch) + L" " + scenario +
+                               L" \"" + localAppData + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return 0xDEAD;
+    platform::UniqueHandle process(info.hProcess);
+    platform::UniqueHandle thread(info.hThread);
+    if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0)
+    {
+        ::TerminateProcess(process.get(), 0xBAD);
+        return 0xBAD;
+    }
+    DWORD code = 0xDEAD;
+    ::GetExitCodeProcess(process.get(), &code);
+    return code;
+}
+
+std::wstring logFolderBelow(const std::wstring& localAppData)
+{
+    return localAppData + L"\\Tavrenco\\Plovix\\log";
+}
+
+std::wstring logFileBelow(const std::wstring& localAppData)
+{
+    return logFolderBelow(localAppData) + L"\\tool_log_tests.log";
+}
+
+// The lines of a log without their CR LF; the file must end with one.
+std::vector<std::string> splitLines(const std::string& content)
+{
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    for (size_t end; (end = content.find("\r\n", begin)) != std::string::npos; begin = end + 2)
+        lines.push_back(content.substr(begin, end - begin));
+    EXPECT_EQ(begin, content.size()) << "the log does not end with CR LF";
+    return lines;
+}
+
+const std::regex timestampShape(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3})");
+
+// Each line's text after its timestamp, which must have the fixed shape.
+std::vector<std::string> tailsOf(const std::vector<std::string>& lines)
+{
+    std::vector<std::string> tails;
+    for (const std::string& line : lines)
+    {
+        EXPECT_TRUE(line.size() >= 23 && std::regex_match(line.substr(0, 23), timestampShape)) << line;
+        tails.push_back(line.size() >= 23 ? line.substr(23) : line);
+    }
+    return tails;
+}
+
+std::vector<std::string> logTails(const std::wstring& path)
+{
+    return tailsOf(splitLines(readBytes(path)));
+}
+
+std::string tail(const char* module, const char* file, const char* function, int line, const std::string& text)
+{
+    return std::string(" mod:") + module + ",file:" + file + ",function:" + function + ",line:" + std::to_string(line) +
+           ",log:" + text;
+}
+
+TEST(FormatLogTime, PadsEveryFieldAndPutsAColonBeforeMilliseconds)
+{
+    const std::vector<std::pair<TwLogTime, std::string>> cases = {
+        {{2024, 1, 2, 3, 4, 5, 6}, "2024-01-02 03:04:05:006"},
+        {{1999, 12, 31, 23, 59, 59, 999}, "1999-12-31 23:59:59:999"},
+        {{2021, 10, 10, 0, 0, 0, 0}, "2021-10-10 00:00:00:000"},
+        {{987, 6, 7, 8, 9, 10, 45}, "0987-06-07 08:09:10:045"},
+    };
+    for (const auto& [time, expected] : cases)
+        EXPECT_EQ(formatLogTime(time), expected);
+}
+
+TEST(TwLogFile, WritesEveryLineByteForByte)
+{
+    ScratchDir scratch;
+    ASSERT_EQ(runChild(L"lines", scratch.path()), 0u);
+
+    const std::string chinesePath = "C:\\\xe5\xae\x89\xe8\xa3\x85\\\xe7\x9b\xae\xe5\xbd\x95";
+    const std::vector<std::string> lines = splitLines(readBytes(logFileBelow(scratch.path())));
+    EXPECT_THAT(tailsOf(lines),
+                ElementsAre(startTail,
+                            tail("Launcher", "..\\..\\Source\\installer", "CDiskOutputer::_confirmFilePath", 225,
+                                 "SHCreateDirectory fail, path is " + chinesePath + ", last error is 5"),
+                            tail(std::string(63, 'm').c_str(), std::string(127, 'f').c_str(),
+                                 std::string(127, 'g').c_str(), -7, "long names"),
+                            tail("M", "F", "G", 0, ""), tail("M", "F", "G", 1, "4294967295 and 0"), endTail));
+    // Stamped when queued, so never out of order.
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_LE(lines[i - 1].substr(0, 23), lines[i].substr(0, 23));
+}
+
+TEST(TwLogFile, StampsLinesWithTheLocalTimeOfTheSystemClock)
+{
+    ScratchDir scratch;
+    ASSERT_EQ(runChild(L"fixed-clock", scratch.path()), 0u);
+
+    // The runtime's own time-zone rules, as the logger uses them.
+    const __time64_t seconds = (fixedClockTicks - 116444736000000000ULL) / 10000000;
+    std::tm local = {};
+    ASSERT_EQ(_localtime64_s(&local, &seconds), 0);
+    char expected[32];
+    std::snprintf(expected, sizeof(expected), "%04d-%02d-%02d %02d:%02d:%02d:089", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+
+    const std::vector<std::string> lines = splitLines(readBytes(logFileBelow(scratch.path())));
+    ASSERT_EQ(lines.size(), 3u);
+    for (const std::string& line : lines)
+        EXPECT_EQ(line.substr(0, 23), expected);
+}
+
+TEST(TwLogFile, ARunThatNeverLogsCreatesNothing)
+{
+    ScratchDir scratch;
+    ASSERT_EQ(runChild(L"silent", scratch.path()), 0u);
+    EXPECT_FALSE(pathExists(scratch.path(L"Tavrenco")));
+}
+
+TEST(TwLogFile, DropsLinesThatEndAfterTheLoggerStopped)
+{
+    ScratchDir scratch;
+    ASSERT_EQ(runChild(L"after-stop", scratch.path()), 0u);
+    EXPECT_THAT(logTails(logFileBelow(scratch.path())),
+                ElementsAre(startTail, tail("M", "F", "G", 2, "before stop"), endTail));
+}
+
+TEST(TwLogFile, ThreadsRacingToTheFirstLineShareOneLogger)
+{
+    ScratchDir scratch;
+    ASSERT_EQ(runChild(L"threads", scratch.path()), 0u);
+
+    const std::vector<std::string> tails = logTails(logFileBelow(scratch.path()));
+    ASSERT_EQ(tails.size(), 1u + 4 * 50 + 1);
+    EXPECT_EQ(tails.front(), startTail);
+    EXPECT_EQ(tails.back(), endTail);
+    // Every thread's lines arrive complete and in the order it logged them.
+    std::vector<std::vector<std::string>> perThread(4);
+    for (size_t i = 1; i + 1 < tails.size(); ++i)
+    {
+        const std::string& t = tails[i];
+        const size_t line = t.find(",line:");
+        ASSERT_NE(line, std::string::npos) << t;
+        const int thread = std::stoi(t.substr(line + 6));
+        ASSERT_TRUE(thread >= 0 && thread < 4) << t;
+        perThread[static_cast<size_t>(thread)].push_back(t.substr(t.find(",log:") + 5));
+    }
+    std::vector<std::string> expected;
+    for (int n = 0; n < 50; ++n)
+        expected.push_back("n" + std::to_string(n));
+    for (const std::vector<std::string>& lines : perThread)
+        EXPECT_THAT(lines, ElementsAreArray(expected));
+}
+
+struct StartSizeCase
+{
+    const char* name;
+    std::uint64_t size;
+    bool movedToBackup;
+};
+
+TEST(TwLogLimit, AFileOverTheLimitAtStartBecomesTheBackup)
+{
+    const std::vector<StartSizeCase> cases = {
+        {"exactly the limit is appended to", sizeLimit, false},
+        {"one byte more is moved aside", sizeLimit + 1, true},
+    };
+    const std::vector<std::string> freshTails = {startTail, tail("M", "F", "G", 1, "one line"), endTail};
+    for (const StartSizeCase& c : cases)
+    {
+        ScratchDir scratch;
+        const std::wstring log = logFileBelow(scratch.path());
+        const std::wstring backup = log + L".bak";
+        std::filesystem::create_directories(std::filesystem::path(logFolderBelow(scratch.path())));
+        ASSERT_TRUE(makeFileOfSize(log, c.size));
+        writeBytes(backup, "an older backup");
+
+        ASSERT_EQ(runChild(L"one-line", scratch.path()), 0u) << c.name;
+
+        const std::string content = readBytes(log);
+        if (c.movedToBackup)
+        {
+            EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(backup)), c.size) << c.name;
+            EXPECT_EQ(tailsOf(splitLines(content)), freshTails) << c.name;
+        }
+        else
+        {
+            EXPECT_EQ(readBytes(backup), "an older backup") << c.name;
+            ASSERT_GT(content.size(), c.size) << c.name;
+            EXPECT_EQ(content.find_first_not_of('\0'), c.size) << c.name;
+            EXPECT_EQ(tailsOf(splitLines(content.substr(c.size))), freshTails) << c.name;
+        }
+    }
+}
+
+TEST(TwLogLimit, AFileThatGrewPastTheLimitIsEmptiedBeforeTheNextBatch)
+{
+    ScratchDir scratch;
+    ASSERT_EQ(runChild(L"grow-past-limit", scratch.path()), 0u);
+    const std::wstring log = logFileBelow(scratch.path());
+    EXPECT_THAT(logTails(log), ElementsAre(tail("M", "F", "G", 2, "second"), endTail));
+    EXPECT_FALSE(pathExists(log + L".bak"));
+}
+
+TEST(TwLogLocation, TheLogLivesInTheUsersLocalApplicationDataFolder)
+{
+    wchar_t folder[MAX_PATH] = {};
+    ASSERT_TRUE(::SHGetSpecialFolderPathW(nullptr, folder, CSIDL_LOCAL_APPDATA, FALSE));
+    const std::wstring log = logFileBelow(folder);
+    std::filesystem::remove(std::filesystem::path(log));
+
+    ASSERT_EQ(runChild(L"one-line", L"-"), 0u);
+    EXPECT_THAT(logTails(log), ElementsAre(startTail, tail("M", "F", "G", 1, "one line"), endTail));
+    std::filesystem::remove(std::filesystem::path(log));
+}
+
+} // namespace

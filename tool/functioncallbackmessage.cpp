@@ -1,0 +1,16 @@
+#include "tool/functioncallbackmessage.h"
+
+#include <utility>
+
+FunctionCallbackMessage::FunctionCallbackMessage(std::function<void()> function) : function(std::move(function)) {}
+
+bool FunctionCallbackMessage::postFunction(const std::function<void()>& function)
+{
+    // JUCE's reference count owns the message: delivery or refusal deletes it.
+    return (new FunctionCallbackMessage(function))->post();
+}
+
+void FunctionCallbackMessage::messageCallback()
+{
+    function();
+}

@@ -1,0 +1,100 @@
+#include "tool/twfile.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace
+{
+
+// One WriteFile call never takes more than this, well inside a DWORD.
+constexpr std::uint64_t maxWriteChunk = 0x2000000;
+
+bool seek(HANDLE file, std::int64_t offset, DWORD method, std::int64_t* newPosition = nullptr)
+{
+    LARGE_INTEGER distance;
+    distance.QuadPart = offset;
+    LARGE_INTEGER result;
+    if (!platform::win32().SetFilePointerEx(file, distance, &result, method))
+        return false;
+    if (newPosition != nullptr)
+        *newPosition = result.QuadPart;
+    return true;
+}
+
+} // namespace
+
+TwFile::TwFile(std::wstring path) : path(std::move(path)) {}
+
+bool TwFile::open(unsigned mode)
+{
+    close();
+    if (path.empty())
+        return false;
+
+    DWORD access = 0;
+    if (mode & openRead)
+        access |= GENERIC_READ;
+    if (mode & openWrite)
+        access |= GENERIC_WRITE;
+    SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, FALSE};
+    handle.reset(platform::win32().CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                                               (mode & openWrite) ? OPEN_ALWAYS : OPEN_EXISTING,
+                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle)
+        return false;
+
+    if (mode & openTruncate)
+        resize(0);
+    if (mode & openAppend)
+        platform::win32().SetFilePointer(handle.get(), 0, nullptr, FILE_END);
+    return true;
+}
+
+void TwFile::close()
+{
+    handle.reset();
+}
+
+std::uint64_t TwFile::size() const
+{
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!platform::win32().GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data))
+        return failed;
+    return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
+}
+
+bool TwFile::resize(std::uint64_t length)
+{
+    if (!handle)
+        return false;
+    std::int64_t position = 0;
+    if (!seek(handle.get(), 0, FILE_CURRENT, &position))
+        return false;
+    const auto newLength = static_cast<std::int64_t>(length);
+    if (!seek(handle.get(), newLength, FILE_BEGIN) || !platform::win32().SetEndOfFile(handle.get()))
+    {
+        seek(handle.get(), position, FILE_BEGIN);
+        return false;
+    }
+    seek(handle.get(), std::min(position, newLength), FILE_BEGIN);
+    return true;
+}
+
+std::uint64_t TwFile::write(const void* data, std::uint64_t count)
+{
+    if (!handle)
+        return failed;
+    const auto* bytes = static_cast<const char*>(data);
+    std::uint64_t total = 0;
+    while (total < count)
+    {
+        const auto chunk = static_cast<DWORD>(std::min(count - total, maxWriteChunk));
+        DWORD written = 0;
+        if (!platform::win32().WriteFile(handle.get(), bytes + total, chunk, &written, nullptr))
+            return total == 0 ? failed : total;
+        if (written == 0)
+            break;
+        total += written;
+    }
+    return total;
+}

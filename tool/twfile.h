@@ -1,0 +1,43 @@
+#pragma once
+// A thin file for the logger: open modes as bits, size from the file system,
+// writes in bounded chunks. Failure is false, or all bits set for counts.
+// One thread at a time per object.
+
+#include "platform/unique_resource.h"
+
+#include <cstdint>
+#include <string>
+
+class TwFile
+{
+public:
+    static constexpr unsigned openRead = 1;      // GENERIC_READ
+    static constexpr unsigned openWrite = 2;     // GENERIC_WRITE; creates a missing file
+    static constexpr unsigned openAppend = 4;    // positioned at the end after opening
+    static constexpr unsigned openTruncate = 8;  // emptied after opening
+    static constexpr std::uint64_t failed = ~std::uint64_t{0};
+
+    explicit TwFile(std::wstring path);
+
+    // Shares reading and writing with other openers. Without openWrite the
+    // file must exist. False, and closed, when the path is empty or the file
+    // cannot be opened.
+    bool open(unsigned mode);
+    void close();
+
+    // The file system's size for the path, open or not; `failed` when unknown.
+    std::uint64_t size() const;
+
+    // Sets the length and keeps the position unless it was beyond the new end,
+    // then it moves to the end. False when closed or when the system refuses;
+    // the position is then unchanged.
+    bool resize(std::uint64_t length);
+
+    // Bytes written, which is less than count when a call stops early;
+    // `failed` when closed or when nothing could be written.
+    std::uint64_t write(const void* data, std::uint64_t count);
+
+private:
+    std::wstring path;
+    platform::UniqueFile handle;
+};

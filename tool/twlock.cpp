@@ -1,0 +1,21 @@
+#include "tool/twlock.h"
+
+TwLock::TwLock()
+{
+    platform::win32().InitializeCriticalSection(&section);
+}
+
+TwLock::~TwLock()
+{
+    platform::win32().DeleteCriticalSection(&section);
+}
+
+void TwLock::lock()
+{
+    platform::win32().EnterCriticalSection(&section);
+}
+
+void TwLock::unlock()
+{
+    platform::win32().LeaveCriticalSection(&section);
+}

@@ -1,0 +1,230 @@
+#include "tool/twlog.h"
+
+#include "tool/paths.h"
+#include "tool/strings.h"
+#include "tool/twfile.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace
+{
+
+constexpr std::int64_t logSizeLimit = 0x2000000;  // 32 MiB
+constexpr DWORD writerWakeMs = 5000;
+constexpr DWORD writerStopMs = 5000;
+
+// Outlives the logger: lines that end after stop() read it and are dropped.
+std::atomic<bool> logStopped{false};
+
+bool isOversized(std::uint64_t size)
+{
+    // The unknown size (all bits set) is negative here and never acts.
+    return static_cast<std::int64_t>(size) > logSizeLimit;
+}
+
+template <size_t N>
+void copyTruncated(char (&field)[N], const char* text)
+{
+    if (text != nullptr)
+        std::memcpy(field, text, strnlen(text, N - 1));
+}
+
+TwLogTime currentLogTime()
+{
+    constexpr std::uint64_t unixEpochIn100ns = 116444736000000000ULL;
+    FILETIME now;
+    platform::win32().GetSystemTimeAsFileTime(&now);
+    const std::uint64_t sinceUnixEpoch =
+        ((std::uint64_t{now.dwHighDateTime} << 32) | now.dwLowDateTime) - unixEpochIn100ns;
+    const auto seconds = static_cast<__time64_t>(sinceUnixEpoch / 10000000);
+
+    std::tm local = {};
+    _localtime64_s(&local, &seconds);
+    TwLogTime time;
+    time.year = local.tm_year + 1900;
+    time.month = local.tm_mon + 1;
+    time.day = local.tm_mday;
+    time.hour = local.tm_hour;
+    time.minute = local.tm_min;
+    time.second = local.tm_sec;
+    time.millisecond = static_cast<std::int32_t>((sinceUnixEpoch / 10000) % 1000);
+    return time;
+}
+
+void writeText(TwFile& file, const std::string& text)
+{
+    file.write(text.data(), text.size());
+}
+
+} // namespace
+
+std::string formatLogTime(const TwLogTime& time)
+{
+    char buffer[96];  // room for seven fields of any value
+    const int length = std::snprintf(buffer, sizeof(buffer), "%04d-%02d-%02d %02d:%02d:%02d:%03d", time.year,
+                                     time.month, time.day, time.hour, time.minute, time.second, time.millisecond);
+    return std::string(buffer, length > 0 ? std::min(static_cast<size_t>(length), sizeof(buffer) - 1) : 0);
+}
+
+TwLog& TwLog::instance()
+{
+    // The destructor, registered at exit like any static's, runs stop().
+    static TwLog log;
+    return log;
+}
+
+TwLog::TwLog()
+{
+    logPath = productDataPath() + L"\\log\\";
+    ensureDirectory(logPath);
+    const std::wstring exeName = moduleFileName();
+    logPath += exeName.substr(0, exeName.rfind(L'.'));
+    logPath += L".log";
+    wakeEvent.reset(platform::win32().CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    start();
+}
+
+TwLog::~TwLog()
+{
+    stop();
+}
+
+void TwLog::start()
+{
+    unsigned id = 0;
+    const uintptr_t thread = platform::win32().beginthreadex(nullptr, 0, &TwLog::writerMain, this, 0, &id);
+    writerThread.reset(reinterpret_cast<HANDLE>(thread));
+    threadId = id;
+    append("KwCore", "tool\\twlog", "TwLog::start", 76, L"Start...");
+}
+
+void TwLog::append(const char* module, const char* file, const char* function, std::int32_t line,
+                   const std::wstring& text)
+{
+    auto record = std::make_unique<TwLogRecord>();  // value-initialised: fields zero-filled
+    copyTruncated(record->module, module);
+    copyTruncated(record->file, file);
+    copyTruncated(record->function, function);
+    record->line = line;
+    record->time = currentLogTime();
+    record->text = text;
+
+    std::lock_guard<std::mutex> lock(queueMutex);
+    queue.push_back(std::move(record));
+    platform::win32().SetEvent(wakeEvent.get());
+}
+
+void TwLog::stop()
+{
+    if (logStopped.exchange(true))
+        return;
+    platform::win32().SetEvent(wakeEvent.get());
+    if (platform::win32().WaitForSingleObject(writerThread.get(), writerStopMs) == WAIT_TIMEOUT)
+        platform::win32().TerminateThread(writerThread.get(), 0xFFFFFFFF);
+    writerThread.reset();
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        queue.clear();
+    }
+    wakeEvent.reset();
+    logPath.clear();
+}
+
+unsigned __stdcall TwLog::writerMain(void* self)
+{
+    return static_cast<TwLog*>(self)->writerLoop();
+}
+
+unsigned TwLog::writerLoop()
+{
+    TwFile file(logPath);
+    file.open(TwFile::openRead | TwFile::openWrite | TwFile::openAppend);
+    if (isOversized(file.size()))
+    {
+        file.close();
+        const std::wstring backup = logPath + L".bak";
+        if (fileExists(backup))
+            platform::win32().DeleteFileW(backup.c_str());
+        platform::win32().MoveFileW(logPath.c_str(), backup.c_str());
+        file.open(TwFile::openRead | TwFile::openWrite | TwFile::openTruncate);
+    }
+
+    for (;;)
+    {
+        platform::win32().WaitForSingleObject(wakeEvent.get(), writerWakeMs);
+        flushQueue(file);
+        if (logStopped)
+        {
+            writeText(file, formatLogTime(currentLogTime()));
+            writeText(file, " End..\r\n");
+            break;
+        }
+    }
+    return 0;
+}
+
+void TwLog::flushQueue(TwFile& file)
+{
+    std::deque<std::unique_ptr<TwLogRecord>> batch;
+    {
+        std::lock_guard<std::mutex> lock(queueMutex);
+        batch.swap(queue);
+    }
+    // Checked per batch, so one batch may carry the file past the limit.
+    if (isOversized(file.size()))
+        file.resize(0);
+
+    for (std::unique_ptr<TwLogRecord>& record : batch)
+    {
+        writeText(file, formatLogTime(record->time));
+        char header[512];
+        const int length = std::snprintf(header, sizeof(header), " mod:%s,file:%s,function:%s,line:%d,log:",
+                                         record->module, record->file, record->function, record->line);
+        file.write(header, length > 0 ? std::min<size_t>(static_cast<size_t>(length), sizeof(header) - 1) : 0);
+        writeText(file, wideToUtf8(record->text));
+        file.write("\r\n", 2);
+        record.reset();
+    }
+}
+
+TwLogLine::TwLogLine(const char* module, const char* file, const char* function, std::int32_t line)
+    : module(module), file(file), function(function), line(line)
+{
+    text.reserve(512);
+}
+
+TwLogLine::~TwLogLine()
+{
+    if (logStopped)
+        return;
+    TwLog::instance().append(module, file, function, line, text);
+}
+
+TwLogLine& TwLogLine::operator<<(const std::wstring& value)
+{
+    text += value;
+    return *this;
+}
+
+TwLogLine& TwLogLine::operator<<(const wchar_t* value)
+{
+    if (value != nullptr)
+        text += value;
+    return *this;
+}
+
+TwLogLine& TwLogLine::operator<<(std::uint32_t value)
+{
+    text += std::to_wstring(value);
+    return *this;
+}
+
+TwLogLine& TwLogLine::operator<<(LastErrorTag)
+{
+    text += ansiToWide(", last error is ");
+    return *this;
+}

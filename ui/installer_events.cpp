@@ -1,0 +1,58 @@
+#include "ui/installer_events.h"
+
+#include "installer/installer_app.h"
+#include "tool/functioncallbackmessage.h"
+
+namespace
+{
+
+void postEvent(InstallerEvent event, std::uint32_t done = 0, std::uint32_t total = 0)
+{
+    InstallerApp* controller = installerAppInstance;
+    FunctionCallbackMessage::postFunction([controller, event, done, total] {
+        installerEventHandler()(controller, event, done, total);
+    });
+}
+
+} // namespace
+
+InstallerEventHandler& installerEventHandler()
+{
+    static InstallerEventHandler handler = &handleInstallerEvent;
+    return handler;
+}
+
+void postExtractionStarted()
+{
+    postEvent(InstallerEvent::ExtractionStarted);
+}
+
+void postExtractionProgress(std::uint32_t done, std::uint32_t total)
+{
+    postEvent(InstallerEvent::ExtractionProgress, done, total);
+}
+
+void postPackageDamaged()
+{
+    postEvent(InstallerEvent::PackageDamaged);
+}
+
+void postCopyStarted()
+{
+    postEvent(InstallerEvent::CopyStarted);
+}
+
+void postCopyProgress(std::uint32_t done, std::uint32_t total)
+{
+    postEvent(InstallerEvent::CopyProgress, done, total);
+}
+
+void postCopyFailed()
+{
+    postEvent(InstallerEvent::CopyFailed);
+}
+
+void postInstallComplete()
+{
+    postEvent(InstallerEvent::InstallComplete);
+}

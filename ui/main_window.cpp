@@ -1,0 +1,44 @@
+#include "ui/main_window.h"
+
+#include "installer/installer_app.h"
+#include "tool/strings.h"
+#include "ui/main_content_component.h"
+
+MainWindow::MainWindow(const std::wstring& title)
+    : DocumentWindow(juce::String::fromUTF8(wideToUtf8(title.c_str(), -1).c_str()),
+                     juce::Colour(backgroundColour), DocumentWindow::closeButton, true)
+{
+    setUsingNativeTitleBar(false);
+    setTitleBarHeight(titleBarHeight);
+
+    auto page = std::make_unique<MainContentComponent>();
+    page->setSize(windowWidth, windowHeight);
+    content = page.get();
+    setContentOwned(page.release(), true);
+
+    // Centred for the size the content gave the window, then fixed: the
+    // top-left corner stays where that larger window would be centred.
+    centreWithSize(getWidth(), getHeight());
+    setSize(windowWidth, windowHeight);
+}
+
+MainWindow::~MainWindow()
+{
+    clearContentComponent();
+}
+
+void MainWindow::activeWindowStatusChanged()
+{
+    // DocumentWindow would re-enable the title-bar buttons on activation;
+    // the close button must keep the state the installation gave it.
+    ResizableWindow::activeWindowStatusChanged();
+}
+
+void MainWindow::closeButtonPressed()
+{
+    auto* close = getCloseButton();
+    if (close == nullptr || !close->isEnabled())
+        return;
+    if (installerAppInstance != nullptr)
+        installerAppInstance->quitInstaller();
+}

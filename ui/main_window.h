@@ -1,0 +1,33 @@
+#pragma once
+// The installer's only top-level window: dark, fixed size, a self-drawn
+// title bar with a single close button. Closing (the button, Alt+F4, the
+// taskbar) ends the installer only while that button is enabled.
+// Message thread only.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+
+class MainContentComponent;
+
+class MainWindow : public juce::DocumentWindow
+{
+public:
+    static constexpr int windowWidth = 428;
+    static constexpr int windowHeight = 372;
+    static constexpr int titleBarHeight = 52;
+    static constexpr juce::uint32 backgroundColour = 0xFF2C313B;
+
+    explicit MainWindow(const std::wstring& title);
+    ~MainWindow() override;
+
+    MainContentComponent* getContent() const { return content; }
+
+    void activeWindowStatusChanged() override;
+    void closeButtonPressed() override;
+
+private:
+    MainContentComponent* content = nullptr;  // owned through setContentOwned
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
+};
