@@ -5,6 +5,7 @@
 #include "tool/strings.h"
 #include "tool/twthread.h"
 #include "tool/version.h"
+#include "ui/main_content_component.h"
 #include "ui/main_window.h"
 
 InstallerApp* installerAppInstance = nullptr;
@@ -58,6 +59,14 @@ void InstallerApp::chooseInstallDirectory()
 std::wstring InstallerApp::getInstallDirectory() const
 {
     return installDirectory;
+}
+
+void InstallerApp::finishInstallation()
+{
+    mainWindow->getCloseButton()->setEnabled(true);
+    MainContentComponent* page = mainWindow->getContent();
+    page->showFinishedView();
+    page->showSuccess();
 }
 
 void InstallerApp::quitInstaller()

@@ -33,6 +33,10 @@ public:
     void chooseInstallDirectory();
     std::wstring getInstallDirectory() const;
 
+    // The steps after every staged file was copied; none of them reports a
+    // failure, the installation counts as finished whatever they return.
+    void finishInstallation();
+
     // Ends the installer: stops the worker, drops the window and asks JUCE
     // to leave its message loop.
     void quitInstaller();

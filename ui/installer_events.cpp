@@ -2,6 +2,8 @@
 
 #include "installer/installer_app.h"
 #include "tool/functioncallbackmessage.h"
+#include "ui/main_content_component.h"
+#include "ui/main_window.h"
 
 namespace
 {
@@ -55,4 +57,38 @@ void postCopyFailed()
 void postInstallComplete()
 {
     postEvent(InstallerEvent::InstallComplete);
+}
+
+void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::uint32_t done, std::uint32_t total)
+{
+    MainWindow* window = controller->getMainWindow();
+    MainContentComponent* page = window->getContent();
+    switch (event)
+    {
+        case InstallerEvent::ExtractionStarted:
+            page->showExtractionProgress(0, 0);
+            break;
+        case InstallerEvent::ExtractionProgress:
+            page->showExtractionProgress(done, total);
+            break;
+        case InstallerEvent::PackageDamaged:
+            window->getCloseButton()->setEnabled(true);
+            page->showErrorView();
+            page->showPackageDamaged();
+            break;
+        case InstallerEvent::CopyStarted:
+            page->showCopyProgress(0, 0);
+            break;
+        case InstallerEvent::CopyProgress:
+            page->showCopyProgress(done, total);
+            break;
+        case InstallerEvent::CopyFailed:
+            window->getCloseButton()->setEnabled(true);
+            page->showErrorView();
+            page->showCopyFailed();
+            break;
+        case InstallerEvent::InstallComplete:
+            controller->finishInstallation();
+            break;
+    }
 }
