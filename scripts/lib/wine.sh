@@ -13,16 +13,20 @@ wine_use_prefix() {
     mkdir -p "$HOME/Desktop"
 }
 
-# wine_fresh_prefix <prefix dir>: a new prefix with the CJK font mapped.
+# wine_fresh_prefix <prefix dir>: a new prefix with the CJK font mapped and
+# a drive D: beside C:.
 wine_fresh_prefix() {
     local prefix="$1"
-    wineserver -k >/dev/null 2>&1 || true
-    rm -rf "$prefix" "$prefix.home"
+    if [ -d "$prefix" ]; then
+        WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+    fi
+    rm -rf "$prefix" "$prefix.home" "$prefix.drive-d"
     mkdir -p "$(dirname "$prefix")"
     wine_use_prefix "$prefix"
     log "making Wine prefix $prefix"
     wineboot --init >/dev/null 2>&1
     wine_map_fonts
+    wine_map_drive_d
     wineserver -w
 }
 
@@ -33,6 +37,12 @@ wine_ensure_prefix() {
     else
         wine_fresh_prefix "$prefix"
     fi
+}
+
+# D: is an empty scratch folder, for tests that install onto a second drive.
+wine_map_drive_d() {
+    mkdir -p "$WINEPREFIX.drive-d"
+    ln -sfn "$WINEPREFIX.drive-d" "$WINEPREFIX/dosdevices/d:"
 }
 
 wine_map_fonts() {
