@@ -156,8 +156,11 @@ unsigned TwLog::writerLoop()
     for (;;)
     {
         platform::win32().WaitForSingleObject(wakeEvent.get(), writerWakeMs);
+        // Read before the batch is taken: a line queued while the previous
+        // batch was being written is still in this batch when the stop comes.
+        const bool stopping = logStopped;
         flushQueue(file);
-        if (logStopped)
+        if (stopping)
         {
             writeText(file, formatLogTime(currentLogTime()));
             writeText(file, " End..\r\n");
