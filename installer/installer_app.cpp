@@ -1,10 +1,20 @@
 #include "installer/installer_app.h"
 
+#include "installer/install_directory.h"
+#include "installer/registry.h"
 #include "installer/shared_state.h"
+#include "installer/shortcuts.h"
+#include "installer/stop_product.h"
+#include "installer/versions.h"
+#include "package/extraction_task.h"
+#include "package/staging_directory.h"
 #include "platform/win32_api.h"
+#include "tool/launch.h"
+#include "tool/paths.h"
 #include "tool/strings.h"
 #include "tool/twthread.h"
 #include "tool/version.h"
+#include "ui/installer_events.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
 
@@ -39,8 +49,20 @@ void InstallerApp::run()
 {
     workerThread = std::make_unique<TwThread>();
     mainWindow = std::make_unique<MainWindow>(installerWindowTitle());
+    readInstallRecords();
     chooseInstallDirectory();
+    mainWindow->getContent()->buildPage();
     mainWindow->setVisible(true);
+    stopRunningProduct();
+
+    if (runMode != 1)
+    {
+        mainWindow->getContent()->showDirectoryView();
+        return;
+    }
+    mainWindow->getCloseButton()->setEnabled(false);
+    mainWindow->getContent()->showInstallingView();
+    startInstallation();
 }
 
 void InstallerApp::chooseInstallDirectory()
@@ -61,12 +83,62 @@ std::wstring InstallerApp::getInstallDirectory() const
     return installDirectory;
 }
 
+void InstallerApp::beginInstallFromPage()
+{
+    mainWindow->getCloseButton()->setEnabled(false);
+    mainWindow->getContent()->showInstallingView();
+    startInstallation();
+}
+
+void InstallerApp::startInstallation()
+{
+    ensureDirectory(installDirectory);
+    TwThread* worker = workerThread.get();
+    if (!worker->start() || !worker->post([worker] { extractionTask(*worker); }))
+        reportInstallationNotStarted();
+}
+
+void InstallerApp::reportInstallationNotStarted()
+{
+    // No event will ever come. Of the page's texts the copy failure is the
+    // true one (no file was copied) and its advice, a restart, is what helps
+    // a system that cannot start a thread; the error view offers the exit.
+    installerEventHandler()(this, InstallerEvent::CopyFailed, 0, 0);
+}
+
+int InstallerApp::validateInstallDirectory(std::wstring path)
+{
+    return checkInstallDirectory(path, installDirectory);
+}
+
+void InstallerApp::readInstallRecords()
+{
+    const InstallRecords records = loadInstallRecords();
+    lastVersion = records.lastVersion;
+    currentVersion = records.currentVersion;
+    previousInstallPath = records.previousInstallPath;
+    knownInstallPath.set(previousInstallPath);
+}
+
 void InstallerApp::finishInstallation()
 {
+    updateVersionRecords({lastVersion, currentVersion, previousInstallPath});
+    writeRegistryRecords(installDirectory);
+    createDesktopShortcut(installDirectory);
+    createStartMenuShortcut(installDirectory);
     mainWindow->getCloseButton()->setEnabled(true);
     MainContentComponent* page = mainWindow->getContent();
     page->showFinishedView();
     page->showSuccess();
+}
+
+void InstallerApp::launchProduct()
+{
+    instanceMutex.reset();
+    const std::wstring launcher = installDirectory + L"\\pvlauncher.exe";
+    if (!launchWithShellToken(launcher, L""))
+        launchWithMediumIntegrity(launcher, L"");
+    startTimer(100);
 }
 
 void InstallerApp::quitInstaller()
@@ -86,6 +158,10 @@ void InstallerApp::quitInstaller()
 
 void InstallerApp::cleanUp()
 {
+    // A copy still running then fails at its next missing file and ends.
+    const std::wstring staging = stagingDirectory.get();
+    if (!staging.empty())
+        removeStagingDirectory(staging);
     workerThread.reset();
     mainWindow.reset();
     instanceMutex.reset();

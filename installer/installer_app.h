@@ -33,9 +33,30 @@ public:
     void chooseInstallDirectory();
     std::wstring getInstallDirectory() const;
 
+    // After the page accepted the directory: close button disabled, the
+    // installing view, then the installation is queued on the worker.
+    void beginInstallFromPage();
+
+    // Makes sure the install directory exists, starts the worker and queues
+    // the extraction task on it; the installation then reports through the
+    // installer events.
+    void startInstallation();
+
+    // Checks and completes the path the user chose: 0 accepted (then stored
+    // as the install directory), 1 invalid, 2 not enough free space.
+    int validateInstallDirectory(std::wstring path);
+
+    // What an earlier installation recorded: its versions, and its
+    // InstallPath, which chooseInstallDirectory then prefers.
+    void readInstallRecords();
+
     // The steps after every staged file was copied; none of them reports a
     // failure, the installation counts as finished whatever they return.
     void finishInstallation();
+
+    // Releases the single-instance mutex, starts the installed launcher as
+    // the desktop user and quits about 100 ms later, whatever the launch did.
+    void launchProduct();
 
     // Ends the installer: stops the worker, drops the window and asks JUCE
     // to leave its message loop.
@@ -51,6 +72,9 @@ public:
 
 private:
     void timerCallback() override;
+    // The worker could not take the installation: the page shows the copy
+    // failure and the close button is enabled again.
+    void reportInstallationNotStarted();
 
     std::wstring installDirectory;
     std::unique_ptr<MainWindow> mainWindow;

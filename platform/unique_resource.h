@@ -74,6 +74,14 @@ struct FileHandleTraits  // INVALID_HANDLE_VALUE means none (CreateFileW, snapsh
     static void close(Type h) { win32().CloseHandle(h); }
 };
 
+struct FindHandleTraits  // FindFirstFileW's searches, ended with FindClose
+{
+    using Type = HANDLE;
+    static Type invalid() { return INVALID_HANDLE_VALUE; }
+    static bool isValid(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+    static void close(Type h) { win32().FindClose(h); }
+};
+
 struct LocalMemoryTraits  // LocalAlloc'd blocks handed out by the system
 {
     using Type = void*;
@@ -98,10 +106,49 @@ struct TlsIndexTraits
     static void close(Type index) { win32().TlsFree(index); }
 };
 
+struct LoadedResourceTraits  // LoadResource's handle; freeing is a no-op on NT but keeps pairs
+{
+    using Type = HGLOBAL;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type r) { return r != nullptr; }
+    static void close(Type r) { win32().FreeResource(r); }
+};
+
+struct RegistryKeyTraits
+{
+    using Type = HKEY;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type key) { return key != nullptr; }
+    static void close(Type key) { win32().RegCloseKey(key); }
+};
+
+struct CoTaskMemoryTraits  // blocks the shell hands out with CoTaskMemAlloc
+{
+    using Type = void*;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type p) { return p != nullptr; }
+    static void close(Type p) { win32().CoTaskMemFree(p); }
+};
+
+template <typename Interface>
+struct ComTraits
+{
+    using Type = Interface*;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type p) { return p != nullptr; }
+    static void close(Type p) { p->Release(); }
+};
+
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFile = UniqueResource<FileHandleTraits>;
+using UniqueFind = UniqueResource<FindHandleTraits>;
 using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
 using UniqueWindow = UniqueResource<WindowTraits>;
 using UniqueTlsIndex = UniqueResource<TlsIndexTraits>;
+using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
+using UniqueCoTaskMemory = UniqueResource<CoTaskMemoryTraits>;
+template <typename Interface>
+using UniqueComPtr = UniqueResource<ComTraits<Interface>>;
+using UniqueLoadedResource = UniqueResource<LoadedResourceTraits>;
 
 } // namespace platform

@@ -1,5 +1,8 @@
 #include "platform/win32_api.h"
 
+#include <ntsecapi.h>
+#include <shlwapi.h>
+
 namespace platform
 {
 namespace
@@ -50,11 +53,39 @@ Win32Api realApi()
     api.GetFileAttributesExW = &::GetFileAttributesExW;
     api.DeleteFileW = &::DeleteFileW;
     api.MoveFileW = &::MoveFileW;
+    api.CopyFileW = &::CopyFileW;
+    api.CreateDirectoryW = &::CreateDirectoryW;
+    api.RemoveDirectoryW = &::RemoveDirectoryW;
+    api.FindFirstFileW = &::FindFirstFileW;
+    api.FindNextFileW = &::FindNextFileW;
+    api.FindClose = &::FindClose;
+    api.GetFileInformationByHandle = &::GetFileInformationByHandle;
+    api.GetTempPathW = &::GetTempPathW;
+    api.GetEnvironmentVariableW = &::GetEnvironmentVariableW;
     api.GetModuleFileNameW = &::GetModuleFileNameW;
+    api.GetModuleHandleW = &::GetModuleHandleW;
+    api.FindResourceW = &::FindResourceW;
+    api.LoadResource = &::LoadResource;
+    api.SizeofResource = &::SizeofResource;
+    api.LockResource = &::LockResource;
+    api.FreeResource = &::FreeResource;
     api.GetCommandLineW = &::GetCommandLineW;
     api.MultiByteToWideChar = &::MultiByteToWideChar;
     api.WideCharToMultiByte = &::WideCharToMultiByte;
     api.GetSystemTimeAsFileTime = &::GetSystemTimeAsFileTime;
+    api.GetDiskFreeSpaceExW = &::GetDiskFreeSpaceExW;
+    api.GetProcAddress = &::GetProcAddress;
+    api.GetVersionExW = &::GetVersionExW;
+
+    api.GetCurrentProcess = &::GetCurrentProcess;
+    api.GetCurrentProcessId = &::GetCurrentProcessId;
+    api.ProcessIdToSessionId = &::ProcessIdToSessionId;
+    api.CreateToolhelp32Snapshot = &::CreateToolhelp32Snapshot;
+    api.Process32FirstW = &::Process32FirstW;
+    api.Process32NextW = &::Process32NextW;
+    api.OpenProcess = &::OpenProcess;
+    api.TerminateProcess = &::TerminateProcess;
+    api.CreateProcessW = &::CreateProcessW;
 
     api.beginthreadex = &::_beginthreadex;
 
@@ -69,11 +100,40 @@ Win32Api realApi()
     api.DispatchMessageW = &::DispatchMessageW;
     api.MsgWaitForMultipleObjectsEx = &::MsgWaitForMultipleObjectsEx;
     api.PostQuitMessage = &::PostQuitMessage;
+    api.FindWindowExW = &::FindWindowExW;
+
+    api.RegCreateKeyExW = &::RegCreateKeyExW;
+    api.RegOpenKeyExW = &::RegOpenKeyExW;
+    api.RegSetValueExW = &::RegSetValueExW;
+    api.RegQueryValueExW = &::RegQueryValueExW;
+    api.RegDeleteValueW = &::RegDeleteValueW;
+    api.RegCloseKey = &::RegCloseKey;
+
+    api.OpenProcessToken = &::OpenProcessToken;
+    api.LookupPrivilegeValueW = &::LookupPrivilegeValueW;
+    api.AdjustTokenPrivileges = &::AdjustTokenPrivileges;
+    api.DuplicateTokenEx = &::DuplicateTokenEx;
+    api.CreateProcessAsUserW = &::CreateProcessAsUserW;
+    api.ConvertStringSidToSidW = &::ConvertStringSidToSidW;
+    api.GetLengthSid = &::GetLengthSid;
+    api.SetTokenInformation = &::SetTokenInformation;
+
+    api.ConvertStringSecurityDescriptorToSecurityDescriptorW = &::ConvertStringSecurityDescriptorToSecurityDescriptorW;
+    api.SystemFunction036 = &::SystemFunction036;
 
     api.CommandLineToArgvW = &::CommandLineToArgvW;
     api.SHGetSpecialFolderPathW = &::SHGetSpecialFolderPathW;
     api.SHFileOperationW = &::SHFileOperationW;
     api.SHCreateDirectory = lookUpSHCreateDirectory();
+    api.SHGetKnownFolderPath = &::SHGetKnownFolderPath;
+
+    api.PathRemoveFileSpecW = &::PathRemoveFileSpecW;
+    api.PathFileExistsW = &::PathFileExistsW;
+
+    api.CoInitialize = &::CoInitialize;
+    api.CoUninitialize = &::CoUninitialize;
+    api.CoCreateInstance = &::CoCreateInstance;
+    api.CoTaskMemFree = &::CoTaskMemFree;
     return api;
 }
 

@@ -12,6 +12,8 @@
 #include <process.h>
 #include <shellapi.h>
 #include <shlobj.h>
+#include <sddl.h>
+#include <tlhelp32.h>
 
 namespace platform
 {
@@ -47,11 +49,40 @@ struct Win32Api
     decltype(&::GetFileAttributesExW) GetFileAttributesExW;
     decltype(&::DeleteFileW) DeleteFileW;
     decltype(&::MoveFileW) MoveFileW;
+    decltype(&::CopyFileW) CopyFileW;
+    decltype(&::CreateDirectoryW) CreateDirectoryW;
+    decltype(&::RemoveDirectoryW) RemoveDirectoryW;
+    decltype(&::FindFirstFileW) FindFirstFileW;
+    decltype(&::FindNextFileW) FindNextFileW;
+    decltype(&::FindClose) FindClose;
+    decltype(&::GetFileInformationByHandle) GetFileInformationByHandle;
+    decltype(&::GetTempPathW) GetTempPathW;
+    decltype(&::GetEnvironmentVariableW) GetEnvironmentVariableW;
     decltype(&::GetModuleFileNameW) GetModuleFileNameW;
+    decltype(&::GetModuleHandleW) GetModuleHandleW;
+    decltype(&::FindResourceW) FindResourceW;
+    decltype(&::LoadResource) LoadResource;
+    decltype(&::SizeofResource) SizeofResource;
+    decltype(&::LockResource) LockResource;
+    decltype(&::FreeResource) FreeResource;
     decltype(&::GetCommandLineW) GetCommandLineW;
     decltype(&::MultiByteToWideChar) MultiByteToWideChar;
     decltype(&::WideCharToMultiByte) WideCharToMultiByte;
     decltype(&::GetSystemTimeAsFileTime) GetSystemTimeAsFileTime;
+    decltype(&::GetDiskFreeSpaceExW) GetDiskFreeSpaceExW;
+    decltype(&::GetProcAddress) GetProcAddress;
+    decltype(&::GetVersionExW) GetVersionExW;
+
+    // kernel32: processes
+    decltype(&::GetCurrentProcess) GetCurrentProcess;
+    decltype(&::GetCurrentProcessId) GetCurrentProcessId;
+    decltype(&::ProcessIdToSessionId) ProcessIdToSessionId;
+    decltype(&::CreateToolhelp32Snapshot) CreateToolhelp32Snapshot;
+    decltype(&::Process32FirstW) Process32FirstW;
+    decltype(&::Process32NextW) Process32NextW;
+    decltype(&::OpenProcess) OpenProcess;
+    decltype(&::TerminateProcess) TerminateProcess;
+    decltype(&::CreateProcessW) CreateProcessW;
 
     // C runtime: thread creation
     decltype(&::_beginthreadex) beginthreadex;
@@ -68,12 +99,47 @@ struct Win32Api
     decltype(&::DispatchMessageW) DispatchMessageW;
     decltype(&::MsgWaitForMultipleObjectsEx) MsgWaitForMultipleObjectsEx;
     decltype(&::PostQuitMessage) PostQuitMessage;
+    decltype(&::FindWindowExW) FindWindowExW;
+
+    // advapi32: registry
+    decltype(&::RegCreateKeyExW) RegCreateKeyExW;
+    decltype(&::RegOpenKeyExW) RegOpenKeyExW;
+    decltype(&::RegSetValueExW) RegSetValueExW;
+    decltype(&::RegQueryValueExW) RegQueryValueExW;
+    decltype(&::RegDeleteValueW) RegDeleteValueW;
+    decltype(&::RegCloseKey) RegCloseKey;
+
+    // advapi32: tokens and privileges (CreateProcessWithTokenW is looked up
+    // at run time, as the oldest systems lack it)
+    decltype(&::OpenProcessToken) OpenProcessToken;
+    decltype(&::LookupPrivilegeValueW) LookupPrivilegeValueW;
+    decltype(&::AdjustTokenPrivileges) AdjustTokenPrivileges;
+    decltype(&::DuplicateTokenEx) DuplicateTokenEx;
+    decltype(&::CreateProcessAsUserW) CreateProcessAsUserW;
+    decltype(&::ConvertStringSidToSidW) ConvertStringSidToSidW;
+    decltype(&::GetLengthSid) GetLengthSid;
+    decltype(&::SetTokenInformation) SetTokenInformation;
+
+    // advapi32: security descriptors, random numbers
+    decltype(&::ConvertStringSecurityDescriptorToSecurityDescriptorW) ConvertStringSecurityDescriptorToSecurityDescriptorW;
+    BOOLEAN(WINAPI* SystemFunction036)(PVOID, ULONG);  // RtlGenRandom; its header clashes with winternl.h
 
     // shell32
     decltype(&::CommandLineToArgvW) CommandLineToArgvW;
     decltype(&::SHGetSpecialFolderPathW) SHGetSpecialFolderPathW;
     decltype(&::SHFileOperationW) SHFileOperationW;
     int(WINAPI* SHCreateDirectory)(HWND, PCWSTR);  // imported by ordinal 165
+    decltype(&::SHGetKnownFolderPath) SHGetKnownFolderPath;
+
+    // shlwapi (its header's macros stay out of every file that includes this one)
+    BOOL(WINAPI* PathRemoveFileSpecW)(LPWSTR);
+    BOOL(WINAPI* PathFileExistsW)(LPCWSTR);
+
+    // ole32: COM
+    decltype(&::CoInitialize) CoInitialize;
+    decltype(&::CoUninitialize) CoUninitialize;
+    decltype(&::CoCreateInstance) CoCreateInstance;
+    decltype(&::CoTaskMemFree) CoTaskMemFree;
 };
 
 // The live table. Filled with the real functions before main runs.

@@ -1,14 +1,254 @@
 #include "ui/main_content_component.h"
 
-// The page's children and views come with the page itself; until then the
-// operations leave the empty page as it is.
-void MainContentComponent::buildPage() {}
-void MainContentComponent::showDirectoryView() {}
-void MainContentComponent::showInstallingView() {}
-void MainContentComponent::showExtractionProgress(std::uint32_t, std::uint32_t) {}
-void MainContentComponent::showCopyProgress(std::uint32_t, std::uint32_t) {}
-void MainContentComponent::showFinishedView() {}
-void MainContentComponent::showSuccess() {}
-void MainContentComponent::showErrorView() {}
-void MainContentComponent::showCopyFailed() {}
-void MainContentComponent::showPackageDamaged() {}
+#include "installer/installer_app.h"
+#include "tool/strings.h"
+#include "ui/png_resource.h"
+#include "ui/privacy_page_url.h"
+#include "ui/xslider.h"
+
+#include <string>
+
+namespace
+{
+
+const juce::Colour pageColour(0xFF2C313B);
+const juce::Colour lightColour(0xFFF1F2F3);
+const juce::Colour dimColour(0x80F1F2F3);
+const juce::Colour blueColour(0xFF008EE8);
+const juce::Colour greyColour(0xFF3F444D);
+const juce::Colour transparent(0x00000000);
+
+juce::String text(const std::wstring& wide)
+{
+    return juce::String::fromUTF8(wideToUtf8(wide).c_str());
+}
+
+std::unique_ptr<juce::Label> makeLabel(const juce::Font& font, juce::Colour colour, juce::Justification justification)
+{
+    auto label = std::make_unique<juce::Label>(juce::String(), juce::String());
+    label->setFont(font);
+    label->setColour(juce::Label::textColourId, colour);
+    label->setColour(juce::Label::backgroundColourId, transparent);
+    label->setJustificationType(justification);
+    label->setEditable(false);
+    return label;
+}
+
+std::unique_ptr<juce::TextButton> makeButton(const wchar_t* caption, juce::Colour colour, juce::Colour textColour)
+{
+    auto button = std::make_unique<juce::TextButton>(juce::String());
+    button->setButtonText(text(caption));
+    button->setColour(juce::TextButton::buttonColourId, colour);
+    button->setColour(juce::TextButton::buttonOnColourId, colour);
+    button->setColour(juce::TextButton::textColourOnId, textColour);
+    button->setColour(juce::TextButton::textColourOffId, textColour);
+    return button;
+}
+
+} // namespace
+
+MainContentComponent::MainContentComponent() = default;
+
+MainContentComponent::~MainContentComponent() = default;
+
+void MainContentComponent::paint(juce::Graphics& g)
+{
+    g.fillAll(pageColour);
+    g.drawImageAt(logo, 30, 2);
+}
+
+void MainContentComponent::buildPage()
+{
+    const juce::Font f16("Microsoft YaHei UI", 16.0f, juce::Font::plain);
+    logo = loadPngResource(103);
+
+    titleLabel = makeLabel(f16, lightColour, juce::Justification::centredLeft);
+    addChildComponent(*titleLabel);
+    titleLabel->setText(text(L"Plovix") + text(L"0.1.6"), juce::dontSendNotification);
+    titleLabel->setBounds(30, 66, 120, 16);
+
+    statusLabel = makeLabel(f16, dimColour, juce::Justification::centredLeft);
+    addChildComponent(*statusLabel);
+    statusLabel->setBounds(30, 114, 300, 12);
+
+    const juce::File directory(text(installerAppInstance->getInstallDirectory()));
+    directoryChooser = std::make_unique<juce::FilenameComponent>(
+        "Directory", directory, true, true, true, juce::String(), juce::String(), juce::String());
+    addChildComponent(*directoryChooser);
+    // Its box and button were made before it had a parent, in JUCE's own look.
+    directoryChooser->sendLookAndFeelChange();
+    directoryChooser->setBrowseButtonText(text(L"浏览"));
+    directoryChooser->setBounds(30, 134, 368, 28);
+
+    progressBar = std::make_unique<XSlider>();
+    addAndMakeVisible(*progressBar);
+    progressBar->setRange(0.0, 1.0, 0.01);
+    progressBar->setSliderStyle(juce::Slider::LinearBar);
+    progressBar->setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+    progressBar->setEnabled(false);
+    progressBar->setBounds(30, 134, getWidth() - 60, 20);
+
+    messageLabel = makeLabel(f16, dimColour, juce::Justification::centredLeft);
+    addChildComponent(*messageLabel);
+    messageLabel->setBounds(30, 168, 300, 12);
+
+    agreementLabel = makeLabel(f16, dimColour, juce::Justification::centred);
+    addChildComponent(*agreementLabel);
+    agreementLabel->setText(text(L"请阅读"), juce::dontSendNotification);
+    agreementLabel->setBounds(30, 258, 42, 12);
+
+    agreementLink = std::make_unique<juce::HyperlinkButton>(text(L"软件许可协议"), juce::URL(text(privacyPageUrl())));
+    addChildComponent(*agreementLink);
+    agreementLink->setFont(juce::Font("Microsoft YaHei UI", 16.0f, juce::Font::underlined), false,
+                           juce::Justification::horizontallyCentred);
+    agreementLink->setColour(juce::HyperlinkButton::textColourId, blueColour);
+    agreementLink->setBounds(72, 258, 90, 12);
+
+    installButton = makeButton(L"安装", blueColour, lightColour);
+    addChildComponent(*installButton);
+    installButton->setBounds(322, 248, 76, 36);
+
+    exitButton = makeButton(L"退出", greyColour, dimColour);
+    addChildComponent(*exitButton);
+    exitButton->setBounds(230, 248, 76, 36);
+
+    launchButton = makeButton(L"启动", blueColour, lightColour);
+    addChildComponent(*launchButton);
+    launchButton->setBounds(322, 248, 76, 36);
+
+    titleLabel->setVisible(true);
+    statusLabel->setVisible(true);
+
+    agreementLink->addListener(this);
+    installButton->addListener(this);
+    exitButton->addListener(this);
+    launchButton->addListener(this);
+    directoryChooser->addListener(this);
+}
+
+void MainContentComponent::showDirectoryView()
+{
+    statusLabel->setText(text(L"安装目录"), juce::dontSendNotification);
+    titleLabel->setVisible(true);
+    directoryChooser->setVisible(true);
+    progressBar->setVisible(false);
+    messageLabel->setVisible(true);
+    agreementLabel->setVisible(true);
+    agreementLink->setVisible(true);
+    installButton->setVisible(true);
+    exitButton->setVisible(true);
+}
+
+void MainContentComponent::showInstallingView()
+{
+    statusLabel->setText(text(L"正在安装"), juce::dontSendNotification);
+    directoryChooser->setVisible(false);
+    progressBar->setVisible(true);
+    messageLabel->setVisible(true);
+    agreementLabel->setVisible(false);
+    agreementLink->setVisible(false);
+    installButton->setVisible(false);
+    exitButton->setVisible(false);
+}
+
+void MainContentComponent::showExtractionProgress(std::uint32_t done, std::uint32_t total)
+{
+    showProgress(L"正在解压", done, total);
+}
+
+void MainContentComponent::showCopyProgress(std::uint32_t done, std::uint32_t total)
+{
+    showProgress(L"正在安装", done, total);
+}
+
+void MainContentComponent::showProgress(const wchar_t* phase, std::uint32_t done, std::uint32_t total)
+{
+    // 64 bits: done × 100 overflows 32 bits beyond 42 million entries.
+    const std::uint64_t percent = total == 0 ? 0 : std::uint64_t {done} * 100 / total;
+    std::wstring status = phase;
+    if (percent != 0)
+        status += L"（" + std::to_wstring(percent) + L"%）";
+    statusLabel->setText(text(status), juce::dontSendNotification);
+    progressBar->setValue(total == 0 ? 0.0 : static_cast<double>(done) / total, juce::sendNotificationAsync);
+}
+
+void MainContentComponent::showFinishedView()
+{
+    statusLabel->setText(text(L"安装完成！"), juce::dontSendNotification);
+    progressBar->setVisible(false);
+    messageLabel->setVisible(true);
+    agreementLabel->setVisible(false);
+    agreementLink->setVisible(false);
+    launchButton->setVisible(true);
+}
+
+void MainContentComponent::showSuccess()
+{
+    statusLabel->setText(text(L"安装成功"), juce::dontSendNotification);
+}
+
+void MainContentComponent::showErrorView()
+{
+    statusLabel->setText(text(L"发生错误了！"), juce::dontSendNotification);
+    messageLabel->setVisible(true);
+    agreementLabel->setVisible(false);
+    agreementLink->setVisible(false);
+    exitButton->setVisible(true);
+    launchButton->setVisible(false);
+}
+
+void MainContentComponent::showCopyFailed()
+{
+    messageLabel->setText(text(L"复制文件失败，请重启后尝试。"), juce::dontSendNotification);
+    exitButton->setVisible(true);
+}
+
+void MainContentComponent::showPackageDamaged()
+{
+    messageLabel->setText(text(L"安装包损坏，请重新下载！"), juce::dontSendNotification);
+    exitButton->setVisible(true);
+}
+
+void MainContentComponent::showDirectoryInvalid()
+{
+    messageLabel->setText(text(L"安装目录非法，请重新选择！"), juce::dontSendNotification);
+}
+
+void MainContentComponent::showDiskSpaceLow()
+{
+    messageLabel->setText(text(L"安装磁盘空间不足，请重新选择！"), juce::dontSendNotification);
+}
+
+bool MainContentComponent::checkDirectory()
+{
+    const std::wstring path = utf8ToWide(directoryChooser->getCurrentFileText().toRawUTF8());
+    switch (installerAppInstance->validateInstallDirectory(path))
+    {
+        case 1:
+            showDirectoryInvalid();
+            return false;
+        case 2:
+            showDiskSpaceLow();
+            return false;
+        default:
+            return true;
+    }
+}
+
+void MainContentComponent::buttonClicked(juce::Button* button)
+{
+    // Each call may end the installer and delete this page: return at once.
+    if (button == installButton.get())
+    {
+        if (checkDirectory())
+            installerAppInstance->beginInstallFromPage();
+        return;
+    }
+    if (button == exitButton.get())
+    {
+        installerAppInstance->quitInstaller();
+        return;
+    }
+    if (button == launchButton.get())
+        installerAppInstance->launchProduct();
+}

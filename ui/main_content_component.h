@@ -1,21 +1,38 @@
 #pragma once
 // The installer's single page, the content of the main window. It holds no
 // installation logic: its buttons call the controller, and the controller
-// and the installation events switch its views. Message thread only.
+// and the installation events switch its views. A view is whatever the last
+// view operation left; each operation changes only its own children.
+// Message thread only.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
+#include <memory>
 
-class MainContentComponent : public juce::Component
+class XSlider;
+
+class MainContentComponent : public juce::Component,
+                             public juce::Button::Listener,
+                             public juce::FilenameComponentListener
 {
 public:
-    MainContentComponent() = default;
+    // Empty until buildPage; the window gives it its size.
+    MainContentComponent();
+    ~MainContentComponent() override;
 
+    void paint(juce::Graphics& g) override;
     // Children keep the bounds the page gave them when it was built.
     void resized() override {}
 
+    void buttonClicked(juce::Button* button) override;
+    // The path is read only when install is pressed.
+    void filenameComponentChanged(juce::FilenameComponent*) override {}
+
+    // Creates every child against the page's current size, only the title and
+    // the status line visible. Once, before the window is shown.
     void buildPage();
+
     void showDirectoryView();
     void showInstallingView();
     void showExtractionProgress(std::uint32_t done, std::uint32_t total);
@@ -25,7 +42,27 @@ public:
     void showErrorView();
     void showCopyFailed();
     void showPackageDamaged();
+    void showDirectoryInvalid();
+    void showDiskSpaceLow();
+
+    // Hands the path box's text, unchecked, to the controller's directory
+    // check; on a refusal shows why and returns false.
+    bool checkDirectory();
 
 private:
+    void showProgress(const wchar_t* phase, std::uint32_t done, std::uint32_t total);
+
+    juce::Image logo;
+    std::unique_ptr<juce::Label> titleLabel;
+    std::unique_ptr<juce::Label> statusLabel;
+    std::unique_ptr<juce::FilenameComponent> directoryChooser;
+    std::unique_ptr<XSlider> progressBar;
+    std::unique_ptr<juce::Label> messageLabel;
+    std::unique_ptr<juce::Label> agreementLabel;
+    std::unique_ptr<juce::HyperlinkButton> agreementLink;
+    std::unique_ptr<juce::TextButton> installButton;
+    std::unique_ptr<juce::TextButton> exitButton;
+    std::unique_ptr<juce::TextButton> launchButton;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)
 };

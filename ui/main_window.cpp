@@ -3,6 +3,7 @@
 #include "installer/installer_app.h"
 #include "tool/strings.h"
 #include "ui/main_content_component.h"
+#include "ui/xlookandfeel.h"
 
 MainWindow::MainWindow(const std::wstring& title)
     : DocumentWindow(juce::String::fromUTF8(wideToUtf8(title.c_str(), -1).c_str()),
@@ -20,11 +21,15 @@ MainWindow::MainWindow(const std::wstring& title)
     // top-left corner stays where that larger window would be centred.
     centreWithSize(getWidth(), getHeight());
     setSize(windowWidth, windowHeight);
+
+    lookAndFeel = std::make_unique<XLookAndFeel>();
+    setLookAndFeel(lookAndFeel.get());
 }
 
 MainWindow::~MainWindow()
 {
     clearContentComponent();
+    setLookAndFeel(nullptr);
 }
 
 void MainWindow::activeWindowStatusChanged()

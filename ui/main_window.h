@@ -6,9 +6,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <string>
 
 class MainContentComponent;
+class XLookAndFeel;
 
 class MainWindow : public juce::DocumentWindow
 {
@@ -28,6 +30,7 @@ public:
 
 private:
     MainContentComponent* content = nullptr;  // owned through setContentOwned
+    std::unique_ptr<XLookAndFeel> lookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
 };

@@ -1,0 +1,66 @@
+#include "installer/install_directory.h"
+
+#include "installer/shared_state.h"
+#include "platform/win32_api.h"
+#include "tool/paths.h"
+#include "tool/strings.h"
+
+#include <cwctype>
+
+namespace
+{
+
+std::wstring normaliseSeparators(const std::wstring& path)
+{
+    std::wstring result = replaceAll(replaceAll(path, L"/", L"\\"), L"\\\\", L"\\");
+    if (endsWith(result, L"\\"))
+        result.pop_back();
+    return result;
+}
+
+std::wstring lowerCopy(std::wstring text)
+{
+    for (wchar_t& c : text)
+        c = static_cast<wchar_t>(std::towlower(c));
+    return text;
+}
+
+std::wstring completePath(const std::wstring& typed)
+{
+    const std::wstring maker = makerName.get();
+    const std::wstring product = productName.get();
+    const std::wstring lowerTyped = lowerCopy(typed);
+
+    // On characters, not folders: "D:\MyTavrenco" ends with the maker name.
+    if (endsWith(lowerTyped, lowerCopy(maker)))
+        return typed + L"\\" + product;
+    if (endsWith(lowerTyped, lowerCopy(maker + L"\\" + product)))
+        return typed;
+    return typed + L"\\" + maker + L"\\" + product;
+}
+
+} // namespace
+
+int checkInstallDirectory(const std::wstring& path, std::wstring& completedPath)
+{
+    auto& api = platform::win32();
+    api.SHCreateDirectory(nullptr, path.c_str());
+
+    ULARGE_INTEGER freeToCaller = {};
+    ULARGE_INTEGER totalBytes = {};
+    ULARGE_INTEGER totalFree = {};
+    if (!api.GetDiskFreeSpaceExW(path.c_str(), &freeToCaller, &totalBytes, &totalFree))
+    {
+        // Any other failure leaves nothing known to be free.
+        return api.GetLastError() == ERROR_PATH_NOT_FOUND ? installDirectoryInvalid : installDirectoryLowOnSpace;
+    }
+    if (freeToCaller.QuadPart < minimumFreeBytes)
+        return installDirectoryLowOnSpace;
+
+    const std::wstring result = completePath(normaliseSeparators(path));
+    api.SHCreateDirectory(nullptr, result.c_str());
+    if (!fileExists(result))
+        return installDirectoryInvalid;
+    completedPath = result;
+    return installDirectoryAccepted;
+}

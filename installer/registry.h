@@ -1,0 +1,33 @@
+#pragma once
+// The installer's registry records and the helpers every read and write goes
+// through. Keys are opened in the process's default registry view. Message
+// thread; failures are only return values, never reported to the user.
+
+#include "platform/win32_api.h"
+
+#include <string>
+
+extern const wchar_t uninstallKeyPath[];
+extern const wchar_t productKeyPath[];
+extern const wchar_t versionKeyPath[];
+
+// Creates the key if needed and stores the text up to its first NUL as REG_SZ.
+bool setRegistryString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
+                       const std::wstring& data);
+
+// True when the value exists and fits in 1024 bytes. REG_SZ gives its text,
+// REG_DWORD its unsigned decimal text; any other type leaves output unchanged.
+bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
+                       std::wstring& output);
+
+// The version key under HKEY_CURRENT_USER (inCurrentUser) or HKEY_LOCAL_MACHINE.
+bool setVersionValue(bool inCurrentUser, const std::wstring& valueName, const std::wstring& data);
+bool deleteVersionValue(bool inCurrentUser, const std::wstring& valueName);
+
+// The current user's version key first, the local machine's only if not found.
+bool readVersionValue(const std::wstring& valueName, std::wstring& output);
+
+// The uninstall entry, the product key's InstallPath and the version key's
+// "current" and "LastCheckTime" for an installation into installDirectory.
+// Every value is attempted whatever the others did.
+void writeRegistryRecords(const std::wstring& installDirectory);

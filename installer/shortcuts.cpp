@@ -1,0 +1,99 @@
+#include "installer/shortcuts.h"
+
+#include "platform/unique_resource.h"
+#include "tool/paths.h"
+
+#include <shobjidl.h>
+
+namespace
+{
+
+constexpr wchar_t linkName[] = L"Plovix";
+constexpr wchar_t linkDescription[] = L"Plovix";
+constexpr wchar_t startMenuFolders[] = L"Tavrenco\\Plovix";
+
+// One initialise and uninitialise pair; the message thread already has COM,
+// so on it this only moves the thread's count.
+class ComInitialisation
+{
+public:
+    ComInitialisation() : result(platform::win32().CoInitialize(nullptr)) {}
+    ~ComInitialisation()
+    {
+        if (SUCCEEDED(result))
+            platform::win32().CoUninitialize();
+    }
+    ComInitialisation(const ComInitialisation&) = delete;
+    ComInitialisation& operator=(const ComInitialisation&) = delete;
+
+    HRESULT getResult() const { return result; }
+
+private:
+    HRESULT result;
+};
+
+HRESULT saveShellLink(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath,
+                      const std::wstring& description, const std::wstring& workingDirectory,
+                      const std::wstring& iconPath)
+{
+    platform::UniqueComPtr<IShellLinkW> link;
+    HRESULT result = platform::win32().CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                                        IID_IShellLinkW, reinterpret_cast<void**>(link.put()));
+    if (FAILED(result))
+        return result;
+
+    link.get()->SetPath(target.c_str());
+    link.get()->SetArguments(arguments.c_str());
+    if (!description.empty())
+        link.get()->SetDescription(description.c_str());
+    if (!workingDirectory.empty())
+        link.get()->SetWorkingDirectory(workingDirectory.c_str());
+    if (!iconPath.empty())
+        link.get()->SetIconLocation(iconPath.c_str(), 0);
+
+    platform::UniqueComPtr<IPersistFile> file;
+    result = link.get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()));
+    if (FAILED(result))
+        return result;
+    return file.get()->Save(linkPath.c_str(), TRUE);
+}
+
+void createLauncherLink(const std::wstring& folder, const std::wstring& installDirectory)
+{
+    const std::wstring launcher = installDirectory + L"\\pvlauncher.exe";
+    createShellLink(launcher, L"", folder + L"\\" + linkName + L".lnk", linkDescription, installDirectory, launcher);
+}
+
+} // namespace
+
+HRESULT createShellLink(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath,
+                        const std::wstring& description, const std::wstring& workingDirectory,
+                        const std::wstring& iconPath)
+{
+    // Declared first, so it uninitialises after every interface is released.
+    const ComInitialisation com;
+    if (target.empty() || linkPath.empty())
+        return com.getResult();
+    return saveShellLink(target, arguments, linkPath, description, workingDirectory, iconPath);
+}
+
+void createDesktopShortcut(const std::wstring& installDirectory)
+{
+    wchar_t desktop[MAX_PATH] = {};
+    if (!platform::win32().SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOP, FALSE))
+        return;
+    createLauncherLink(desktop, installDirectory);
+}
+
+void createStartMenuShortcut(const std::wstring& installDirectory)
+{
+    PWSTR programs = nullptr;
+    const HRESULT found = platform::win32().SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, &programs);
+    const platform::UniqueCoTaskMemory owner(programs);
+    if (FAILED(found))
+        return;
+
+    const std::wstring folder = std::wstring(programs) + L"\\" + startMenuFolders;
+    ensureDirectory(folder);
+    createLauncherLink(folder, installDirectory);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// The two shell links to the installed launcher: on the desktop and in the
+// Start menu's Programs folder under Tavrenco\Plovix. Message thread.
+// Failures are silent: a folder that cannot be found means no link.
+
+#include "platform/win32_api.h"
+
+#include <string>
+
+// Saves a shell link (created or overwritten). Target and link path must not
+// be empty; empty description, working directory or icon path are not set.
+// The COM result of the first step that failed, else of CoInitialize.
+HRESULT createShellLink(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath,
+                        const std::wstring& description, const std::wstring& workingDirectory,
+                        const std::wstring& iconPath);
+
+void createDesktopShortcut(const std::wstring& installDirectory);
+void createStartMenuShortcut(const std::wstring& installDirectory);

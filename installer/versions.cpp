@@ -1,0 +1,55 @@
+#include "installer/versions.h"
+
+#include "installer/registry.h"
+#include "installer/shared_state.h"
+#include "tool/paths.h"
+#include "tool/version.h"
+
+#include <stdexcept>
+
+std::wstring normaliseVersion(const std::wstring& text)
+{
+    try
+    {
+        return formatVersion(parseVersion(text));
+    }
+    catch (const std::logic_error&)
+    {
+        // Not a number (invalid_argument) or beyond 32 bits (out_of_range):
+        // unreadable, so treated as never recorded.
+        return formatVersion(VersionNumber {});
+    }
+}
+
+InstallRecords loadInstallRecords()
+{
+    InstallRecords records;
+    std::wstring last;
+    readVersionValue(L"last", last);
+    records.lastVersion = normaliseVersion(last);
+
+    std::wstring current;
+    readVersionValue(L"current", current);
+    records.currentVersion = normaliseVersion(current);
+
+    readRegistryValue(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", records.previousInstallPath);
+    return records;
+}
+
+void updateVersionRecords(const InstallRecords& records)
+{
+    if (records.lastVersion == formatVersion(packageVersion.get()))
+    {
+        for (const bool inCurrentUser : {true, false})
+            deleteVersionValue(inCurrentUser, L"last");
+        return;
+    }
+    if (records.previousInstallPath.empty() || records.lastVersion.empty())
+        return;
+
+    const std::wstring oldestFolder = records.previousInstallPath + L"\\" + records.lastVersion;
+    if (fileExists(oldestFolder))
+        deletePath(oldestFolder);
+    for (const bool inCurrentUser : {true, false})
+        setVersionValue(inCurrentUser, L"last", records.currentVersion);
+}

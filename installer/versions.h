@@ -1,0 +1,25 @@
+#pragma once
+// The version records an earlier installation left, and how a finished
+// installation shifts them and removes the oldest version folder.
+// Message thread.
+
+#include <string>
+
+struct InstallRecords
+{
+    std::wstring lastVersion;          // normalised: three numbers joined by dots
+    std::wstring currentVersion;       // normalised
+    std::wstring previousInstallPath;  // as stored; empty when absent
+};
+
+// A stored version text through parseVersion and formatVersion. A text that
+// parseVersion rejects counts like a missing one: 0.0.0.
+std::wstring normaliseVersion(const std::wstring& text);
+
+// "last" and "current" (current user first), "InstallPath" (local machine).
+InstallRecords loadInstallRecords();
+
+// Before writeRegistryRecords: going back to the "last" version drops
+// "last"; otherwise, after an earlier installation, the folder of "last" is
+// removed from the earlier directory and "last" takes the old "current".
+void updateVersionRecords(const InstallRecords& records);

@@ -1,0 +1,165 @@
+#include "package/cdiskoutputer.h"
+
+#include "platform/unique_resource.h"
+#include "tool/paths.h"
+#include "tool/strings.h"
+#include "tool/twlog.h"
+#include "ui/installer_events.h"
+
+#include <algorithm>
+
+namespace
+{
+
+constexpr int moveAsideRounds = 5;
+constexpr DWORD writeChunk = 1u << 22;
+constexpr size_t shellPathLength = 258;  // leaves the two closing NULs the shell wants in 262
+
+std::wstring environmentTemp()
+{
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = platform::win32().GetEnvironmentVariableW(L"TEMP", buffer, MAX_PATH);
+    return length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
+}
+
+// Whatever cannot be replaced in place continues as "<target>.old"; the one
+// from an earlier round or run makes room first.
+void moveTargetAside(const std::wstring& target)
+{
+    const std::wstring old = target + L".old";
+    platform::win32().DeleteFileW(old.c_str());
+    moveAside(target, old);
+}
+
+platform::UniqueFile openForWriting(const std::wstring& target)
+{
+    for (int round = 0;; ++round)
+    {
+        platform::UniqueFile file(platform::win32().CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                                                nullptr));
+        if (file || round == moveAsideRounds)
+            return file;
+        moveTargetAside(target);
+    }
+}
+
+bool writeAll(HANDLE file, const unsigned char* data, std::uint32_t size)
+{
+    std::uint32_t written = 0;
+    while (written < size)
+    {
+        const DWORD chunk = std::min<DWORD>(size - written, writeChunk);
+        DWORD processed = 0;
+        if (!platform::win32().WriteFile(file, data + written, chunk, &processed, nullptr) || processed == 0)
+            return false;
+        written += processed;
+    }
+    return true;
+}
+
+bool rewind(HANDLE file)
+{
+    return platform::win32().SetFilePointerEx(file, LARGE_INTEGER{}, nullptr, FILE_BEGIN)
+           && platform::win32().SetEndOfFile(file);
+}
+
+} // namespace
+
+CDiskOutputer::CDiskOutputer(const std::wstring& folder) : baseDir(folder)
+{
+    if (baseDir.empty())
+        return;
+    std::replace(baseDir.begin(), baseDir.end(), L'/', L'\\');
+    if (baseDir.back() != L'\\')
+        baseDir += L'\\';
+}
+
+bool CDiskOutputer::prepare(std::uint32_t)
+{
+    return true;
+}
+
+bool CDiskOutputer::writeEntry(const std::wstring& name, bool isFolder, const unsigned char* data,
+                               std::uint32_t& size)
+{
+    std::wstring target;
+    _confirmFilePath(name, target);
+    return _writeFile(isFolder, data, size, target);
+}
+
+bool CDiskOutputer::complete()
+{
+    return true;
+}
+
+void CDiskOutputer::reportProgress(std::uint32_t current, std::uint32_t total)
+{
+    postExtractionProgress(current, total);
+}
+
+void CDiskOutputer::_confirmFilePath(const std::wstring& name, std::wstring& target)
+{
+    target = baseDir + name;
+    const size_t backslash = name.find(L'\\');
+    if (backslash != std::wstring::npos)
+    {
+        const std::wstring prefix = toLowerCopy(name.substr(0, backslash));
+        const std::wstring rest = name.substr(backslash + 1);
+        if (prefix == L"appdata")
+            target = localAppDataPath() + L'\\' + rest;
+        else if (prefix == L"temp")
+            target = environmentTemp() + L'\\' + rest;
+    }
+
+    wchar_t folder[MAX_PATH] = {};
+    target.copy(folder, MAX_PATH - 1);
+    platform::win32().PathRemoveFileSpecW(folder);
+    if (platform::win32().PathFileExistsW(folder))
+        return;
+    if (platform::win32().SHCreateDirectory(nullptr, folder) == ERROR_SUCCESS)
+        return;
+    const auto error = static_cast<std::uint32_t>(platform::win32().GetLastError());
+    TwLogLine("Launcher", "..\\..\\Source\\installer", "CDiskOutputer::_confirmFilePath", 225)
+        << L"SHCreateDirectory fail, path is " << folder << lastErrorTag << error;
+}
+
+bool CDiskOutputer::_writeFile(bool isFolder, const unsigned char* data, std::uint32_t size,
+                               const std::wstring& target)
+{
+    if (isFolder)
+    {
+        platform::win32().SHCreateDirectory(nullptr, target.c_str());
+        return true;
+    }
+
+    platform::UniqueFile file = openForWriting(target);
+    if (!file)
+        return false;
+    // Moving the target aside cannot help here: this handle keeps it in
+    // place. Start over in the same file instead.
+    bool written = writeAll(file.get(), data, size);
+    for (int retry = 0; !written && retry < moveAsideRounds; ++retry)
+        written = rewind(file.get()) && writeAll(file.get(), data, size);
+    return written;
+}
+
+DWORD moveAside(const std::wstring& source, const std::wstring& destination)
+{
+    wchar_t from[shellPathLength + 4] = {};
+    wchar_t to[shellPathLength + 4] = {};
+    source.copy(from, shellPathLength);
+    destination.copy(to, shellPathLength);
+
+    SHFILEOPSTRUCTW operation = {};
+    operation.wFunc = FO_RENAME;
+    operation.pFrom = from;
+    operation.pTo = to;
+    operation.fFlags = FOF_SILENT | FOF_NOCONFIRMATION | FOF_NOCONFIRMMKDIR | FOF_NOERRORUI;
+    if (platform::win32().SHFileOperationW(&operation) == 0)
+        return 0;
+    if (platform::win32().MoveFileW(source.c_str(), destination.c_str()))
+        return 0;
+    const DWORD error = platform::win32().GetLastError();
+    return error != 0 ? error : 1;
+}

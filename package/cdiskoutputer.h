@@ -1,0 +1,38 @@
+#pragma once
+// Writes archive entries below a base folder, or, for names starting with
+// "AppData\" or "TEMP\" (any ASCII case), below the user's local
+// application-data or TEMP folder. A file that cannot be opened for writing
+// is moved aside to its name plus ".old" and opened again, up to five
+// rounds. Folders that cannot be created are logged, never reported.
+// One decoding run's thread; holds no open file between calls.
+
+#include "package/ioutputer.h"
+#include "platform/win32_api.h"
+
+#include <cstdint>
+#include <string>
+
+class CDiskOutputer final : public IOutputer
+{
+public:
+    // A non-empty folder gets backslashes for "/" and one trailing backslash.
+    explicit CDiskOutputer(const std::wstring& folder);
+
+    bool prepare(std::uint32_t argument) override;
+    bool writeEntry(const std::wstring& name, bool isFolder, const unsigned char* data,
+                    std::uint32_t& size) override;
+    bool complete() override;
+    // Posts ExtractionProgress with the two numbers.
+    void reportProgress(std::uint32_t current, std::uint32_t total) override;
+
+private:
+    void _confirmFilePath(const std::wstring& name, std::wstring& target);
+    static bool _writeFile(bool isFolder, const unsigned char* data, std::uint32_t size, const std::wstring& target);
+
+    std::wstring baseDir;
+};
+
+// Renames a file within its folder: the shell's rename of the paths cut to
+// 258 characters, then MoveFileW of the full paths. 0 when done, otherwise
+// the system's error, or 1 when it gives none.
+DWORD moveAside(const std::wstring& source, const std::wstring& destination);

@@ -1,0 +1,23 @@
+#pragma once
+// Copying the staged files into the installation directory, on the
+// installer's worker thread. Reports through the installer events:
+// CopyStarted, CopyProgress after each file, then CopyFailed or
+// InstallComplete. Nothing is rolled back after a failure.
+
+#include <string>
+#include <vector>
+
+// The task the extraction posts: the staging folder into the controller's
+// installation directory. The staging folder's pin is released when it ends.
+void copyTask();
+
+// Every file below `source` to the same relative path below `destination`
+// (which is joined without a separator), overwriting, folders made as needed.
+// Stops at the first file that cannot be copied.
+void copyUnpackedFiles(const std::wstring& source, const std::wstring& destination);
+
+// Fills `files` (emptied first) with the full path of every file below
+// `root` whose name, and each of whose folders' names, matches `pattern`:
+// depth first, a folder's files before its sub-folders, the last found sub-folder
+// first. False when a folder cannot be searched or a search ends in an error.
+bool collectFiles(const std::wstring& root, const std::wstring& pattern, std::vector<std::wstring>& files);

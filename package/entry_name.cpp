@@ -1,0 +1,64 @@
+#include "package/entry_name.h"
+
+#include "tool/strings.h"
+
+#include <algorithm>
+
+namespace
+{
+
+bool isSeparator(wchar_t c)
+{
+    return c == L'\\' || c == L'/';
+}
+
+bool isAbsolute(const std::wstring& path)
+{
+    if (!path.empty() && isSeparator(path[0]))
+        return true;
+    if (path.size() < 2 || path[1] != L':')
+        return false;
+    const wchar_t drive = path[0];
+    return (drive >= L'A' && drive <= L'Z') || (drive >= L'a' && drive <= L'z');
+}
+
+bool isParentComponent(const std::wstring& component)
+{
+    if (component.find_first_not_of(L". ") != std::wstring::npos)
+        return false;
+    return std::count(component.begin(), component.end(), L'.') >= 2;
+}
+
+bool hasParentComponent(const std::wstring& name)
+{
+    size_t begin = 0;
+    while (begin <= name.size())
+    {
+        size_t end = begin;
+        while (end < name.size() && !isSeparator(name[end]))
+            ++end;
+        if (isParentComponent(name.substr(begin, end - begin)))
+            return true;
+        begin = end + 1;
+    }
+    return false;
+}
+
+// The disk output's redirect words, compared as it compares them.
+bool hasRedirectPrefix(const std::wstring& name)
+{
+    const size_t backslash = name.find(L'\\');
+    if (backslash == std::wstring::npos)
+        return false;
+    const std::wstring prefix = toLowerCopy(name.substr(0, backslash));
+    return prefix == L"appdata" || prefix == L"temp";
+}
+
+} // namespace
+
+bool isSafeEntryName(const std::wstring& name)
+{
+    if (isAbsolute(name) || hasParentComponent(name))
+        return false;
+    return !hasRedirectPrefix(name) || !isAbsolute(name.substr(name.find(L'\\') + 1));
+}

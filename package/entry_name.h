@@ -1,0 +1,14 @@
+#pragma once
+// The check every archive entry name passes before anything is written for
+// it. The installer runs elevated, so a name must not lead out of the folder
+// it is extracted into.
+
+#include <string>
+
+// False for a name that is absolute (a drive letter and colon, a leading
+// slash or backslash, a UNC path) or has a ".." component, components being
+// split at both "/" and "\". A component of dots and spaces with at least two
+// dots counts as "..", since Windows drops trailing dots and spaces. The part
+// after an "AppData\" or "TEMP\" prefix, which the disk output redirects to a
+// per-user folder, must not be absolute either.
+bool isSafeEntryName(const std::wstring& name);

@@ -1,0 +1,145 @@
+#include "package/extract_archive.h"
+
+#include "package/entry_name.h"
+#include "package/ioutputer.h"
+
+extern "C" {
+#include "7z.h"
+#include "7zAlloc.h"
+#include "7zCrc.h"
+}
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace
+{
+
+constexpr size_t lookBufferSize = 1 << 14;
+
+struct FreeDeleter
+{
+    void operator()(void* block) const { std::free(block); }
+};
+
+// The state of one run, released however the run ends.
+class DecodingRun
+{
+public:
+    DecodingRun(ISeekInStreamPtr input, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc)
+        : mainAlloc(mainAlloc), tempAlloc(tempAlloc)
+    {
+        // Exact look: the reader asks its source for no more than the decoder
+        // needs, which an in-memory source that refuses reads past its end requires.
+        LookToRead2_CreateVTable(&look, False);
+        LookToRead2_INIT(&look);
+        look.realStream = input;
+        CrcGenerateTable();
+        SzArEx_Init(&db);
+    }
+
+    ~DecodingRun()
+    {
+        ISzAlloc_Free(mainAlloc, outBuffer);
+        SzArEx_Free(&db, mainAlloc);
+        ISzAlloc_Free(mainAlloc, look.buf);
+    }
+
+    DecodingRun(const DecodingRun&) = delete;
+    DecodingRun& operator=(const DecodingRun&) = delete;
+
+    SRes open()
+    {
+        look.buf = static_cast<Byte*>(ISzAlloc_Alloc(mainAlloc, lookBufferSize));
+        if (look.buf == nullptr)
+            return SZ_ERROR_MEM;
+        look.bufSize = lookBufferSize;
+        return SzArEx_Open(&db, &look.vt, mainAlloc, tempAlloc);
+    }
+
+    UInt32 entryCount() const { return db.NumFiles; }
+
+    SRes visit(UInt32 index, IOutputer& outputer)
+    {
+        std::wstring name;
+        if (!readName(index, name))
+            return SZ_ERROR_MEM;
+        if (!isSafeEntryName(name))
+            return SZ_ERROR_ARCHIVE;
+
+        const bool isFolder = SzArEx_IsDir(&db, index);
+        size_t offset = 0;
+        size_t outSizeProcessed = 0;
+        if (!isFolder)
+        {
+            const SRes res = SzArEx_Extract(&db, &look.vt, index, &blockIndex, &outBuffer, &outBufferSize, &offset,
+                                            &outSizeProcessed, mainAlloc, tempAlloc);
+            if (res != SZ_OK)
+                return res;
+            if (outSizeProcessed > UINT32_MAX)
+                return SZ_ERROR_UNSUPPORTED;
+        }
+
+        auto size = static_cast<std::uint32_t>(outSizeProcessed);
+        const unsigned char* data = isFolder ? nullptr : outBuffer + offset;
+        if (!outputer.writeEntry(name, isFolder, data, size))
+            return SZ_ERROR_FAIL;
+        outputer.reportProgress(index, db.NumFiles);
+        return SZ_OK;
+    }
+
+private:
+    // The buffer only grows, to exactly the longest name so far.
+    bool readName(UInt32 index, std::wstring& name)
+    {
+        const size_t length = SzArEx_GetFileNameUtf16(&db, index, nullptr);
+        if (length > nameCapacity)
+        {
+            nameBuffer.reset();
+            nameCapacity = 0;
+            nameBuffer.reset(static_cast<UInt16*>(std::malloc(length * sizeof(UInt16))));
+            if (!nameBuffer)
+                return false;
+            nameCapacity = length;
+        }
+        SzArEx_GetFileNameUtf16(&db, index, nameBuffer.get());
+        name = reinterpret_cast<const wchar_t*>(nameBuffer.get());
+        return true;
+    }
+
+    ISzAllocPtr mainAlloc;
+    ISzAllocPtr tempAlloc;
+    CLookToRead2 look{};
+    CSzArEx db{};
+
+    // The decoded folder, carried from one entry to the next.
+    UInt32 blockIndex = 0xFFFFFFFF;
+    Byte* outBuffer = nullptr;
+    size_t outBufferSize = 0;
+
+    std::unique_ptr<UInt16, FreeDeleter> nameBuffer;
+    size_t nameCapacity = 0;
+};
+
+const ISzAlloc heapAlloc = {SzAlloc, SzFree};
+const ISzAlloc heapAllocTemp = {SzAllocTemp, SzFreeTemp};
+
+} // namespace
+
+bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer)
+{
+    return extractArchive(input, outputer, &heapAlloc, &heapAllocTemp);
+}
+
+bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc)
+{
+    static_assert(sizeof(wchar_t) == sizeof(UInt16), "entry names are UTF-16");
+
+    DecodingRun run(input, mainAlloc, tempAlloc);
+    SRes res = run.open();
+    for (UInt32 i = 0; res == SZ_OK && i < run.entryCount(); ++i)
+        res = run.visit(i, outputer);
+    return res == SZ_OK;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// The extraction task of an installation, on the installer's worker thread:
+// the package embedded in this executable (resource "BINARY" 102) is copied
+// into memory and unpacked into a fresh staging folder; on success the copy
+// task follows on the same worker. Reports ExtractionStarted first and
+// PackageDamaged for any failure.
+
+extern "C" {
+#include "7zTypes.h"
+}
+
+#include <cstdint>
+#include <string>
+
+class TwThread;
+
+// `worker` is the thread the task runs on; the copy task is posted to it.
+void extractionTask(TwThread& worker);
+
+// One decoding run of the archive in `data` into `folder` through a
+// CDiskOutputer. True when every entry was decoded and written.
+bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring& folder);

@@ -1,0 +1,82 @@
+// The controller around an installation that cannot run or has ended: a
+// worker that cannot start, and the final clean-up.
+#include "installer/installer_app.h"
+#include "installer/registry.h"
+#include "installer/shared_state.h"
+#include "tests/finishing/finishing_support.h"
+#include "ui/main_content_component.h"
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace finishing;
+
+uintptr_t __cdecl failingBeginThread(void*, unsigned, platform::BeginThreadProc, void*, unsigned, unsigned*)
+{
+    return 0;
+}
+
+bool pageShows(juce::Component& page, const wchar_t* text)
+{
+    for (juce::Component* child : page.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*>(child))
+            if (label->isVisible() && label->getText() == juce::String(text))
+                return true;
+    return false;
+}
+
+TEST(StartInstallation, AWorkerThatCannotStartEndsInTheErrorViewWithAWayOut)
+{
+    // The real registry: the window's displays come from it too, so the
+    // roots cannot be redirected here. The InstallPath keeps the directory
+    // that the installation makes out of Program Files.
+    ScratchFolder scratch;
+    const std::wstring directory = scratch.file(L"Plovix");
+    ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", directory));
+
+    InstallerApp controller;
+    controller.runMode = 1;
+    {
+        platform::ScopedWin32Override override;
+        platform::win32().beginthreadex = &failingBeginThread;
+        controller.run();
+    }
+
+    MainWindow* window = controller.getMainWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->getCloseButton()->isEnabled());
+    EXPECT_TRUE(pageShows(*window->getContent(), L"发生错误了！"));
+    EXPECT_TRUE(pageShows(*window->getContent(), L"复制文件失败，请重启后尝试。"));
+    EXPECT_TRUE(pathExists(directory)) << "the directory is made before the worker is asked";
+
+    controller.cleanUp();
+    knownInstallPath.set(L"");
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco");
+}
+
+TEST(CleanUp, RemovesTheStagingFolderAndReleasesTheMutex)
+{
+    ScratchFolder scratch;
+    const std::wstring staging = scratch.file(L"Install-Plovix\\Install17000000000x1a2b");
+    makeTree(staging + L"\\0.1.6");
+    writeFile(staging + L"\\pvlauncher.exe", "staged");
+    const std::wstring mutexName = L"PlovixCleanUpTest-" + std::to_wstring(::GetCurrentProcessId());
+
+    InstallerApp controller;
+    controller.instanceMutex.reset(::CreateMutexW(nullptr, TRUE, mutexName.c_str()));
+    ASSERT_TRUE(controller.instanceMutex);
+    stagingDirectory.set(staging);
+
+    controller.cleanUp();
+
+    EXPECT_FALSE(pathExists(staging));
+    EXPECT_FALSE(controller.instanceMutex);
+    const platform::UniqueHandle reopened(::OpenMutexW(SYNCHRONIZE, FALSE, mutexName.c_str()));
+    EXPECT_FALSE(reopened);
+    stagingDirectory.set(L"");
+}
+
+} // namespace

@@ -1,0 +1,237 @@
+// Whole update-mode runs of installer.exe in the test prefix, on its real
+// registry, disk and shell, ended the two ways a finished installation ends:
+// the close request and the launch button.
+#include "tests/finishing/finishing_support.h"
+
+#include <gtest/gtest.h>
+
+#include <shlobj.h>
+
+#include <memory>
+#include <set>
+
+namespace
+{
+
+using namespace finishing;
+
+constexpr wchar_t windowTitle[] = L"Plovix0.1.6安装程序";
+constexpr wchar_t mutexName[] = L"Installer-3F7A91C2-58E4-4B0D-A6C3-2D9E81F47B05";
+constexpr wchar_t uninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";
+constexpr wchar_t productKey[] = L"Software\\Tavrenco\\Plovix";
+constexpr wchar_t versionKey[] = L"Software\\Tavrenco\\Plovix\\version";
+constexpr DWORD installationWait = 180000;  // unpacking and copying under Wine
+
+// The launch button's centre in the window: one pixel of border, the 52 pixel
+// title bar, then the page, where the button sits at 322, 248 (76 x 36).
+constexpr int launchButtonX = 1 + 322 + 38;
+constexpr int launchButtonY = 1 + 52 + 248 + 18;
+
+std::wstring installerProgram()
+{
+    std::wstring path = L"Z:";
+    for (const char* p = PLOVIX_INSTALLER_EXE; *p != '\0'; ++p)
+        path += (*p == '/') ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p));
+    return path;
+}
+
+std::wstring specialFolder(int csidl)
+{
+    wchar_t path[MAX_PATH] = {};
+    ::SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE);
+    return path;
+}
+
+std::wstring programsFolder()
+{
+    PWSTR path = nullptr;
+    ::SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, &path);
+    const std::wstring folder = path != nullptr ? path : L"";
+    ::CoTaskMemFree(path);
+    return folder;
+}
+
+std::wstring desktopLink()
+{
+    return specialFolder(CSIDL_DESKTOP) + L"\\Plovix.lnk";
+}
+
+std::wstring startMenuLink()
+{
+    return programsFolder() + L"\\Tavrenco\\Plovix\\Plovix.lnk";
+}
+
+std::wstring stagingParent()
+{
+    return temporaryFolder() + L"\\Install-Plovix";
+}
+
+std::set<std::wstring> stagingFolders()
+{
+    std::set<std::wstring> names;
+    WIN32_FIND_DATAW found = {};
+    const HANDLE search = ::FindFirstFileW((stagingParent() + L"\\Install*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return names;
+    do
+        names.insert(found.cFileName);
+    while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    return names;
+}
+
+struct WindowSearch
+{
+    DWORD owner;
+    HWND window;
+};
+
+BOOL CALLBACK matchInstallerWindow(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    wchar_t title[64] = {};
+    DWORD owner = 0;
+    ::GetWindowTextW(window, title, 64);
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == search->owner && std::wstring(title) == windowTitle && ::IsWindowVisible(window))
+    {
+        search->window = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HWND installerWindow(DWORD owner)
+{
+    WindowSearch search {owner, nullptr};
+    ::EnumWindows(&matchInstallerWindow, reinterpret_cast<LPARAM>(&search));
+    return search.window;
+}
+
+void clickAt(HWND window, int x, int y)
+{
+    const LPARAM position = MAKELPARAM(x, y);
+    ::PostMessageW(window, WM_MOUSEMOVE, 0, position);
+    ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, position);
+    ::PostMessageW(window, WM_LBUTTONUP, 0, position);
+}
+
+class InstallerRun : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        removeInstallation();
+        stagingBefore = stagingFolders();
+    }
+
+    void TearDown() override { removeInstallation(); }
+
+    void removeInstallation()
+    {
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco");
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tavrenco");
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, uninstallKey);
+        ::DeleteFileW(desktopLink().c_str());
+        removeTree(programsFolder() + L"\\Tavrenco");
+        removeTree(specialFolder(CSIDL_PROGRAM_FILES) + L"\\Tavrenco");
+    }
+
+    // Starts "installer.exe update" and waits for its finished view: the
+    // Start-menu link is the last thing written before that view is shown.
+    std::unique_ptr<ChildProcess> runUntilFinished()
+    {
+        auto installer = std::make_unique<ChildProcess>(installerProgram(), L"update");
+        EXPECT_TRUE(installer->started());
+        const bool finished = eventually(
+            [&] { return pathExists(startMenuLink()) || !installer->isRunning(); }, installationWait);
+        EXPECT_TRUE(finished && installer->isRunning()) << "the installation did not finish";
+        return installer;
+    }
+
+    void expectCompleteInstallation(const std::wstring& directory)
+    {
+        for (const wchar_t* file : {L"pvlauncher.exe", L"uninstall.exe", L"plovix.exe", L"0.1.6"})
+            EXPECT_TRUE(pathExists(directory + L"\\" + file)) << "missing " << file;
+
+        struct Value
+        {
+            HKEY root;
+            const wchar_t* key;
+            const wchar_t* name;
+            std::wstring data;
+        };
+        const Value values[] = {
+            {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayName", L"Plovix 0.1.6"},
+            {HKEY_LOCAL_MACHINE, uninstallKey, L"UninstallString", L"\"" + directory + L"\\uninstall.exe\""},
+            {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayIcon", directory + L"\\pvlauncher.exe"},
+            {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayVersion", L"0.1.6"},
+            {HKEY_LOCAL_MACHINE, uninstallKey, L"Publisher", L"Tavrenco"},
+            {HKEY_LOCAL_MACHINE, productKey, L"InstallPath", directory},
+            {HKEY_CURRENT_USER, versionKey, L"current", L"0.1.6"},
+            {HKEY_LOCAL_MACHINE, versionKey, L"current", L"0.1.6"},
+            {HKEY_CURRENT_USER, versionKey, L"LastCheckTime", L"0"},
+            {HKEY_LOCAL_MACHINE, versionKey, L"LastCheckTime", L"0"},
+        };
+        for (const Value& v : values)
+        {
+            const auto stored = storedValue(v.root, v.key, v.name);
+            ASSERT_TRUE(stored.has_value()) << "missing registry value " << v.name;
+            EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ)) << v.name;
+            EXPECT_EQ(stored->text, v.data) << v.name;
+        }
+
+        for (const std::wstring& link : {desktopLink(), startMenuLink()})
+            EXPECT_EQ(readFile(link).compare(0, 4, std::string("\x4C\0\0\0", 4)), 0) << "no shell link";
+    }
+
+    void expectNoStagingFolderLeft() { EXPECT_EQ(stagingFolders(), stagingBefore); }
+
+    const std::wstring defaultDirectory = specialFolder(CSIDL_PROGRAM_FILES) + L"\\Tavrenco\\Plovix";
+    std::set<std::wstring> stagingBefore;
+};
+
+TEST_F(InstallerRun, UpdateOnAFreshMachineLeavesACompleteInstallation)
+{
+    const auto installer = runUntilFinished();
+    const HWND window = installerWindow(installer->id());
+    ASSERT_NE(window, nullptr);
+
+    // The close button is enabled again in the finished view.
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    EXPECT_EQ(installer->waitForExit(generousWait), std::optional<DWORD>(0));
+
+    expectCompleteInstallation(defaultDirectory);
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        EXPECT_FALSE(storedValue(root, versionKey, L"last").has_value()) << "a fresh machine has no last version";
+    expectNoStagingFolderLeft();
+}
+
+TEST_F(InstallerRun, LaunchButtonStartsTheInstalledLauncherAndEndsTheInstaller)
+{
+    ScratchFolder scratch;
+    ScratchFolder markers;
+    ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
+    const std::wstring directory = scratch.file(L"Tavrenco Games\\Plovix");
+    ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", directory));
+
+    const auto installer = runUntilFinished();
+    const HWND window = installerWindow(installer->id());
+    ASSERT_NE(window, nullptr);
+    expectCompleteInstallation(directory);
+
+    clickAt(window, launchButtonX, launchButtonY);
+
+    const std::wstring marker = markers.file(L"pvlauncher-ran.txt");
+    ASSERT_TRUE(eventually([&] { return pathExists(marker); })) << "the launcher did not run";
+    const platform::UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, mutexName));
+    EXPECT_FALSE(mutex) << "the installer still held its mutex once the launcher ran";
+    EXPECT_EQ(installer->waitForExit(generousWait), std::optional<DWORD>(0));
+
+    auto record = readMarker(marker);
+    EXPECT_EQ(record[L"commandLine"], L"\"" + directory + L"\\pvlauncher.exe\" ");
+    EXPECT_EQ(record[L"workingDirectory"], directory);
+    expectNoStagingFolderLeft();
+}
+
+} // namespace

@@ -1,0 +1,364 @@
+// Starting the sample launcher for real in the test prefix; each launch is
+// judged by the marker pvlauncher.exe writes. Wine enforces no integrity
+// levels, so only the command line, the folder and the fall-backs show.
+#include "tests/finishing/finishing_support.h"
+#include "tool/launch.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace
+{
+
+using namespace finishing;
+
+using LaunchFunction = bool (*)(const std::wstring&, const std::wstring&);
+
+struct NamedLaunch
+{
+    const char* name;
+    LaunchFunction launch;
+};
+
+const NamedLaunch launches[] = {
+    {"launchProcess", &launchProcess},
+    {"launchWithShellToken", &launchWithShellToken},
+    {"launchWithMediumIntegrity", &launchWithMediumIntegrity},
+};
+
+class Launch : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = scratch.file(L"Tavrenco Games\\Plovix");
+        launcher = folder + L"\\pvlauncher.exe";
+        makeTree(folder);
+        ASSERT_TRUE(::CopyFileW(besideTest(L"pvlauncher.exe").c_str(), launcher.c_str(), FALSE));
+    }
+
+    std::wstring marker() const { return markers.file(L"pvlauncher-ran.txt"); }
+
+    // The launcher's record once it has run; empty when it never did.
+    std::map<std::wstring, std::wstring> launcherRecord() const
+    {
+        if (!eventually([&] { return pathExists(marker()); }))
+            return {};
+        std::map<std::wstring, std::wstring> record = readMarker(marker());
+        ::DeleteFileW(marker().c_str());
+        return record;
+    }
+
+    // Long enough for a launcher that was started to have written its record.
+    bool launcherStayedAway() const { return !eventually([&] { return pathExists(marker()); }, 3000); }
+
+    ScratchFolder scratch;
+    ScratchFolder markers;
+    ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
+    std::wstring folder;
+    std::wstring launcher;
+};
+
+TEST_F(Launch, EachWayStartsTheProgramInItsFolderWithTheQuotedPath)
+{
+    for (const NamedLaunch& way : launches)
+    {
+        SCOPED_TRACE(way.name);
+        ASSERT_TRUE(way.launch(launcher, L""));
+        auto record = launcherRecord();
+        EXPECT_EQ(record[L"commandLine"], L"\"" + launcher + L"\" ");
+        EXPECT_EQ(record[L"workingDirectory"], folder);
+    }
+}
+
+TEST_F(Launch, ArgumentsFollowTheQuotedPath)
+{
+    ASSERT_TRUE(launchProcess(launcher, L"--first \"second arg\""));
+    EXPECT_EQ(launcherRecord()[L"commandLine"], L"\"" + launcher + L"\" --first \"second arg\"");
+}
+
+TEST_F(Launch, APathWithoutBackslashStartsNothing)
+{
+    for (const NamedLaunch& way : launches)
+        EXPECT_FALSE(way.launch(L"pvlauncher.exe", L"")) << way.name;
+    EXPECT_TRUE(launcherStayedAway());
+}
+
+TEST_F(Launch, MissingProgramFailsEachWay)
+{
+    for (const NamedLaunch& way : launches)
+        EXPECT_FALSE(way.launch(folder + L"\\missing.exe", L"")) << way.name;
+}
+
+// ---- fall-backs, with single calls replaced ----
+
+BOOL WINAPI failingCreateAsUser(HANDLE, LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL, DWORD,
+                                LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION)
+{
+    ::SetLastError(ERROR_PRIVILEGE_NOT_HELD);
+    return FALSE;
+}
+
+FARPROC WINAPI missingProcedure(HMODULE, LPCSTR)
+{
+    return nullptr;
+}
+
+HANDLE WINAPI failingSnapshot(DWORD, DWORD)
+{
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL WINAPI failingOpenToken(HANDLE, DWORD, PHANDLE)
+{
+    return FALSE;
+}
+
+DWORD fakeMajorVersion = 0;
+
+BOOL WINAPI fakeVersion(LPOSVERSIONINFOW info)
+{
+    info->dwMajorVersion = fakeMajorVersion;
+    info->dwMinorVersion = 1;
+    return TRUE;
+}
+
+BOOL WINAPI failingVersion(LPOSVERSIONINFOW)
+{
+    return FALSE;
+}
+
+TEST_F(Launch, ShellTokenFallsBackToCreateProcessWithToken)
+{
+    platform::ScopedWin32Override override;
+    platform::win32().CreateProcessAsUserW = &failingCreateAsUser;
+
+    ASSERT_TRUE(launchWithShellToken(launcher, L""));
+    EXPECT_EQ(launcherRecord()[L"workingDirectory"], folder);
+}
+
+TEST_F(Launch, ShellTokenFailsWithoutCreateProcessWithToken)
+{
+    platform::ScopedWin32Override override;
+    platform::win32().CreateProcessAsUserW = &failingCreateAsUser;
+    platform::win32().GetProcAddress = &missingProcedure;
+
+    EXPECT_FALSE(launchWithShellToken(launcher, L""));
+    EXPECT_TRUE(launcherStayedAway());
+}
+
+TEST_F(Launch, ShellTokenFailsAtOnceWithoutAShell)
+{
+    platform::ScopedWin32Override override;
+    platform::win32().CreateToolhelp32Snapshot = &failingSnapshot;
+
+    EXPECT_FALSE(launchWithShellToken(launcher, L""));
+    EXPECT_TRUE(launcherStayedAway());
+}
+
+TEST_F(Launch, MediumIntegrityBeforeVistaIsAPlainLaunch)
+{
+    platform::ScopedWin32Override override;
+    platform::win32().GetVersionExW = &fakeVersion;
+    platform::win32().OpenProcessToken = &failingOpenToken;  // a token path would fail
+
+    fakeMajorVersion = 5;
+    ASSERT_TRUE(launchWithMediumIntegrity(launcher, L""));
+    EXPECT_EQ(launcherRecord()[L"commandLine"], L"\"" + launcher + L"\" ");
+
+    fakeMajorVersion = 6;
+    EXPECT_FALSE(launchWithMediumIntegrity(launcher, L""));
+}
+
+TEST(IsVistaOrLater, ByMajorVersion)
+{
+    EXPECT_TRUE(isVistaOrLater()) << "Wine reports a system with integrity levels";
+
+    struct Case
+    {
+        DWORD major;
+        bool expected;
+    };
+    const Case cases[] = {{5, false}, {6, true}, {10, true}};
+    platform::ScopedWin32Override override;
+    platform::win32().GetVersionExW = &fakeVersion;
+    for (const Case& c : cases)
+    {
+        fakeMajorVersion = c.major;
+        EXPECT_EQ(isVistaOrLater(), c.expected) << c.major;
+    }
+    platform::win32().GetVersionExW = &failingVersion;
+    EXPECT_FALSE(isVistaOrLater());
+}
+
+// ---- process lookup ----
+
+struct FakeProcess
+{
+    DWORD id;
+    const wchar_t* exe;
+    DWORD session;
+};
+
+std::vector<FakeProcess> fakeProcesses;
+size_t fakeCursor = 0;
+const HANDLE fakeSnapshotHandle = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x7F00));
+int fakeSnapshotsClosed = 0;
+constexpr DWORD ownSession = 1;
+constexpr DWORD ownProcessId = 4242;
+
+HANDLE WINAPI fakeSnapshot(DWORD, DWORD)
+{
+    fakeCursor = 0;
+    return fakeSnapshotHandle;
+}
+
+BOOL WINAPI fakeNext(HANDLE snapshot, LPPROCESSENTRY32W entry)
+{
+    if (snapshot != fakeSnapshotHandle || entry->dwSize != sizeof(PROCESSENTRY32W)
+        || fakeCursor >= fakeProcesses.size())
+        return FALSE;
+    entry->th32ProcessID = fakeProcesses[fakeCursor].id;
+    ::lstrcpynW(entry->szExeFile, fakeProcesses[fakeCursor].exe, MAX_PATH);
+    ++fakeCursor;
+    return TRUE;
+}
+
+BOOL WINAPI fakeFirst(HANDLE snapshot, LPPROCESSENTRY32W entry)
+{
+    fakeCursor = 0;
+    return fakeNext(snapshot, entry);
+}
+
+DWORD WINAPI fakeOwnId()
+{
+    return ownProcessId;
+}
+
+BOOL WINAPI fakeSessionOf(DWORD processId, DWORD* session)
+{
+    if (processId == ownProcessId)
+    {
+        *session = ownSession;
+        return TRUE;
+    }
+    for (const FakeProcess& process : fakeProcesses)
+        if (process.id == processId)
+        {
+            *session = process.session;
+            return TRUE;
+        }
+    return FALSE;
+}
+
+BOOL WINAPI countingClose(HANDLE handle)
+{
+    if (handle == fakeSnapshotHandle)
+    {
+        ++fakeSnapshotsClosed;
+        return TRUE;
+    }
+    return ::CloseHandle(handle);
+}
+
+TEST(FindProcessId, FirstMatchIgnoringCaseAndOptionallyInOwnSession)
+{
+    fakeProcesses = {
+        {0, L"explorer.exe", ownSession},
+        {10, L"EXPLORER.EXE", 2},
+        {11, L"Explorer.exe", ownSession},
+        {12, L"explorer.exe", ownSession},
+        {13, L"plovix.exe", 2},
+        {14, L"explorer.exe.bak", ownSession},
+    };
+    struct Case
+    {
+        const wchar_t* exe;
+        bool sameSessionOnly;
+        DWORD expected;
+    };
+    const Case cases[] = {
+        {L"explorer.exe", false, 10},
+        {L"explorer.exe", true, 11},
+        {L"PLOVIX.EXE", false, 13},
+        {L"plovix.exe", true, noProcessId},
+        {L"explorer", false, noProcessId},
+    };
+    platform::ScopedWin32Override override;
+    auto& api = platform::win32();
+    api.CreateToolhelp32Snapshot = &fakeSnapshot;
+    api.Process32FirstW = &fakeFirst;
+    api.Process32NextW = &fakeNext;
+    api.GetCurrentProcessId = &fakeOwnId;
+    api.ProcessIdToSessionId = &fakeSessionOf;
+    api.CloseHandle = &countingClose;
+    for (const Case& c : cases)
+    {
+        fakeSnapshotsClosed = 0;
+        EXPECT_EQ(findProcessId(c.exe, c.sameSessionOnly), c.expected) << c.exe << " " << c.sameSessionOnly;
+        EXPECT_EQ(fakeSnapshotsClosed, 1);
+    }
+
+    api.CreateToolhelp32Snapshot = &failingSnapshot;
+    EXPECT_EQ(findProcessId(L"explorer.exe", false), noProcessId);
+}
+
+TEST(FindProcessId, FindsThePrefixShellInOwnSession)
+{
+    const DWORD shell = findProcessId(L"EXPLORER.EXE", true);
+    ASSERT_NE(shell, noProcessId);
+    DWORD shellSession = 99;
+    DWORD session = 98;
+    ASSERT_TRUE(::ProcessIdToSessionId(shell, &shellSession));
+    ASSERT_TRUE(::ProcessIdToSessionId(::GetCurrentProcessId(), &session));
+    EXPECT_EQ(shellSession, session);
+    EXPECT_EQ(findProcessId(L"no-such-program.exe", false), noProcessId);
+}
+
+// ---- privileges ----
+
+bool isPrivilegeEnabled(const wchar_t* name)
+{
+    LUID luid = {};
+    platform::UniqueHandle token;
+    if (!::LookupPrivilegeValueW(nullptr, name, &luid)
+        || !::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()))
+        return false;
+    DWORD size = 0;
+    ::GetTokenInformation(token.get(), TokenPrivileges, nullptr, 0, &size);
+    std::vector<unsigned char> buffer(size);
+    if (size == 0 || !::GetTokenInformation(token.get(), TokenPrivileges, buffer.data(), size, &size))
+        return false;
+    const auto* privileges = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
+    for (DWORD i = 0; i < privileges->PrivilegeCount; ++i)
+        if (privileges->Privileges[i].Luid.LowPart == luid.LowPart
+            && privileges->Privileges[i].Luid.HighPart == luid.HighPart)
+            return (privileges->Privileges[i].Attributes & SE_PRIVILEGE_ENABLED) != 0;
+    return false;
+}
+
+BOOL WINAPI failingAdjust(HANDLE, BOOL, PTOKEN_PRIVILEGES, DWORD, PTOKEN_PRIVILEGES, PDWORD)
+{
+    return FALSE;
+}
+
+TEST(EnablePrivilege, EnablesItInTheProcessToken)
+{
+    ASSERT_TRUE(enablePrivilege(SE_DEBUG_NAME));
+    EXPECT_TRUE(isPrivilegeEnabled(SE_DEBUG_NAME));
+}
+
+TEST(EnablePrivilege, FailsWhenTheTokenOrTheAdjustmentFails)
+{
+    {
+        platform::ScopedWin32Override override;
+        platform::win32().OpenProcessToken = &failingOpenToken;
+        EXPECT_FALSE(enablePrivilege(SE_DEBUG_NAME));
+    }
+    platform::ScopedWin32Override override;
+    platform::win32().AdjustTokenPrivileges = &failingAdjust;
+    EXPECT_FALSE(enablePrivilege(SE_DEBUG_NAME));
+}
+
+} // namespace

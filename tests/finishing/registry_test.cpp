@@ -1,0 +1,198 @@
+// The registry records and helpers on the real registry of the test prefix,
+// with both roots redirected to scratch keys.
+#include "installer/registry.h"
+#include "installer/shared_state.h"
+#include "tests/finishing/finishing_support.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace finishing;
+
+class Registry : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(registry.isActive()) << "RegOverridePredefKey did not redirect the roots";
+        makerName.set(L"Tavrenco");
+        productName.set(L"Plovix");
+        packageVersion.set(VersionNumber {0, 1, 6});
+    }
+
+    RedirectedRegistry registry;
+};
+
+struct ExpectedValue
+{
+    HKEY root;
+    const wchar_t* key;
+    const wchar_t* name;
+    std::wstring data;
+};
+
+TEST_F(Registry, WriteRegistryRecordsRewritesEveryValueForADirectoryWithSpaces)
+{
+    // An earlier installation of another version elsewhere, so that every
+    // value must be replaced.
+    packageVersion.set(VersionNumber {0, 1, 5});
+    writeRegistryRecords(L"D:\\Old");
+    packageVersion.set(VersionNumber {0, 1, 6});
+
+    const std::wstring directory = L"C:\\Program Files\\Tavrenco Games\\Plovix";
+    writeRegistryRecords(directory);
+
+    const ExpectedValue expected[] = {
+        {HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayName", L"Plovix 0.1.6"},
+        {HKEY_LOCAL_MACHINE, uninstallKeyPath, L"UninstallString", L"\"" + directory + L"\\uninstall.exe\""},
+        {HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayIcon", directory + L"\\pvlauncher.exe"},
+        {HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayVersion", L"0.1.6"},
+        {HKEY_LOCAL_MACHINE, uninstallKeyPath, L"Publisher", L"Tavrenco"},
+        {HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", directory},
+        {HKEY_CURRENT_USER, versionKeyPath, L"current", L"0.1.6"},
+        {HKEY_LOCAL_MACHINE, versionKeyPath, L"current", L"0.1.6"},
+        {HKEY_CURRENT_USER, versionKeyPath, L"LastCheckTime", L"0"},
+        {HKEY_LOCAL_MACHINE, versionKeyPath, L"LastCheckTime", L"0"},
+    };
+    for (const ExpectedValue& e : expected)
+    {
+        SCOPED_TRACE(testing::Message() << (e.root == HKEY_CURRENT_USER ? "HKCU " : "HKLM ") << e.name);
+        const auto stored = storedValue(e.root, e.key, e.name);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ));
+        EXPECT_EQ(stored->text, e.data);
+        EXPECT_EQ(stored->bytes, (e.data.size() + 1) * sizeof(wchar_t));
+    }
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        EXPECT_FALSE(storedValue(root, versionKeyPath, L"last").has_value());
+    EXPECT_FALSE(storedValue(HKEY_CURRENT_USER, productKeyPath, L"InstallPath").has_value());
+}
+
+TEST_F(Registry, SetRegistryStringStoresTheTextUpToItsFirstNul)
+{
+    struct Case
+    {
+        const char* what;
+        std::wstring data;
+        std::wstring stored;
+    };
+    const Case cases[] = {
+        {"plain", L"0.1.6", L"0.1.6"},
+        {"empty", L"", L""},
+        {"embedded NUL", std::wstring(L"abc\0def", 7), L"abc"},
+        {"Chinese", L"安装目录", L"安装目录"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(setRegistryString(HKEY_CURRENT_USER, L"Software\\Tavrenco\\Fresh\\Key", L"value", c.data));
+        const auto stored = storedValue(HKEY_CURRENT_USER, L"Software\\Tavrenco\\Fresh\\Key", L"value");
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ));
+        EXPECT_EQ(stored->text, c.stored);
+        EXPECT_EQ(stored->bytes, (c.stored.size() + 1) * sizeof(wchar_t));
+    }
+}
+
+TEST_F(Registry, ReadRegistryValueByStoredType)
+{
+    const std::wstring key = L"Software\\Tavrenco\\Read";
+    const DWORD seven = 7;
+    const DWORD largest = 0xFFFFFFFF;
+    const unsigned char binary[] = {1, 2, 3, 4};
+    const std::wstring fits(511, L'x');      // 1024 bytes with its NUL
+    const std::wstring tooLong(512, L'x');   // 1026 bytes
+    const wchar_t unterminated[] = {L'a', L'b', L'c'};
+    const std::wstring expandable = L"%TEMP%\\x";
+
+    struct Case
+    {
+        const char* what;
+        const wchar_t* name;
+        DWORD type;
+        const void* data;
+        DWORD bytes;
+        bool found;
+        std::wstring output;  // starts as "unchanged"
+    };
+    const Case cases[] = {
+        {"string", L"sz", REG_SZ, L"0.1.5", 12, true, L"0.1.5"},
+        {"empty string", L"empty", REG_SZ, L"", 2, true, L""},
+        {"string without NUL", L"raw", REG_SZ, unterminated, sizeof(unterminated), true, L"abc"},
+        {"string of 1024 bytes", L"fits", REG_SZ, fits.c_str(), 1024, true, fits},
+        {"string of 1026 bytes", L"long", REG_SZ, tooLong.c_str(), 1026, false, L"unchanged"},
+        {"number 7", L"dword", REG_DWORD, &seven, sizeof(seven), true, L"7"},
+        {"largest number", L"max", REG_DWORD, &largest, sizeof(largest), true, L"4294967295"},
+        {"binary", L"bin", REG_BINARY, binary, sizeof(binary), true, L"unchanged"},
+        {"expandable string", L"expand", REG_EXPAND_SZ, expandable.c_str(),
+         static_cast<DWORD>((expandable.size() + 1) * sizeof(wchar_t)), true, L"unchanged"},
+        {"missing value", L"absent", REG_NONE, nullptr, 0, false, L"unchanged"},
+    };
+    for (const Case& c : cases)
+        if (c.data != nullptr)
+            ASSERT_TRUE(storeRaw(HKEY_LOCAL_MACHINE, key, c.name, c.type, c.data, c.bytes)) << c.what;
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::wstring output = L"unchanged";
+        EXPECT_EQ(readRegistryValue(HKEY_LOCAL_MACHINE, key, c.name, output), c.found);
+        EXPECT_EQ(output, c.output);
+    }
+
+    std::wstring output = L"unchanged";
+    EXPECT_FALSE(readRegistryValue(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco\\Missing", L"sz", output));
+    EXPECT_EQ(output, L"unchanged");
+}
+
+TEST_F(Registry, ReadVersionValueLooksInCurrentUserThenLocalMachine)
+{
+    struct Case
+    {
+        const char* what;
+        const wchar_t* user;     // nullptr: not stored
+        const wchar_t* machine;
+        bool found;
+        std::wstring output;
+    };
+    const Case cases[] = {
+        {"only under the local machine", nullptr, L"0.1.5", true, L"0.1.5"},
+        {"under both roots", L"0.1.4", L"0.1.5", true, L"0.1.4"},
+        {"only under the current user", L"0.1.4", nullptr, true, L"0.1.4"},
+        {"nowhere", nullptr, nullptr, false, L""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        for (const bool inCurrentUser : {true, false})
+            deleteVersionValue(inCurrentUser, L"current");
+        if (c.user != nullptr)
+            ASSERT_TRUE(storeText(HKEY_CURRENT_USER, versionKeyPath, L"current", c.user));
+        if (c.machine != nullptr)
+            ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, versionKeyPath, L"current", c.machine));
+
+        std::wstring output;
+        EXPECT_EQ(readVersionValue(L"current", output), c.found);
+        EXPECT_EQ(output, c.output);
+    }
+}
+
+TEST_F(Registry, VersionValuesAreSetAndDeletedPerRoot)
+{
+    ASSERT_TRUE(setVersionValue(true, L"last", L"0.1.4"));
+    ASSERT_TRUE(setVersionValue(false, L"last", L"0.1.5"));
+    EXPECT_EQ(storedValue(HKEY_CURRENT_USER, versionKeyPath, L"last")->text, L"0.1.4");
+    EXPECT_EQ(storedValue(HKEY_LOCAL_MACHINE, versionKeyPath, L"last")->text, L"0.1.5");
+
+    EXPECT_TRUE(deleteVersionValue(true, L"last"));
+    EXPECT_FALSE(storedValue(HKEY_CURRENT_USER, versionKeyPath, L"last").has_value());
+    EXPECT_TRUE(storedValue(HKEY_LOCAL_MACHINE, versionKeyPath, L"last").has_value());
+
+    EXPECT_FALSE(deleteVersionValue(true, L"last")) << "deleting a missing value";
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco");
+    EXPECT_FALSE(deleteVersionValue(false, L"last")) << "deleting from a missing key";
+}
+
+} // namespace

@@ -1,0 +1,31 @@
+// For check_links.sh: makes both shortcuts for the install directory given as
+// the only argument and prints the two link paths, desktop first.
+#include "installer/shortcuts.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+int main()
+{
+    int count = 0;
+    const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> arguments(
+        ::CommandLineToArgvW(::GetCommandLineW(), &count), &::LocalFree);
+    if (!arguments || count != 2)
+        return 2;
+    const std::wstring directory = arguments.get()[1];
+
+    createDesktopShortcut(directory);
+    createStartMenuShortcut(directory);
+
+    wchar_t desktop[MAX_PATH] = {};
+    PWSTR programs = nullptr;
+    if (!::SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOP, FALSE)
+        || FAILED(::SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, &programs)))
+        return 1;
+    std::printf("%ls\\Plovix.lnk\n%ls\\Tavrenco\\Plovix\\Plovix.lnk\n", desktop, programs);
+    ::CoTaskMemFree(programs);
+    return 0;
+}

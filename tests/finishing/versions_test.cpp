@@ -1,0 +1,148 @@
+// Version bookkeeping across installations: the records read at start, the
+// records and version folders left after a finished installation.
+#include "installer/installer_app.h"
+#include "installer/registry.h"
+#include "installer/shared_state.h"
+#include "installer/versions.h"
+#include "tests/finishing/finishing_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+
+using namespace finishing;
+
+struct VersionCase
+{
+    const char* what;
+    const wchar_t* current;  // stored under both roots; nullptr: absent
+    const wchar_t* last;
+    bool recorded;           // InstallPath names the old directory
+    bool intoNewDirectory;   // else the installation goes into the old one
+    std::vector<std::wstring> folders;  // version folders in both directories
+    std::vector<std::wstring> removed;  // of those, gone from the old one
+    const wchar_t* lastAfter;           // under both roots; nullptr: absent
+};
+
+class VersionRecords : public testing::TestWithParam<VersionCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(registry.isActive());
+        makerName.set(L"Tavrenco");
+        productName.set(L"Plovix");
+        packageVersion.set(VersionNumber {0, 1, 6});
+    }
+
+    RedirectedRegistry registry;
+    ScratchFolder scratch;
+};
+
+TEST_P(VersionRecords, FinishedInstallationShiftsRecordsAndRemovesOldestFolder)
+{
+    const VersionCase& c = GetParam();
+    const std::wstring oldDirectory = scratch.file(L"P");
+    const std::wstring newDirectory = scratch.file(L"Q");
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        if (c.current != nullptr)
+            ASSERT_TRUE(storeText(root, versionKeyPath, L"current", c.current));
+        if (c.last != nullptr)
+            ASSERT_TRUE(storeText(root, versionKeyPath, L"last", c.last));
+    }
+    if (c.recorded)
+        ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", oldDirectory));
+    for (const std::wstring& directory : {oldDirectory, newDirectory})
+        for (const std::wstring& folder : c.folders)
+        {
+            makeTree(directory + L"\\" + folder + L"\\data");
+            writeFile(directory + L"\\" + folder + L"\\data\\file.bin", "content");
+        }
+
+    const std::wstring installDirectory = c.intoNewDirectory ? newDirectory : oldDirectory;
+    updateVersionRecords(loadInstallRecords());
+    writeRegistryRecords(installDirectory);
+
+    for (const std::wstring& folder : c.folders)
+    {
+        const bool gone = std::find(c.removed.begin(), c.removed.end(), folder) != c.removed.end();
+        EXPECT_EQ(pathExists(oldDirectory + L"\\" + folder), !gone) << "old directory, folder " << folder;
+        EXPECT_TRUE(pathExists(newDirectory + L"\\" + folder)) << "new directory, folder " << folder;
+    }
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        SCOPED_TRACE(root == HKEY_CURRENT_USER ? "current user" : "local machine");
+        const auto current = storedValue(root, versionKeyPath, L"current");
+        ASSERT_TRUE(current.has_value());
+        EXPECT_EQ(current->text, L"0.1.6");
+        const auto last = storedValue(root, versionKeyPath, L"last");
+        ASSERT_EQ(last.has_value(), c.lastAfter != nullptr);
+        if (last)
+            EXPECT_EQ(last->text, c.lastAfter);
+    }
+    EXPECT_EQ(storedValue(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath")->text, installDirectory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, VersionRecords,
+    testing::Values(
+        VersionCase {"current 0.1.5 without last", L"0.1.5", nullptr, true, false,
+                     {L"0.0.0", L"0.1.5"}, {L"0.0.0"}, L"0.1.5"},
+        VersionCase {"current 0.1.5 with last 0.1.4", L"0.1.5", L"0.1.4", true, false,
+                     {L"0.1.4", L"0.1.5"}, {L"0.1.4"}, L"0.1.5"},
+        VersionCase {"the same version again", L"0.1.6", L"0.1.5", true, false,
+                     {L"0.1.5", L"0.1.6"}, {L"0.1.5"}, L"0.1.6"},
+        VersionCase {"back to the last version", L"0.1.7", L"0.1.6", true, false,
+                     {L"0.1.6", L"0.1.7"}, {}, nullptr},
+        VersionCase {"fresh machine", nullptr, nullptr, false, false, {L"0.0.0"}, {}, nullptr},
+        VersionCase {"new directory while InstallPath names the old one", L"0.1.5", L"0.1.4", true, true,
+                     {L"0.1.4", L"0.1.5"}, {L"0.1.4"}, L"0.1.5"},
+        VersionCase {"last stored as 0.01.5", L"0.1.6", L"0.01.5", true, false,
+                     {L"0.1.5", L"0.01.5"}, {L"0.1.5"}, L"0.1.6"},
+        VersionCase {"last stored as 0.01.6, the package version", L"0.1.7", L"0.01.6", true, false,
+                     {L"0.1.6"}, {}, nullptr},
+        VersionCase {"unreadable last counts as 0.0.0", L"0.1.5", L"0.x.5", true, false,
+                     {L"0.0.0", L"0.1.5"}, {L"0.0.0"}, L"0.1.5"},
+        VersionCase {"unreadable current counts as 0.0.0", L"a.b.c", L"0.1.4", true, false,
+                     {L"0.1.4"}, {L"0.1.4"}, L"0.0.0"}),
+    [](const testing::TestParamInfo<VersionCase>& info) { return "case" + std::to_string(info.index); });
+
+TEST(NormaliseVersion, UnreadableTextsCountAsNeverRecorded)
+{
+    struct Case
+    {
+        const wchar_t* stored;
+        const wchar_t* normalised;
+    };
+    const Case cases[] = {
+        {L"0.01.5", L"0.1.5"},
+        {L"", L"0.0.0"},
+        {L"0.1", L"0.0.0"},
+        {L"0.x.5", L"0.0.0"},
+        {L"0.1.99999999999", L"0.0.0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(normaliseVersion(c.stored), c.normalised) << c.stored;
+}
+
+TEST(ReadInstallRecords, UnreadableVersionsDoNotStopTheControllerFromUsingInstallPath)
+{
+    RedirectedRegistry registry;
+    ASSERT_TRUE(registry.isActive());
+    ASSERT_TRUE(storeText(HKEY_CURRENT_USER, versionKeyPath, L"last", L"x.y.z"));
+    ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, versionKeyPath, L"current", L"0.1.99999999999"));
+    ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", L"D:\\Games\\Plovix"));
+
+    InstallerApp controller;
+    controller.readInstallRecords();
+    controller.chooseInstallDirectory();
+    EXPECT_EQ(controller.getInstallDirectory(), L"D:\\Games\\Plovix");
+    knownInstallPath.set(L"");
+}
+
+} // namespace

@@ -1,0 +1,362 @@
+// The disk output: where entries land, how a file in the way is moved aside,
+// retries, and the one log line.
+#include "package/cdiskoutputer.h"
+#include "platform/unique_resource.h"
+#include "tests/package/log_child.h"
+#include "tests/package/package_test_support.h"
+#include "tool/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+#include <regex>
+
+namespace
+{
+
+using namespace packagetest;
+
+const std::string payload = "entry data \x01\x02\x03";
+
+bool writeFileEntry(CDiskOutputer& outputer, const std::wstring& name, const std::string& data = payload)
+{
+    std::uint32_t size = static_cast<std::uint32_t>(data.size());
+    return outputer.writeEntry(name, false, reinterpret_cast<const unsigned char*>(data.data()), size);
+}
+
+bool writeFolderEntry(CDiskOutputer& outputer, const std::wstring& name)
+{
+    std::uint32_t size = 0;
+    return outputer.writeEntry(name, true, nullptr, size);
+}
+
+std::wstring redirectedAppData;
+
+BOOL WINAPI redirectedSpecialFolder(HWND, LPWSTR path, int csidl, BOOL)
+{
+    if ((csidl & 0xFF) != CSIDL_LOCAL_APPDATA || redirectedAppData.size() >= MAX_PATH)
+        return FALSE;
+    std::wcscpy(path, redirectedAppData.c_str());
+    return TRUE;
+}
+
+int createCalls = 0;
+
+HANDLE WINAPI countingCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                 DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    ++createCalls;
+    return ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
+}
+
+int writeCalls = 0;
+int failingWrites = 0;
+
+BOOL WINAPI failingWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    ++writeCalls;
+    if (failingWrites > 0)
+    {
+        --failingWrites;
+        // Part of the data lands first, as a full disk would leave it.
+        ::WriteFile(file, data, size / 2, written, overlapped);
+        ::SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return ::WriteFile(file, data, size, written, overlapped);
+}
+
+BOOL WINAPI halvingWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    ++writeCalls;
+    return ::WriteFile(file, data, size > 1 ? size / 2 : size, written, overlapped);
+}
+
+int WINAPI failingShellOperation(LPSHFILEOPSTRUCTW)
+{
+    return ERROR_ACCESS_DENIED;
+}
+
+BOOL WINAPI failingMove(LPCWSTR, LPCWSTR)
+{
+    ::SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+}
+
+BOOL WINAPI failingMoveWithoutError(LPCWSTR, LPCWSTR)
+{
+    ::SetLastError(0);
+    return FALSE;
+}
+
+// Points the TEMP variable elsewhere and restores it at the end.
+class ScopedTemp
+{
+public:
+    explicit ScopedTemp(const std::wstring& value)
+    {
+        wchar_t buffer[MAX_PATH] = {};
+        const DWORD length = ::GetEnvironmentVariableW(L"TEMP", buffer, MAX_PATH);
+        hadValue = length > 0 && length < MAX_PATH;
+        previous = buffer;
+        ::SetEnvironmentVariableW(L"TEMP", value.c_str());
+    }
+    ~ScopedTemp() { ::SetEnvironmentVariableW(L"TEMP", hadValue ? previous.c_str() : nullptr); }
+    ScopedTemp(const ScopedTemp&) = delete;
+    ScopedTemp& operator=(const ScopedTemp&) = delete;
+
+private:
+    std::wstring previous;
+    bool hadValue = false;
+};
+
+TEST(CDiskOutputer, TheBaseFolderIsNormalised)
+{
+    ScratchFolder scratch;
+    std::wstring slashed = scratch.path();
+    for (wchar_t& c : slashed)
+        c = c == L'\\' ? L'/' : c;
+    for (const std::wstring& base : {scratch.path(), scratch.path() + L"\\", slashed, slashed + L"/"})
+    {
+        SCOPED_TRACE(testing::PrintToString(base));
+        CDiskOutputer outputer(base);
+        ASSERT_TRUE(writeFileEntry(outputer, L"f.dat"));
+        EXPECT_EQ(readFile(scratch.path(L"f.dat")), payload);
+        ASSERT_TRUE(::DeleteFileW(scratch.path(L"f.dat").c_str()));
+    }
+}
+
+TEST(CDiskOutputer, AnEmptyBaseWritesRelativeToTheCurrentFolder)
+{
+    ScratchFolder scratch;
+    wchar_t previous[MAX_PATH] = {};
+    ::GetCurrentDirectoryW(MAX_PATH, previous);
+    ASSERT_TRUE(::SetCurrentDirectoryW(scratch.path().c_str()));
+    CDiskOutputer outputer(L"");
+    const bool written = writeFileEntry(outputer, L"relative.dat");
+    ::SetCurrentDirectoryW(previous);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(readFile(scratch.path(L"relative.dat")), payload);
+}
+
+TEST(CDiskOutputer, FoldersAndFilesLandBelowTheBase)
+{
+    ScratchFolder scratch;
+    CDiskOutputer outputer(scratch.path());
+    EXPECT_TRUE(writeFolderEntry(outputer, L"0.1.6"));
+    EXPECT_TRUE(writeFolderEntry(outputer, L"0.1.6/i18n"));
+    EXPECT_TRUE(writeFileEntry(outputer, L"0.1.6/i18n/说明.txt"));
+    EXPECT_TRUE(writeFileEntry(outputer, L"0.1.6/empty.txt", ""));
+    // Backslashed names get their folders from the folder check.
+    EXPECT_TRUE(writeFileEntry(outputer, L"deep\\er\\f.dat"));
+    const Tree expected = {
+        {L"0.1.6", std::nullopt},
+        {L"0.1.6\\i18n", std::nullopt},
+        {L"0.1.6\\i18n\\说明.txt", payload},
+        {L"0.1.6\\empty.txt", std::string()},
+        {L"deep", std::nullopt},
+        {L"deep\\er", std::nullopt},
+        {L"deep\\er\\f.dat", payload},
+    };
+    EXPECT_EQ(readTree(scratch.path()), expected);
+}
+
+TEST(CDiskOutputer, AFileWhoseSlashedFolderIsMissingFails)
+{
+    ScratchFolder scratch;
+    CDiskOutputer outputer(scratch.path());
+    EXPECT_FALSE(writeFileEntry(outputer, L"missing/f.dat"));
+}
+
+TEST(CDiskOutputer, AppDataAndTempPrefixesAreRedirected)
+{
+    ScratchFolder base;
+    ScratchFolder appData;
+    ScratchFolder temp;
+    redirectedAppData = appData.path();
+    platform::ScopedWin32Override override;
+    platform::win32().SHGetSpecialFolderPathW = &redirectedSpecialFolder;
+    ScopedTemp scopedTemp(temp.path());
+
+    struct Case
+    {
+        const wchar_t* name;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"AppData\\sub\\f.dat", appData.path(L"sub\\f.dat")},
+        {L"appdata\\f.dat", appData.path(L"f.dat")},
+        {L"APPDATA\\g.dat", appData.path(L"g.dat")},
+        {L"TEMP\\t.dat", temp.path(L"t.dat")},
+        {L"temp\\sub\\t.dat", temp.path(L"sub\\t.dat")},
+        {L"AppDataX\\f.dat", base.path(L"AppDataX\\f.dat")},
+        {L"AppData/f.dat", base.path(L"AppData\\f.dat")},
+    };
+    CDiskOutputer outputer(base.path());
+    ASSERT_TRUE(writeFolderEntry(outputer, L"AppData"));  // the folder entry a slashed name relies on
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.name)));
+        EXPECT_TRUE(writeFileEntry(outputer, c.name));
+        EXPECT_EQ(readFile(c.expected), payload);
+    }
+    EXPECT_EQ(filesOf(readTree(appData.path())).size(), 3u);
+    EXPECT_EQ(filesOf(readTree(temp.path())).size(), 2u);
+    EXPECT_EQ(filesOf(readTree(base.path())).size(), 2u);
+}
+
+TEST(CDiskOutputer, AFileHeldOpenWithoutWriteSharingIsMovedAsideAndReplaced)
+{
+    for (bool leftover : {false, true})
+    {
+        SCOPED_TRACE(leftover ? "with a leftover .old" : "without a leftover .old");
+        ScratchFolder scratch;
+        const std::wstring target = scratch.path(L"plovix.exe");
+        ASSERT_TRUE(writeFile(target, "old program"));
+        if (leftover)
+            ASSERT_TRUE(writeFile(target + L".old", "from an earlier run"));
+        FileHolder holder(target, true);
+        ASSERT_TRUE(holder.holding());
+
+        CDiskOutputer outputer(scratch.path());
+        EXPECT_TRUE(writeFileEntry(outputer, L"plovix.exe"));
+        EXPECT_EQ(readFile(target), payload);
+        EXPECT_EQ(readFile(target + L".old"), "old program");
+    }
+}
+
+TEST(CDiskOutputer, AnOldFileThatCannotBeDeletedMakesTheEntryFailAfterFiveRounds)
+{
+    ScratchFolder scratch;
+    const std::wstring target = scratch.path(L"plovix.exe");
+    ASSERT_TRUE(writeFile(target, "old program"));
+    ASSERT_TRUE(writeFile(target + L".old", "held"));
+    FileHolder targetHolder(target, true);
+    FileHolder oldHolder(target + L".old", false);
+    ASSERT_TRUE(targetHolder.holding());
+    ASSERT_TRUE(oldHolder.holding());
+
+    platform::ScopedWin32Override override;
+    platform::win32().CreateFileW = &countingCreateFile;
+    createCalls = 0;
+    CDiskOutputer outputer(scratch.path());
+    EXPECT_FALSE(writeFileEntry(outputer, L"plovix.exe"));
+    EXPECT_EQ(createCalls, 6) << "one opening and five rounds of moving aside";
+    EXPECT_EQ(readFile(target), "old program");
+    EXPECT_EQ(readFile(target + L".old"), "held");
+}
+
+TEST(CDiskOutputer, WritesAreRetriedFromTheStartAtMostFiveTimes)
+{
+    struct Case
+    {
+        int failures;
+        bool written;
+        int calls;
+    };
+    const Case cases[] = {{0, true, 1}, {1, true, 2}, {5, true, 6}, {6, false, 6}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.failures << " failing writes");
+        ScratchFolder scratch;
+        platform::ScopedWin32Override override;
+        platform::win32().WriteFile = &failingWriteFile;
+        writeCalls = 0;
+        failingWrites = c.failures;
+        CDiskOutputer outputer(scratch.path());
+        EXPECT_EQ(writeFileEntry(outputer, L"f.dat"), c.written);
+        EXPECT_EQ(writeCalls, c.calls);
+        if (c.written)
+            EXPECT_EQ(readFile(scratch.path(L"f.dat")), payload) << "the finished file holds exactly the data";
+    }
+}
+
+TEST(CDiskOutputer, ShortWritesContinueWhereTheyStopped)
+{
+    ScratchFolder scratch;
+    platform::ScopedWin32Override override;
+    platform::win32().WriteFile = &halvingWriteFile;
+    writeCalls = 0;
+    CDiskOutputer outputer(scratch.path());
+    EXPECT_TRUE(writeFileEntry(outputer, L"f.dat"));
+    EXPECT_EQ(readFile(scratch.path(L"f.dat")), payload);
+    EXPECT_GT(writeCalls, 1);
+}
+
+TEST(MoveAside, RenamesWithTheShellOrFallsBackToMoveFile)
+{
+    struct Case
+    {
+        const char* what;
+        bool shellFails;
+        decltype(platform::Win32Api::MoveFileW) move;
+        DWORD result;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"shell rename", false, nullptr, 0, true},
+        {"MoveFileW after the shell failed", true, nullptr, 0, true},
+        {"both fail", true, &failingMove, ERROR_SHARING_VIOLATION, false},
+        {"both fail without an error code", true, &failingMoveWithoutError, 1, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScratchFolder scratch;
+        ASSERT_TRUE(writeFile(scratch.path(L"a.dll"), "content"));
+        platform::ScopedWin32Override override;
+        if (c.shellFails)
+            platform::win32().SHFileOperationW = &failingShellOperation;
+        if (c.move != nullptr)
+            platform::win32().MoveFileW = c.move;
+        EXPECT_EQ(moveAside(scratch.path(L"a.dll"), scratch.path(L"a.dll.old")), c.result);
+        EXPECT_EQ(exists(scratch.path(L"a.dll")), !c.moved);
+        EXPECT_EQ(readFile(scratch.path(L"a.dll.old")), c.moved ? "content" : "");
+    }
+}
+
+TEST(CDiskOutputer, AFolderThatCannotBeCreatedLeavesExactlyOneLogLine)
+{
+    ScratchFolder scratch;
+    ASSERT_TRUE(writeFile(scratch.path(L"blocker"), "a file where a folder is needed"));
+    const std::wstring base = scratch.path(L"blocker\\sub");
+    const std::wstring appData = scratch.path(L"appdata");
+    ASSERT_TRUE(::CreateDirectoryW(appData.c_str(), nullptr));
+
+    wchar_t program[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(program) + L"\" " + logChildSwitch + L" \"" + appData +
+                               L"\" \"" + base + L"\"";
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                                 &info));
+    platform::UniqueHandle process(info.hProcess);
+    platform::UniqueHandle thread(info.hThread);
+    ASSERT_EQ(::WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    ::GetExitCodeProcess(process.get(), &code);
+    EXPECT_EQ(code, 0u) << "the entry should have failed";
+
+    const std::string log = readFile(appData + L"\\Tavrenco\\Plovix\\log\\package_tests.log");
+    const std::string time = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3})";
+    const std::string line = R"( mod:Launcher,file:\.\.\\\.\.\\Source\\installer,)"
+                             R"(function:CDiskOutputer::_confirmFilePath,line:225,)"
+                             R"(log:SHCreateDirectory fail, path is )" +
+                             std::regex_replace(wideToUtf8(base), std::regex(R"([\\.])"), R"(\$&)") +
+                             R"(, last error is \d+)";
+    const std::regex whole(time + R"( mod:KwCore,file:tool\\twlog,function:TwLog::start,line:76,log:Start\.\.\.\r\n)" +
+                           time + line + "\r\n" + time + R"( End\.\.\r\n)");
+    EXPECT_TRUE(std::regex_match(log, whole)) << log;
+}
+
+} // namespace
+
+int runLogChild(const wchar_t* localAppData, const wchar_t* baseFolder)
+{
+    redirectedAppData = localAppData;
+    platform::win32().SHGetSpecialFolderPathW = &redirectedSpecialFolder;
+    CDiskOutputer outputer(baseFolder);
+    return writeFileEntry(outputer, L"f.dat") ? 1 : 0;
+}

@@ -1,0 +1,168 @@
+// Copying the staged files into place, with the events the page receives.
+#include "package/copy_task.h"
+#include "platform/win32_api.h"
+#include "tests/package/package_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace
+{
+
+using namespace packagetest;
+
+const Tree staged = {
+    {L"pvlauncher.exe", std::string("launcher")},
+    {L"uninstall.exe", std::string("uninstaller")},
+    {L"0.1.6\\version.txt", std::string("0.1.6\n")},
+    {L"0.1.6\\empty.json", std::string()},
+    {L"0.1.6\\x64\\a.dll", std::string("library")},
+    {L"0.1.6\\locales\\说明.txt", std::string("说明")},
+};
+
+void makeTree(const std::wstring& root, const Tree& tree)
+{
+    for (const auto& [relative, content] : tree)
+    {
+        const std::wstring path = root + L'\\' + relative;
+        const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
+        ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+        if (content)
+            writeFile(path, *content);
+        else
+            ::CreateDirectoryW(path.c_str(), nullptr);
+    }
+}
+
+std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t total, InstallerEvent last)
+{
+    std::vector<RecordedEvent> events = {started(InstallerEvent::CopyStarted)};
+    for (std::uint32_t k = 1; k <= copied; ++k)
+        events.push_back(progress(InstallerEvent::CopyProgress, k, total));
+    events.push_back(started(last));
+    return events;
+}
+
+BOOL WINAPI failingFindNext(HANDLE, LPWIN32_FIND_DATAW)
+{
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+TEST(CollectFiles, ListsEveryFileOnceAsFullPathsDepthFirst)
+{
+    ScratchFolder source;
+    makeTree(source.path(), staged);
+    std::vector<std::wstring> files = {L"left over from before"};
+    ASSERT_TRUE(collectFiles(source.path(), L"*", files));
+
+    std::vector<std::wstring> expected;
+    for (const auto& entry : staged)
+        expected.push_back(source.path(entry.first));
+    std::vector<std::wstring> sorted = files;
+    std::sort(sorted.begin(), sorted.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sorted, expected);
+
+    // A folder's own files come before anything in its sub-folders.
+    auto position = [&](const std::wstring& relative) {
+        return std::find(files.begin(), files.end(), source.path(relative)) - files.begin();
+    };
+    EXPECT_LT(position(L"pvlauncher.exe"), position(L"0.1.6\\version.txt"));
+    EXPECT_LT(position(L"uninstall.exe"), position(L"0.1.6\\x64\\a.dll"));
+    EXPECT_LT(position(L"0.1.6\\empty.json"), position(L"0.1.6\\locales\\说明.txt"));
+}
+
+TEST(CollectFiles, FailsWhenAFolderCannotBeSearched)
+{
+    ScratchFolder source;
+    makeTree(source.path(), staged);
+    std::vector<std::wstring> files;
+    EXPECT_FALSE(collectFiles(source.path(L"missing"), L"*", files));
+    EXPECT_TRUE(files.empty());
+
+    platform::ScopedWin32Override override;
+    platform::win32().FindNextFileW = &failingFindNext;
+    EXPECT_FALSE(collectFiles(source.path(), L"*", files));
+}
+
+TEST(CopyUnpackedFiles, CopiesEveryFileToItsRelativePathOverwriting)
+{
+    ScratchFolder source;
+    ScratchFolder destination;
+    makeTree(source.path(), staged);
+    makeTree(destination.path(), {{L"0.1.6\\x64\\a.dll", std::string("an older library, longer")},
+                                  {L"kept.txt", std::string("not in the package")}});
+
+    EventRecorder recorder;
+    copyUnpackedFiles(source.path(), destination.path());
+    const auto count = static_cast<std::uint32_t>(staged.size());
+    EXPECT_EQ(recorder.untilFinal(), copySequence(count, count, InstallerEvent::InstallComplete));
+    EXPECT_EQ(recorder.settle().size(), count + 2) << "nothing follows the final event";
+    EXPECT_TRUE(recorder.allOnMessageThread());
+
+    Tree expected = staged;
+    expected[L"kept.txt"] = std::string("not in the package");
+    EXPECT_EQ(readTree(destination.path(), true), expected);
+}
+
+TEST(CopyUnpackedFiles, ADestinationEndingInABackslashWorks)
+{
+    ScratchFolder source;
+    ScratchFolder destination;
+    makeTree(source.path(), staged);
+    EventRecorder recorder;
+    copyUnpackedFiles(source.path(), destination.path() + L"\\");
+    EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
+    EXPECT_EQ(readTree(destination.path(), true), staged);
+}
+
+TEST(CopyUnpackedFiles, ATargetHeldOpenStopsTheCopyAtThatFile)
+{
+    ScratchFolder source;
+    ScratchFolder destination;
+    makeTree(source.path(), staged);
+    std::vector<std::wstring> order;
+    ASSERT_TRUE(collectFiles(source.path(), L"*", order));
+    const std::uint32_t k = 3;  // files copied before the held one
+    const std::wstring heldRelative = order[k].substr(source.path().size() + 1);
+    makeTree(destination.path(), {{heldRelative, std::string("in use")}});
+    FileHolder holder(destination.path(heldRelative), true);
+    ASSERT_TRUE(holder.holding());
+
+    EventRecorder recorder;
+    copyUnpackedFiles(source.path(), destination.path());
+    const auto count = static_cast<std::uint32_t>(staged.size());
+    EXPECT_EQ(recorder.untilFinal(), copySequence(k, count, InstallerEvent::CopyFailed));
+
+    Tree expected;
+    for (std::uint32_t i = 0; i < k; ++i)
+    {
+        const std::wstring relative = order[i].substr(source.path().size() + 1);
+        expected[relative] = staged.at(relative);
+    }
+    expected[heldRelative] = std::string("in use");
+    EXPECT_EQ(readTree(destination.path(), true), expected) << "the files after it are not copied";
+}
+
+TEST(CopyUnpackedFiles, AMissingStagingFolderFailsAtOnce)
+{
+    ScratchFolder destination;
+    EventRecorder recorder;
+    copyUnpackedFiles(destination.path(L"no such staging folder"), destination.path());
+    EXPECT_EQ(recorder.untilFinal(), copySequence(0, 0, InstallerEvent::CopyFailed));
+}
+
+TEST(CopyUnpackedFiles, OnlyEmptyFoldersCompleteAtOnceAndAreNotRecreated)
+{
+    ScratchFolder source;
+    ScratchFolder destination;
+    makeTree(source.path(), {{L"a", std::nullopt}, {L"a\\b", std::nullopt}, {L"c", std::nullopt}});
+    EventRecorder recorder;
+    copyUnpackedFiles(source.path(), destination.path());
+    EXPECT_EQ(recorder.untilFinal(), copySequence(0, 0, InstallerEvent::InstallComplete));
+    EXPECT_TRUE(readTree(destination.path()).empty());
+}
+
+} // namespace

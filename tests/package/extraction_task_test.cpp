@@ -1,0 +1,203 @@
+// The extraction task on a real worker thread, with this program's missing
+// package resource or a package served in its place, and one decoding run
+// from memory onto disk.
+#include "installer/installer_app.h"
+#include "installer/shared_state.h"
+#include "package/extraction_task.h"
+#include "package/staging_directory.h"
+#include "platform/win32_api.h"
+#include "tests/package/package_test_support.h"
+#include "tool/twthread.h"
+
+#include <gtest/gtest.h>
+
+#include <cwchar>
+
+namespace
+{
+
+using namespace packagetest;
+
+std::string servedPackage;
+
+HRSRC WINAPI servedFindResource(HMODULE, LPCWSTR name, LPCWSTR type)
+{
+    const bool isPackage = IS_INTRESOURCE(name) && LOWORD(reinterpret_cast<ULONG_PTR>(name)) == 102 &&
+                           !IS_INTRESOURCE(type) && std::wcscmp(type, L"BINARY") == 0;
+    return isPackage ? reinterpret_cast<HRSRC>(&servedPackage) : nullptr;
+}
+
+HGLOBAL WINAPI servedLoadResource(HMODULE, HRSRC resource)
+{
+    return resource != nullptr ? reinterpret_cast<HGLOBAL>(&servedPackage) : nullptr;
+}
+
+DWORD WINAPI servedSizeofResource(HMODULE, HRSRC)
+{
+    return static_cast<DWORD>(servedPackage.size());
+}
+
+LPVOID WINAPI servedLockResource(HGLOBAL)
+{
+    return servedPackage.data();
+}
+
+BOOLEAN WINAPI failingRandom(PVOID, ULONG)
+{
+    return FALSE;
+}
+
+std::wstring scratchTemp;
+
+DWORD WINAPI redirectedTempPath(DWORD length, LPWSTR buffer)
+{
+    const std::wstring path = scratchTemp + L"\\";
+    if (length <= path.size())
+        return static_cast<DWORD>(path.size() + 1);
+    std::wcscpy(buffer, path.c_str());
+    return static_cast<DWORD>(path.size());
+}
+
+std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32_t total)
+{
+    std::vector<RecordedEvent> events = {started(InstallerEvent::ExtractionStarted)};
+    for (std::uint32_t i = 0; i < written; ++i)
+        events.push_back(progress(InstallerEvent::ExtractionProgress, i, total));
+    return events;
+}
+
+class ExtractionTask : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scratchTemp = temp.path();
+        stagingDirectory.set(L"");
+        productName.set(L"Plovix");
+        platform::win32().GetTempPathW = &redirectedTempPath;
+    }
+
+    void serve(const std::string& package)
+    {
+        servedPackage = package;
+        platform::win32().FindResourceW = &servedFindResource;
+        platform::win32().LoadResource = &servedLoadResource;
+        platform::win32().SizeofResource = &servedSizeofResource;
+        platform::win32().LockResource = &servedLockResource;
+    }
+
+    void TearDown() override
+    {
+        worker.stop();
+        removeStagingDirectory(stagingDirectory.get());
+        stagingDirectory.set(L"");
+    }
+
+    // Queues the task as the controller does.
+    void runTask()
+    {
+        ASSERT_TRUE(worker.start());
+        TwThread* self = &worker;
+        ASSERT_TRUE(worker.post([self] { extractionTask(*self); }));
+    }
+
+    // The events up to the final one, once the worker has finished its tasks
+    // and nothing more has come.
+    std::vector<RecordedEvent> finish()
+    {
+        recorder.untilFinal();
+        worker.stop();
+        return recorder.settle();
+    }
+
+    ScratchFolder temp;
+    platform::ScopedWin32Override override;
+    EventRecorder recorder;
+    TwThread worker;
+};
+
+TEST_F(ExtractionTask, AProgramWithoutThePackageReportsItDamagedAndMakesNoStagingFolder)
+{
+    runTask();
+    EXPECT_EQ(finish(), (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
+                                                                  started(InstallerEvent::PackageDamaged)}));
+    EXPECT_EQ(stagingDirectory.get(), L"");
+    EXPECT_TRUE(readTree(temp.path()).empty());
+}
+
+TEST_F(ExtractionTask, ABrokenPackageIsReportedDamagedAndTheCopyNeverRuns)
+{
+    const std::string archive = readFile(fixture(L"two-folders.7z"));
+    ASSERT_FALSE(archive.empty());
+    serve(archive.substr(0, archive.size() - 10));
+    runTask();
+    std::vector<RecordedEvent> expected = extractionSequence(0, 0);
+    expected.push_back(started(InstallerEvent::PackageDamaged));
+    EXPECT_EQ(finish(), expected);
+    EXPECT_NE(stagingDirectory.get(), L"") << "recorded, for removal at exit";
+    EXPECT_TRUE(exists(stagingDirectory.get()));
+}
+
+TEST_F(ExtractionTask, NoStagingFolderMeansADamagedPackageBeforeAnyEntry)
+{
+    serve(readFile(fixture(L"names.7z")));
+    platform::win32().SystemFunction036 = &failingRandom;
+    runTask();
+    EXPECT_EQ(finish(), (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
+                                                                  started(InstallerEvent::PackageDamaged)}));
+    EXPECT_EQ(stagingDirectory.get(), L"");
+}
+
+TEST_F(ExtractionTask, ASuccessfulExtractionIsFollowedByTheCopyOnTheSameWorker)
+{
+    ScratchFolder installDirectory;
+    InstallerApp controller;
+    knownInstallPath.set(installDirectory.path());
+    controller.chooseInstallDirectory();
+    knownInstallPath.set(L"");
+
+    serve(readFile(fixture(L"names.7z")));
+    runTask();
+    const Tree expected = readTree(fixture(L"names.expected"));
+    const Tree expectedFiles = filesOf(expected);
+    const auto entries = static_cast<std::uint32_t>(expected.size());
+    const auto files = static_cast<std::uint32_t>(expectedFiles.size());
+    std::vector<RecordedEvent> sequence = extractionSequence(entries, entries);
+    sequence.push_back(started(InstallerEvent::CopyStarted));
+    for (std::uint32_t k = 1; k <= files; ++k)
+        sequence.push_back(progress(InstallerEvent::CopyProgress, k, files));
+    sequence.push_back(started(InstallerEvent::InstallComplete));
+    EXPECT_EQ(finish(), sequence);
+
+    EXPECT_EQ(readTree(installDirectory.path(), true), expectedFiles);
+    const std::wstring staging = stagingDirectory.get();
+    ASSERT_NE(staging, L"");
+    EXPECT_EQ(readTree(staging), expected);
+    EXPECT_TRUE(::MoveFileW(staging.c_str(), (staging + L"-moved").c_str())) << "released once the copy ended";
+    EXPECT_TRUE(::MoveFileW((staging + L"-moved").c_str(), staging.c_str()));
+
+    controller.cleanUp();
+    EXPECT_FALSE(exists(staging));
+}
+
+TEST(ExtractFromMemory, WritesEveryEntryBelowTheFolderAndReportsEach)
+{
+    for (const wchar_t* name : {L"names", L"two-folders", L"folders", L"empty-file"})
+    {
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(std::wstring(name)));
+        ScratchFolder target;
+        const std::string archive = readFile(fixture(std::wstring(name) + L".7z"));
+        const Tree expected = readTree(fixture(std::wstring(name) + L".expected"));
+
+        EventRecorder recorder;
+        EXPECT_TRUE(extractFromMemory(reinterpret_cast<const Byte*>(archive.data()),
+                                      static_cast<std::uint32_t>(archive.size()), target.path()));
+        const auto count = static_cast<std::uint32_t>(expected.size());
+        std::vector<RecordedEvent> reports = extractionSequence(count, count);
+        reports.erase(reports.begin());
+        EXPECT_EQ(recorder.untilCount(count), reports);
+        EXPECT_EQ(readTree(target.path()), expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,102 @@
+// The whole installation from startInstallation on, on the controller's real
+// worker thread, with the sample package embedded in this program as the
+// installer's resource 102, installing into a scratch folder.
+#include "installer/installer_app.h"
+#include "installer/shared_state.h"
+#include "tests/package/package_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace packagetest;
+
+constexpr wchar_t productKey[] = L"Software\\Tavrenco\\Plovix";
+
+// The product key's "InstallPath", which the controller reads at start, set
+// for the object's lifetime and then put back as it was. (Redirecting the
+// whole machine root instead would hide what Direct3D needs when JUCE opens
+// its first window.)
+class ScopedInstallPath
+{
+public:
+    explicit ScopedInstallPath(const std::wstring& path)
+    {
+        wchar_t buffer[MAX_PATH] = {};
+        DWORD size = sizeof(buffer);
+        hadValue = ::RegGetValueW(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", RRF_RT_REG_SZ, nullptr, buffer,
+                                  &size) == ERROR_SUCCESS;
+        previous = buffer;
+        isSet = write(path);
+    }
+
+    ~ScopedInstallPath()
+    {
+        if (hadValue)
+            write(previous);
+        else
+            ::RegDeleteKeyValueW(HKEY_LOCAL_MACHINE, productKey, L"InstallPath");
+    }
+
+    ScopedInstallPath(const ScopedInstallPath&) = delete;
+    ScopedInstallPath& operator=(const ScopedInstallPath&) = delete;
+
+    bool set() const { return isSet; }
+
+private:
+    static bool write(const std::wstring& path)
+    {
+        const auto bytes = static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t));
+        return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", REG_SZ, path.c_str(), bytes) ==
+               ERROR_SUCCESS;
+    }
+
+    std::wstring previous;
+    bool hadValue = false;
+    bool isSet = false;
+};
+
+TEST(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFolderAtExit)
+{
+    const Tree expected = readTree(fixture(L"sample.expected"));
+    const Tree expectedFiles = filesOf(expected);
+    ASSERT_FALSE(expectedFiles.empty());
+
+    ScratchFolder scratch;
+    const std::wstring installDirectory = scratch.path(L"Tavrenco\\Plovix");
+    ScopedInstallPath installPath(installDirectory);
+    ASSERT_TRUE(installPath.set());
+    stagingDirectory.set(L"");
+
+    EventRecorder recorder;
+    InstallerApp controller;
+    controller.run();
+    ASSERT_EQ(controller.getInstallDirectory(), installDirectory);
+    controller.startInstallation();
+    const std::vector<RecordedEvent> events = recorder.untilFinal();
+    controller.quitInstaller();
+
+    const auto entries = static_cast<std::uint32_t>(expected.size());
+    const auto files = static_cast<std::uint32_t>(expectedFiles.size());
+    std::vector<RecordedEvent> success = {started(InstallerEvent::ExtractionStarted)};
+    for (std::uint32_t i = 0; i < entries; ++i)
+        success.push_back(progress(InstallerEvent::ExtractionProgress, i, entries));
+    success.push_back(started(InstallerEvent::CopyStarted));
+    for (std::uint32_t k = 1; k <= files; ++k)
+        success.push_back(progress(InstallerEvent::CopyProgress, k, files));
+    success.push_back(started(InstallerEvent::InstallComplete));
+    EXPECT_EQ(events, success);
+    EXPECT_EQ(recorder.settle().size(), success.size());
+    EXPECT_TRUE(recorder.allOnMessageThread());
+
+    EXPECT_TRUE(readTree(installDirectory, true) == expectedFiles) << "the installed files differ from 7-Zip's";
+
+    const std::wstring staging = stagingDirectory.get();
+    ASSERT_NE(staging, L"");
+    EXPECT_TRUE(readTree(staging) == expected) << "the staging folder holds the whole package until exit";
+    controller.cleanUp();
+    EXPECT_FALSE(exists(staging));
+}
+
+} // namespace

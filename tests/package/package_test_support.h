@@ -1,0 +1,125 @@
+#pragma once
+// Shared by the package tests: the fixture archives made by 7-Zip at build
+// time, scratch folders, file trees to compare, another process that holds a
+// file open, and a recorder for the installer events.
+
+#include "ui/installer_events.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace packagetest
+{
+
+// A fixture beside the test program: "<name>" of the fixtures folder.
+std::wstring fixture(const std::wstring& name);
+
+std::string readFile(const std::wstring& path);
+bool writeFile(const std::wstring& path, const std::string& bytes);
+bool exists(const std::wstring& path);
+
+// A fresh folder under the temporary folder, removed with its contents.
+class ScratchFolder
+{
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::wstring& path() const { return root; }
+    std::wstring path(const std::wstring& relative) const { return root + L'\\' + relative; }
+
+private:
+    std::wstring root;
+};
+
+// Relative path (backslashes) -> content; folders have none.
+using Tree = std::map<std::wstring, std::optional<std::string>>;
+
+// Everything below `root`; with `filesOnly` the folders are left out.
+Tree readTree(const std::wstring& root, bool filesOnly = false);
+
+// Folders left out of a tree.
+Tree filesOf(const Tree& tree);
+
+// Another process that opens a file and keeps it open until the object ends.
+// It always shares reading; `shareDelete` lets others rename or delete it.
+class FileHolder
+{
+public:
+    FileHolder(const std::wstring& path, bool shareDelete);
+    ~FileHolder();
+    FileHolder(const FileHolder&) = delete;
+    FileHolder& operator=(const FileHolder&) = delete;
+
+    // True once the other process has the file open.
+    bool holding() const { return isHolding; }
+
+private:
+    std::wstring releaseName;
+    void* process = nullptr;
+    bool isHolding = false;
+};
+
+// The child side of FileHolder: runs when the test program is started with
+// holdFileSwitch; returns the process's exit code.
+inline constexpr wchar_t holdFileSwitch[] = L"--hold-file";
+int holdFile(const std::wstring& path, const std::wstring& share, const std::wstring& readyName,
+             const std::wstring& releaseName);
+
+struct RecordedEvent
+{
+    InstallerEvent event;
+    std::uint32_t done = 0;
+    std::uint32_t total = 0;
+
+    bool operator==(const RecordedEvent& other) const
+    {
+        return event == other.event && done == other.done && total == other.total;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const RecordedEvent& recorded);
+
+RecordedEvent started(InstallerEvent event);
+RecordedEvent progress(InstallerEvent event, std::uint32_t done, std::uint32_t total);
+
+// Puts a recorder in place of the events' handler for its lifetime, with a
+// JUCE message manager on this thread, which must be the test's main thread.
+class EventRecorder
+{
+public:
+    EventRecorder();
+    ~EventRecorder();
+    EventRecorder(const EventRecorder&) = delete;
+    EventRecorder& operator=(const EventRecorder&) = delete;
+
+    // Dispatches messages until a final event (PackageDamaged, CopyFailed,
+    // InstallComplete) has arrived; the events delivered by then.
+    std::vector<RecordedEvent> untilFinal();
+
+    // Dispatches messages until `count` events have arrived (or a bound that
+    // only a hang reaches); the events delivered by then.
+    std::vector<RecordedEvent> untilCount(size_t count);
+
+    // Dispatches what is queued now, and a little more time.
+    std::vector<RecordedEvent> settle();
+
+    // True while every event ran on the JUCE message thread.
+    bool allOnMessageThread() const;
+
+private:
+    std::vector<RecordedEvent> dispatchUntil(const std::function<bool()>& done);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    InstallerEventHandler saved;
+};
+
+} // namespace packagetest

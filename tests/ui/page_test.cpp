@@ -1,0 +1,505 @@
+// The installer page in the real window and look: what buildPage creates,
+// what each view shows, the progress texts, the directory check and the
+// page's buttons against the real controller.
+#include "installer/installer_app.h"
+#include "installer/shared_state.h"
+#include "platform/win32_api.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/installer_events.h"
+#include "ui/main_content_component.h"
+#include "ui/main_window.h"
+#include "ui/png_resource.h"
+#include "ui/privacy_page_url.h"
+#include "ui/xslider.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+namespace
+{
+
+using namespace uitest;
+
+// The children in the order buildPage creates them.
+enum Child
+{
+    titleLabel,
+    statusLabel,
+    directoryChooser,
+    progressBar,
+    messageLabel,
+    agreementLabel,
+    agreementLink,
+    installButton,
+    exitButton,
+    launchButton,
+    childCount
+};
+
+template <typename T = juce::Component>
+T* child(MainContentComponent& page, Child which)
+{
+    return dynamic_cast<T*>(page.getChildComponent(which));
+}
+
+juce::String labelText(MainContentComponent& page, Child which)
+{
+    return child<juce::Label>(page, which)->getText();
+}
+
+const wchar_t* const knownPath = L"C:\\Games\\Tavrenco\\Plovix";
+
+// A page as the controller's start sequence builds it, in a window that is
+// never shown.
+class BuiltPage : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        knownInstallPath.set(knownPath);
+        controller.chooseInstallDirectory();
+        page.buildPage();
+    }
+
+    void TearDown() override { knownInstallPath.set(L""); }
+
+    InstallerApp controller;
+    MainWindow window {installerWindowTitle()};
+    MainContentComponent& page = *window.getContent();
+};
+
+TEST_F(BuiltPage, ChildrenHaveTheirTypesBoundsAndTexts)
+{
+    struct Row
+    {
+        Child which;
+        juce::Rectangle<int> bounds;
+        const wchar_t* text;  // label text or button caption
+        bool visible;
+    };
+    const Row rows[] = {
+        {titleLabel, {30, 66, 120, 16}, L"Plovix0.1.6", true},
+        {statusLabel, {30, 114, 300, 12}, L"", true},
+        {directoryChooser, {30, 134, 368, 28}, nullptr, false},
+        {progressBar, {30, 134, 366, 20}, nullptr, true},
+        {messageLabel, {30, 168, 300, 12}, L"", false},
+        {agreementLabel, {30, 258, 42, 12}, L"请阅读", false},
+        {agreementLink, {72, 258, 90, 12}, L"软件许可协议", false},
+        {installButton, {322, 248, 76, 36}, L"安装", false},
+        {exitButton, {230, 248, 76, 36}, L"退出", false},
+        {launchButton, {322, 248, 76, 36}, L"启动", false},
+    };
+    ASSERT_EQ(page.getNumChildComponents(), static_cast<int>(childCount));
+    EXPECT_EQ(page.getWidth(), 426);
+    EXPECT_EQ(page.getHeight(), 318);
+    for (const Row& row : rows)
+    {
+        SCOPED_TRACE(row.which);
+        juce::Component* c = child(page, row.which);
+        EXPECT_EQ(c->getBounds(), row.bounds);
+        EXPECT_EQ(c->isVisible(), row.visible);
+        if (auto* label = dynamic_cast<juce::Label*>(c))
+            EXPECT_EQ(label->getText(), text(row.text));
+        if (auto* button = dynamic_cast<juce::Button*>(c))
+            EXPECT_EQ(button->getButtonText(), text(row.text));
+    }
+    EXPECT_NE(child<juce::Label>(page, titleLabel), nullptr);
+    EXPECT_NE(child<juce::FilenameComponent>(page, directoryChooser), nullptr);
+    EXPECT_NE(child<XSlider>(page, progressBar), nullptr);
+    EXPECT_NE(child<juce::HyperlinkButton>(page, agreementLink), nullptr);
+    for (Child b : {installButton, exitButton, launchButton})
+        EXPECT_NE(child<juce::TextButton>(page, b), nullptr);
+}
+
+TEST_F(BuiltPage, LabelsButtonsAndLinkCarryTheirFontsAndColours)
+{
+    struct LabelRow
+    {
+        Child which;
+        juce::uint32 textColour;
+        juce::Justification justification;
+    };
+    const LabelRow labels[] = {
+        {titleLabel, 0xFFF1F2F3, juce::Justification::centredLeft},
+        {statusLabel, 0x80F1F2F3, juce::Justification::centredLeft},
+        {messageLabel, 0x80F1F2F3, juce::Justification::centredLeft},
+        {agreementLabel, 0x80F1F2F3, juce::Justification::centred},
+    };
+    for (const LabelRow& row : labels)
+    {
+        SCOPED_TRACE(row.which);
+        auto* label = child<juce::Label>(page, row.which);
+        EXPECT_EQ(label->getFont().getTypefaceName(), "Microsoft YaHei UI");
+        EXPECT_FLOAT_EQ(label->getFont().getHeight(), 16.0f);
+        EXPECT_EQ(label->getFont().getStyleFlags(), juce::Font::plain);
+        EXPECT_EQ(label->findColour(juce::Label::textColourId).getARGB(), row.textColour);
+        EXPECT_EQ(label->findColour(juce::Label::backgroundColourId).getAlpha(), 0);
+        EXPECT_EQ(label->getJustificationType(), row.justification);
+        EXPECT_FALSE(label->isEditable());
+    }
+
+    struct ButtonRow
+    {
+        Child which;
+        juce::uint32 colour;
+        juce::uint32 textColour;
+    };
+    const ButtonRow buttons[] = {
+        {installButton, 0xFF008EE8, 0xFFF1F2F3},
+        {exitButton, 0xFF3F444D, 0x80F1F2F3},
+        {launchButton, 0xFF008EE8, 0xFFF1F2F3},
+    };
+    for (const ButtonRow& row : buttons)
+    {
+        SCOPED_TRACE(row.which);
+        auto* button = child<juce::TextButton>(page, row.which);
+        EXPECT_EQ(button->findColour(juce::TextButton::buttonColourId).getARGB(), row.colour);
+        EXPECT_EQ(button->findColour(juce::TextButton::buttonOnColourId).getARGB(), row.colour);
+        EXPECT_EQ(button->findColour(juce::TextButton::textColourOnId).getARGB(), row.textColour);
+        EXPECT_EQ(button->findColour(juce::TextButton::textColourOffId).getARGB(), row.textColour);
+    }
+
+    auto* link = child<juce::HyperlinkButton>(page, agreementLink);
+    EXPECT_EQ(link->getURL().toString(false), text(privacyPageUrl().c_str()));
+    EXPECT_EQ(link->findColour(juce::HyperlinkButton::textColourId).getARGB(), 0xFF008EE8u);
+
+    auto* bar = child<XSlider>(page, progressBar);
+    EXPECT_EQ(bar->getMinimum(), 0.0);
+    EXPECT_EQ(bar->getMaximum(), 1.0);
+    EXPECT_EQ(bar->getInterval(), 0.01);
+    EXPECT_EQ(bar->getSliderStyle(), juce::Slider::LinearBar);
+    EXPECT_EQ(bar->getTextBoxPosition(), juce::Slider::NoTextBox);
+    EXPECT_FALSE(bar->isEnabled());
+}
+
+TEST_F(BuiltPage, DirectoryChooserOffersTheControllersDirectoryInTheInstallerLook)
+{
+    auto* chooser = child<juce::FilenameComponent>(page, directoryChooser);
+    EXPECT_EQ(chooser->getName(), "Directory");
+    EXPECT_EQ(chooser->getCurrentFileText(), text(knownPath));
+
+    auto* box = dynamic_cast<juce::ComboBox*>(chooser->getChildComponent(0));
+    auto* browse = dynamic_cast<juce::TextButton*>(chooser->getChildComponent(1));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(browse, nullptr);
+    EXPECT_TRUE(box->isTextEditable());
+    EXPECT_EQ(browse->getButtonText(), text(L"浏览"));
+    EXPECT_EQ(browse->getRight(), 368);
+    EXPECT_EQ(box->getRight(), browse->getX() - 12);
+    EXPECT_EQ(box->findColour(juce::ComboBox::backgroundColourId).getARGB(), 0xFF23272Fu);
+
+    // The box's text field was made by the installer's look, not JUCE's own:
+    // light while edited, without an outline.
+    auto* field = dynamic_cast<juce::Label*>(box->getChildComponent(0));
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->findColour(juce::Label::textWhenEditingColourId).getARGB(), 0xFFF1F2F3u);
+    EXPECT_EQ(field->findColour(juce::Label::outlineWhenEditingColourId).getAlpha(), 0);
+}
+
+TEST_F(BuiltPage, PaintsTheGroundAndTheLogoAtItsNaturalSize)
+{
+    const juce::Image logo = loadPngResource(103);
+    ASSERT_TRUE(logo.isValid());
+    juce::Image expected(juce::Image::ARGB, logo.getWidth(), logo.getHeight(), true);
+    {
+        juce::Graphics g(expected);
+        g.fillAll(juce::Colour(0xFF2C313B));
+        g.drawImageAt(logo, 0, 0);
+    }
+
+    juce::Image painted(juce::Image::ARGB, page.getWidth(), page.getHeight(), true);
+    {
+        juce::Graphics g(painted);
+        page.paint(g);
+    }
+    for (int y = 0; y < logo.getHeight(); ++y)
+        for (int x = 0; x < logo.getWidth(); ++x)
+            ASSERT_EQ(painted.getPixelAt(30 + x, 2 + y), expected.getPixelAt(x, y)) << x << "," << y;
+    for (const auto& p : {juce::Point<int>(0, 0), {29, 10}, {68, 10}, {50, 48}, {425, 317}, {200, 150}})
+        EXPECT_EQ(argb(painted, p.x, p.y), 0xFF2C313Bu) << p.toString();
+}
+
+// What each view operation does to the children: a given visibility, or
+// nothing (the child keeps what it had, checked from two opposite states).
+enum Change
+{
+    keep,
+    show,
+    hide
+};
+
+struct ViewCase
+{
+    const char* name;
+    void (MainContentComponent::*operation)();
+    const wchar_t* status;
+    std::array<Change, childCount> changes;
+};
+
+class PageViews : public BuiltPage, public testing::WithParamInterface<ViewCase>
+{
+};
+
+TEST_P(PageViews, ShowAndHideExactlyTheirChildren)
+{
+    const ViewCase& view = GetParam();
+    for (bool startVisible : {false, true})
+    {
+        SCOPED_TRACE(startVisible ? "from all shown" : "from all hidden");
+        for (int i = 0; i < childCount; ++i)
+            page.getChildComponent(i)->setVisible(startVisible);
+        (page.*view.operation)();
+        for (int i = 0; i < childCount; ++i)
+        {
+            const Change change = view.changes[static_cast<size_t>(i)];
+            const bool expected = change == keep ? startVisible : change == show;
+            EXPECT_EQ(page.getChildComponent(i)->isVisible(), expected) << "child " << i;
+        }
+        EXPECT_EQ(labelText(page, statusLabel), text(view.status));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Views, PageViews,
+    testing::Values(
+        //                                                     title status chooser bar  message agreeLbl link  install exit launch
+        ViewCase {"directory", &MainContentComponent::showDirectoryView, L"安装目录",
+                  {show, keep, show, hide, show, show, show, show, show, keep}},
+        ViewCase {"installing", &MainContentComponent::showInstallingView, L"正在安装",
+                  {keep, keep, hide, show, show, hide, hide, hide, hide, keep}},
+        ViewCase {"finished", &MainContentComponent::showFinishedView, L"安装完成！",
+                  {keep, keep, keep, hide, show, hide, hide, keep, keep, show}},
+        ViewCase {"error", &MainContentComponent::showErrorView, L"发生错误了！",
+                  {keep, keep, keep, keep, show, hide, hide, keep, show, hide}}),
+    [](const testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
+
+TEST_F(BuiltPage, MessagesGoToTheMessageLineAndFailuresBringTheExitButton)
+{
+    struct Case
+    {
+        void (MainContentComponent::*operation)();
+        const wchar_t* message;
+        bool showsExit;
+    };
+    const Case cases[] = {
+        {&MainContentComponent::showDirectoryInvalid, L"安装目录非法，请重新选择！", false},
+        {&MainContentComponent::showDiskSpaceLow, L"安装磁盘空间不足，请重新选择！", false},
+        {&MainContentComponent::showPackageDamaged, L"安装包损坏，请重新下载！", true},
+        {&MainContentComponent::showCopyFailed, L"复制文件失败，请重启后尝试。", true},
+    };
+    for (const Case& c : cases)
+    {
+        child(page, exitButton)->setVisible(false);
+        page.showSuccess();
+        (page.*c.operation)();
+        EXPECT_EQ(labelText(page, messageLabel), text(c.message));
+        EXPECT_EQ(child(page, exitButton)->isVisible(), c.showsExit) << labelText(page, messageLabel);
+        EXPECT_EQ(labelText(page, statusLabel), text(L"安装成功"));
+    }
+}
+
+TEST_F(BuiltPage, ProgressTextsCarryTheRoundedDownPercentageInFullwidthParentheses)
+{
+    struct Case
+    {
+        std::uint32_t done;
+        std::uint32_t total;
+        const wchar_t* suffix;
+        double bar;
+    };
+    const Case cases[] = {
+        {0, 0, L"", 0.0},
+        {0, 1, L"", 0.0},
+        {1, 300, L"", 0.0},  // 0 percent; 1/300 snaps to the 0.01 grid at 0
+        {1, 3, L"（33%）", 0.33},
+        {42, 100, L"（42%）", 0.42},
+        {162, 163, L"（99%）", 0.99},
+        {163, 163, L"（100%）", 1.0},
+        {4000000000u, 4000000000u, L"（100%）", 1.0},  // done × 100 exceeds 32 bits
+        {50000000u, 4000000000u, L"（1%）", 0.01},
+    };
+    struct Phase
+    {
+        void (MainContentComponent::*show)(std::uint32_t, std::uint32_t);
+        const wchar_t* word;
+    };
+    const Phase phases[] = {{&MainContentComponent::showExtractionProgress, L"正在解压"},
+                            {&MainContentComponent::showCopyProgress, L"正在安装"}};
+    auto* bar = child<XSlider>(page, progressBar);
+    for (const Phase& phase : phases)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.done << "/" << c.total);
+            bar->setValue(0.5, juce::dontSendNotification);
+            (page.*phase.show)(c.done, c.total);
+            EXPECT_EQ(labelText(page, statusLabel), text(phase.word) + text(c.suffix));
+            EXPECT_DOUBLE_EQ(bar->getValue(), c.bar);
+        }
+}
+
+std::wstring temporaryFolder()
+{
+    wchar_t path[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, path);
+    return path;
+}
+
+BOOL WINAPI littleFreeSpace(LPCWSTR, PULARGE_INTEGER toCaller, PULARGE_INTEGER total, PULARGE_INTEGER free)
+{
+    toCaller->QuadPart = 100ull << 20;
+    total->QuadPart = 1ull << 40;
+    free->QuadPart = 100ull << 20;
+    return TRUE;
+}
+
+// The page in the controller's own window, after an interactive start.
+class RunningPage : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(registry.isActive());
+        installerEventHandler() = &recordEvent;
+        recorded().clear();
+        controller.run();
+        page = controller.getMainWindow()->getContent();
+    }
+
+    void TearDown() override
+    {
+        // Whatever the worker still reports must arrive before the
+        // controller goes.
+        controller.quitInstaller();
+        dispatchFor(50);
+        controller.cleanUp();
+        installerEventHandler() = &handleInstallerEvent;
+    }
+
+    static std::vector<InstallerEvent>& recorded()
+    {
+        static std::vector<InstallerEvent> events;
+        return events;
+    }
+
+    static void recordEvent(InstallerApp*, InstallerEvent event, std::uint32_t, std::uint32_t)
+    {
+        recorded().push_back(event);
+    }
+
+    void typePath(const std::wstring& path)
+    {
+        auto* chooser = child<juce::FilenameComponent>(*page, directoryChooser);
+        dynamic_cast<juce::ComboBox*>(chooser->getChildComponent(0))->setText(text(path.c_str()),
+                                                                                juce::dontSendNotification);
+    }
+
+    void click(Child which) { child<juce::Button>(*page, which)->triggerClick(); dispatchFor(20); }
+
+    bool closeEnabled() { return controller.getMainWindow()->getCloseButton()->isEnabled(); }
+
+    ScratchRegistry registry;
+    InstallerApp controller;
+    MainContentComponent* page = nullptr;
+};
+
+TEST_F(RunningPage, RefusedDirectoriesKeepTheDirectoryViewWithTheirMessage)
+{
+    struct Case
+    {
+        std::wstring path;
+        bool lowSpace;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {L"C:\\bad|name\\x", false, L"安装目录非法，请重新选择！"},
+        {temporaryFolder() + L"plovix-ui-low", true, L"安装磁盘空间不足，请重新选择！"},
+    };
+    for (const Case& c : cases)
+    {
+        platform::ScopedWin32Override override;
+        if (c.lowSpace)
+            platform::win32().GetDiskFreeSpaceExW = &littleFreeSpace;
+        typePath(c.path);
+        click(installButton);
+        EXPECT_EQ(labelText(*page, messageLabel), text(c.message));
+        EXPECT_EQ(labelText(*page, statusLabel), text(L"安装目录"));
+        EXPECT_TRUE(child(*page, installButton)->isVisible());
+        EXPECT_TRUE(child(*page, directoryChooser)->isVisible());
+        EXPECT_TRUE(closeEnabled());
+    }
+    EXPECT_TRUE(recorded().empty());
+}
+
+TEST_F(RunningPage, AcceptedDirectoryStartsTheInstallationWithTheLastMessageStillShown)
+{
+    const std::wstring folder = temporaryFolder() + L"plovix-ui-install";
+    typePath(L"C:\\bad|name\\x");
+    click(installButton);
+    typePath(folder);
+    click(installButton);
+
+    EXPECT_EQ(controller.getInstallDirectory(), folder + L"\\Tavrenco\\Plovix");
+    EXPECT_FALSE(closeEnabled());
+    EXPECT_EQ(labelText(*page, statusLabel), text(L"正在安装"));
+    EXPECT_TRUE(child(*page, progressBar)->isVisible());
+    EXPECT_FALSE(child(*page, installButton)->isVisible());
+    EXPECT_FALSE(child(*page, exitButton)->isVisible());
+    EXPECT_TRUE(child(*page, messageLabel)->isVisible());
+    EXPECT_EQ(labelText(*page, messageLabel), text(L"安装目录非法，请重新选择！"));
+
+    // The installation runs on the worker and reports back.
+    ASSERT_TRUE(dispatchUntil([] {
+        return !recorded().empty()
+               && (recorded().back() == InstallerEvent::InstallComplete
+                   || recorded().back() == InstallerEvent::PackageDamaged
+                   || recorded().back() == InstallerEvent::CopyFailed);
+    }, 60000));
+    EXPECT_EQ(recorded().front(), InstallerEvent::ExtractionStarted);
+}
+
+TEST_F(RunningPage, ExitEndsTheInstallerAndTheAgreementLinkLeavesThePageAlone)
+{
+    page->buttonClicked(child<juce::Button>(*page, agreementLink));
+    EXPECT_EQ(labelText(*page, statusLabel), text(L"安装目录"));
+    EXPECT_NE(controller.getMainWindow(), nullptr);
+
+    click(exitButton);
+    EXPECT_EQ(controller.getMainWindow(), nullptr);
+}
+
+TEST_F(RunningPage, LaunchEndsTheInstallerShortlyAfterReleasingTheMutex)
+{
+    controller.instanceMutex.reset(::CreateMutexW(nullptr, TRUE, nullptr));
+    page->showFinishedView();
+    click(launchButton);
+    EXPECT_FALSE(controller.instanceMutex);
+    EXPECT_TRUE(dispatchUntil([this] { return controller.getMainWindow() == nullptr; }, 5000));
+}
+
+TEST(PrivacyPageUrlTest, RegistryValueReplacesTheDefaultUnlessMissingOrEmpty)
+{
+    ScratchRegistry registry;
+    ASSERT_TRUE(registry.isActive());
+    const std::wstring fallback = L"https://api.tavrenco.com/account/privacy_introduce/";
+    EXPECT_EQ(readPrivacyPageUrl(), fallback);
+
+    struct Case
+    {
+        const wchar_t* stored;
+        std::wstring expected;
+    };
+    const Case cases[] = {
+        {L"https://example.test/terms/", L"https://example.test/terms/"},
+        {L"", fallback},
+    };
+    for (const Case& c : cases)
+    {
+        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco\\Plovix", L"PrivacyPageUrl", REG_SZ, c.stored,
+                          static_cast<DWORD>((wcslen(c.stored) + 1) * sizeof(wchar_t)));
+        EXPECT_EQ(readPrivacyPageUrl(), c.expected) << c.stored;
+    }
+}
+
+} // namespace

@@ -1,0 +1,217 @@
+// The main window on the real desktop (Wine under Xvfb): its frame and
+// sizes, the empty title bar with the image close button, and the close rule
+// driven by real window messages, keys and mouse input.
+#include "installer/installer_app.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/main_content_component.h"
+#include "ui/main_window.h"
+#include "ui/png_resource.h"
+#include "ui/xdocumentwindowbutton.h"
+#include "ui/xlookandfeel.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+using namespace uitest;
+
+TEST(MainWindowTest, FixedDarkFrameWithContentAndOnlyACloseButton)
+{
+    InstallerApp controller;
+    MainWindow window(installerWindowTitle());
+
+    EXPECT_EQ(window.getName(), text(L"Plovix0.1.6安装程序"));
+    EXPECT_EQ(window.getBackgroundColour().getARGB(), 0xFF2C313Bu);
+    EXPECT_FALSE(window.isUsingNativeTitleBar());
+    EXPECT_FALSE(window.isResizable());
+    EXPECT_EQ(window.getTitleBarHeight(), 52);
+    EXPECT_EQ(window.getWidth(), 428);
+    EXPECT_EQ(window.getHeight(), 372);
+    EXPECT_EQ(window.getContent()->getBounds(), juce::Rectangle<int>(1, 53, 426, 318));
+    EXPECT_EQ(window.getContentComponent(), window.getContent());
+
+    ASSERT_NE(window.getCloseButton(), nullptr);
+    EXPECT_NE(dynamic_cast<XDocumentWindowButton*>(window.getCloseButton()), nullptr);
+    EXPECT_EQ(window.getCloseButton()->getBounds(), juce::Rectangle<int>(370, 1, 46, 52));
+    EXPECT_TRUE(window.getCloseButton()->isEnabled());
+    EXPECT_EQ(window.getMinimiseButton(), nullptr);
+    EXPECT_EQ(window.getMaximiseButton(), nullptr);
+
+    EXPECT_NE(dynamic_cast<XLookAndFeel*>(&window.getLookAndFeel()), nullptr);
+    EXPECT_EQ(&window.getContent()->getLookAndFeel(), &window.getLookAndFeel());
+
+    // Centred as the 430 × 426 window that the content first made it.
+    const auto area = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window.getScreenBounds())->userArea;
+    EXPECT_EQ(window.getPosition(), juce::Point<int>(area.getCentreX() - 215, area.getCentreY() - 213));
+}
+
+TEST(MainWindowTest, TitleBarShowsOnlyTheGroundAndTheGreyCross)
+{
+    InstallerApp controller;
+    MainWindow window(installerWindowTitle());
+    window.getContent()->buildPage();
+    const juce::Image image = window.createComponentSnapshot(window.getLocalBounds(), true, 1.0f);
+    const juce::Image cross = loadPngResource(106);
+
+    // The cross sits centred in the 46 × 52 button at (370, 1): at (383, 17).
+    const juce::Rectangle<int> crossArea(383, 17, 20, 20);
+    for (int y = 1; y < 53; ++y)
+        for (int x = 1; x < 427; ++x)
+            if (!crossArea.contains(x, y))
+                ASSERT_EQ(argb(image, x, y), 0xFF2C313Bu) << x << "," << y;
+    int crossPixels = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 20; ++x)
+            crossPixels += cross.getPixelAt(x, y).getAlpha() > 128 && argb(image, 383 + x, 17 + y) != 0xFF2C313Bu;
+    EXPECT_GT(crossPixels, 20);
+}
+
+// The controller's own window after an interactive start, on the desktop.
+class RunningWindow : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(registry.isActive());
+        controller.run();
+        window = controller.getMainWindow();
+        window->toFront(true);
+        dispatchFor(300);
+    }
+
+    void TearDown() override
+    {
+        controller.quitInstaller();
+        controller.cleanUp();
+    }
+
+    HWND handle() { return static_cast<HWND>(window->getWindowHandle()); }
+
+    juce::Point<int> closeButtonCentre()
+    {
+        return window->getCloseButton()->getScreenBounds().getCentre();
+    }
+
+    bool windowGone() { return controller.getMainWindow() == nullptr; }
+
+    void sendKeys(std::initializer_list<WORD> keys)
+    {
+        std::vector<INPUT> inputs;
+        for (WORD key : keys)
+        {
+            INPUT down = {};
+            down.type = INPUT_KEYBOARD;
+            down.ki.wVk = key;
+            inputs.push_back(down);
+        }
+        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
+        {
+            INPUT up = {};
+            up.type = INPUT_KEYBOARD;
+            up.ki.wVk = *key;
+            up.ki.dwFlags = KEYEVENTF_KEYUP;
+            inputs.push_back(up);
+        }
+        ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+    }
+
+    void clickAt(juce::Point<int> point)
+    {
+        ::SetCursorPos(point.x, point.y);
+        dispatchFor(100);
+        INPUT clicks[2] = {};
+        clicks[0].type = clicks[1].type = INPUT_MOUSE;
+        clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+        clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+        ::SendInput(2, clicks, sizeof(INPUT));
+    }
+
+    ScratchRegistry registry;
+    InstallerApp controller;
+    MainWindow* window = nullptr;
+};
+
+TEST_F(RunningWindow, NoCloseRequestEndsTheInstallerWhileTheCloseButtonIsDisabled)
+{
+    window->getCloseButton()->setEnabled(false);
+
+    struct Request
+    {
+        const char* what;
+        std::function<void()> send;
+    };
+    const Request requests[] = {
+        {"close button click", [this] { clickAt(closeButtonCentre()); }},
+        {"Alt+F4", [this] { sendKeys({VK_MENU, VK_F4}); }},
+        {"system close command", [this] { ::PostMessageW(handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }},
+        {"close message (taskbar)", [this] { ::PostMessageW(handle(), WM_CLOSE, 0, 0); }},
+    };
+    for (const Request& request : requests)
+    {
+        request.send();
+        dispatchFor(300);
+        ASSERT_FALSE(windowGone()) << request.what;
+        EXPECT_FALSE(window->getCloseButton()->isEnabled()) << request.what;
+    }
+}
+
+TEST_F(RunningWindow, CloseButtonClickEndsTheInstallerWhileEnabled)
+{
+    clickAt(closeButtonCentre());
+    EXPECT_TRUE(dispatchUntil([this] { return windowGone(); }, 5000));
+}
+
+TEST_F(RunningWindow, AltF4EndsTheInstallerWhileEnabled)
+{
+    sendKeys({VK_MENU, VK_F4});
+    EXPECT_TRUE(dispatchUntil([this] { return windowGone(); }, 5000));
+}
+
+TEST_F(RunningWindow, CloseMessageEndsTheInstallerWhileEnabled)
+{
+    ::PostMessageW(handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(dispatchUntil([this] { return windowGone(); }, 5000));
+}
+
+TEST_F(RunningWindow, CrossStaysGreyUnderTheMouseWhileDisabled)
+{
+    auto* close = window->getCloseButton();
+    ::SetCursorPos(closeButtonCentre().x, closeButtonCentre().y);
+    dispatchFor(300);
+    const juce::Image hovered = snapshot(*close);
+
+    close->setEnabled(false);
+    dispatchFor(300);
+    const juce::Image disabled = snapshot(*close);
+
+    XDocumentWindowButton reference("close");
+    reference.setSize(46, 52);
+    const juce::Image grey = snapshot(reference);
+    reference.setState(juce::Button::buttonOver);
+    const juce::Image blue = snapshot(reference);
+
+    EXPECT_TRUE(samePixels(hovered, blue)) << "the enabled cross turns blue under the mouse";
+    EXPECT_TRUE(samePixels(disabled, grey)) << "the disabled cross stays grey under the mouse";
+}
+
+TEST_F(RunningWindow, SwitchingWindowsDoesNotEnableTheCloseButton)
+{
+    window->getCloseButton()->setEnabled(false);
+
+    juce::DocumentWindow other("other", juce::Colours::black, juce::DocumentWindow::allButtons);
+    other.setBounds(10, 10, 200, 100);
+    other.setVisible(true);
+    other.toFront(true);
+    ASSERT_TRUE(dispatchUntil([&] { return other.isActiveWindow(); }, 5000));
+    window->toFront(true);
+    ASSERT_TRUE(dispatchUntil([this] { return window->isActiveWindow(); }, 5000));
+    dispatchFor(100);
+
+    EXPECT_FALSE(window->getCloseButton()->isEnabled());
+    ::PostMessageW(handle(), WM_CLOSE, 0, 0);
+    dispatchFor(300);
+    EXPECT_FALSE(windowGone());
+}
+
+} // namespace

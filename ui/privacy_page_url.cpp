@@ -1,0 +1,17 @@
+#include "ui/privacy_page_url.h"
+
+#include "installer/registry.h"
+
+std::wstring readPrivacyPageUrl()
+{
+    std::wstring url;
+    if (readRegistryValue(HKEY_LOCAL_MACHINE, productKeyPath, L"PrivacyPageUrl", url) && !url.empty())
+        return url;
+    return L"https://api.tavrenco.com/account/privacy_introduce/";
+}
+
+const std::wstring& privacyPageUrl()
+{
+    static const std::wstring url = readPrivacyPageUrl();
+    return url;
+}

@@ -1,0 +1,20 @@
+#include "ui/xdocumentwindowbutton.h"
+
+#include "ui/png_resource.h"
+
+XDocumentWindowButton::XDocumentWindowButton(const juce::String& name)
+    : Button(name)
+{
+    if (name != "close")
+        return;
+    normalImage = loadPngResource(106);
+    overImage = loadPngResource(107);
+}
+
+XDocumentWindowButton::~XDocumentWindowButton() = default;
+
+void XDocumentWindowButton::paintButton(juce::Graphics& g, bool isMouseOverButton, bool)
+{
+    const juce::Image& image = isMouseOverButton ? overImage : normalImage;
+    g.drawImageAt(image, (getWidth() - image.getWidth()) / 2, (getHeight() - image.getHeight()) / 2);
+}

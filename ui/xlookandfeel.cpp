@@ -1,0 +1,148 @@
+#include "ui/xlookandfeel.h"
+
+#include "tool/strings.h"
+#include "ui/xdocumentwindowbutton.h"
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+
+const juce::Colour lightColour(0xFFF1F2F3);
+const juce::Colour dimColour(0x80F1F2F3);
+const juce::Colour greyColour(0xFF3F444D);
+const juce::Colour boxColour(0xFF23272F);
+
+juce::String text(const wchar_t* wide)
+{
+    return juce::String::fromUTF8(wideToUtf8(wide).c_str());
+}
+
+juce::Font yaheiFont(float height)
+{
+    return juce::Font("Microsoft Yahei", height, juce::Font::plain);
+}
+
+} // namespace
+
+XLookAndFeel::XLookAndFeel() = default;
+
+XLookAndFeel::~XLookAndFeel() = default;
+
+void XLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,
+                                        const juce::Colour& backgroundColour, bool isMouseOverButton,
+                                        bool isButtonDown)
+{
+    const bool hovered = isMouseOverButton && !isButtonDown;
+    g.setColour(hovered ? backgroundColour.brighter(0.7f) : backgroundColour);
+    g.fillRoundedRectangle(button.getLocalBounds().toFloat(), 2.0f);
+}
+
+juce::Font XLookAndFeel::getTextButtonFont(juce::TextButton&, int buttonHeight)
+{
+    return yaheiFont(static_cast<float>(buttonHeight) * 0.5f);
+}
+
+void XLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, bool, bool)
+{
+    g.setFont(getTextButtonFont(button, button.getHeight()));
+    const int colourId = button.getToggleState() ? juce::TextButton::textColourOnId : juce::TextButton::textColourOffId;
+    g.setColour(button.findColour(colourId).withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.5f));
+
+    const int inset = static_cast<int>(button.getHeight() * 0.3);
+    const auto area = button.getLocalBounds().withTrimmedTop(inset).withTrimmedBottom(inset);
+    g.drawText(button.getButtonText(), area, juce::Justification::centred, false);
+}
+
+void XLookAndFeel::drawTextEditorOutline(juce::Graphics&, int, int, juce::TextEditor&)
+{
+}
+
+void XLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
+                                juce::ComboBox& box)
+{
+    g.setColour(box.findColour(juce::ComboBox::backgroundColourId));
+    g.fillRect(0, 0, width, height);
+}
+
+juce::Font XLookAndFeel::getComboBoxFont(juce::ComboBox&)
+{
+    return yaheiFont(14.0f);
+}
+
+juce::Label* XLookAndFeel::createComboBoxTextBox(juce::ComboBox&)
+{
+    auto label = std::make_unique<juce::Label>(juce::String(), juce::String());
+    label->setColour(juce::Label::textColourId, dimColour);
+    label->setColour(juce::Label::backgroundColourId, juce::Colour(0x00000000));
+    label->setColour(juce::Label::textWhenEditingColourId, lightColour);
+    label->setColour(juce::Label::backgroundWhenEditingColourId, juce::Colour(0x00000000));
+    label->setColour(juce::Label::outlineWhenEditingColourId, juce::Colour(0x00000000));
+    label->setFont(yaheiFont(14.0f));
+    return label.release();  // the combo box owns it
+}
+
+void XLookAndFeel::drawLabel(juce::Graphics& g, juce::Label& label)
+{
+    g.fillAll(label.findColour(juce::Label::backgroundColourId));
+
+    if (!label.isBeingEdited())
+    {
+        // Unlike JUCE's labels, a disabled one keeps its full colour.
+        g.setColour(label.findColour(juce::Label::textColourId));
+        g.setFont(label.getFont());
+        g.drawText(label.getText(), label.getLocalBounds().reduced(1, 0), label.getJustificationType(), false);
+        g.setColour(label.findColour(juce::Label::outlineColourId));
+    }
+    else if (label.isEnabled())
+    {
+        g.setColour(label.findColour(juce::Label::outlineColourId));
+    }
+
+    g.drawRect(label.getLocalBounds(), 1);
+}
+
+void XLookAndFeel::drawDocumentWindowTitleBar(juce::DocumentWindow&, juce::Graphics&, int, int, int, int,
+                                              const juce::Image*, bool)
+{
+}
+
+juce::Button* XLookAndFeel::createDocumentWindowButton(int buttonType)
+{
+    if (buttonType != juce::DocumentWindow::closeButton)
+        return LookAndFeel_V3::createDocumentWindowButton(buttonType);
+    return std::make_unique<XDocumentWindowButton>("close").release();  // the window owns it
+}
+
+juce::Button* XLookAndFeel::createFilenameComponentBrowseButton(const juce::String& buttonText)
+{
+    auto button = std::make_unique<juce::TextButton>(buttonText, text(L"选择目录"));
+    button->setColour(juce::TextButton::buttonColourId, greyColour);
+    button->setColour(juce::TextButton::buttonOnColourId, greyColour);
+    button->setColour(juce::TextButton::textColourOnId, lightColour);
+    button->setColour(juce::TextButton::textColourOffId, lightColour);
+    return button.release();  // the chooser owns it
+}
+
+void XLookAndFeel::layoutFilenameComponent(juce::FilenameComponent& chooser, juce::ComboBox* box,
+                                           juce::Button* browseButton)
+{
+    if (box == nullptr || browseButton == nullptr)
+        return;
+
+    const int height = chooser.getHeight();
+    browseButton->setSize(56, height);
+    if (auto* textButton = dynamic_cast<juce::TextButton*>(browseButton))
+    {
+        const juce::Font font = getTextButtonFont(*textButton, height);
+        const int textWidth = static_cast<int>(std::ceil(font.getStringWidthFloat(textButton->getButtonText())));
+        textButton->setSize(textWidth + 32, height);
+    }
+    browseButton->setBounds(chooser.getWidth() - browseButton->getWidth(), 0, browseButton->getWidth(), height);
+    box->setBounds(0, 0, browseButton->getX() - 12, height);
+
+    box->setColour(juce::ComboBox::textColourId, dimColour);
+    box->setColour(juce::ComboBox::backgroundColourId, boxColour);
+    box->setColour(juce::ComboBox::outlineColourId, juce::Colour(0xFF000000));
+}
