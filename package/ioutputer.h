@@ -7,8 +7,8 @@
 
 struct IOutputer
 {
-    // Called with one value no implementation uses; false would stop a run
-    // before it starts.
+    // Hooks around a run, taking a value no implementation uses; the
+    // extraction driver calls neither prepare nor complete.
     virtual bool prepare(std::uint32_t argument) = 0;
 
     // Stores one entry. `data` holds `size` bytes for a file and is

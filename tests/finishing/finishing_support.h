@@ -73,6 +73,26 @@ inline std::wstring temporaryFolder()
     return path;
 }
 
+inline bool isProcessRunning(const wchar_t* exeName)
+{
+    const platform::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = snapshot && ::Process32FirstW(snapshot.get(), &entry); more;
+         more = ::Process32NextW(snapshot.get(), &entry))
+        if (::lstrcmpiW(entry.szExeFile, exeName) == 0)
+            return true;
+    return false;
+}
+
+// Wine starts its shell, explorer.exe, only once a process of the prefix
+// needs the desktop; a logged-on Windows session always has it running.
+inline bool ensureShellRuns()
+{
+    ::GetDesktopWindow();
+    return eventually([] { return isProcessRunning(L"explorer.exe"); });
+}
+
 // A file copied beside the test program by the build.
 inline std::wstring besideTest(const std::wstring& name)
 {
@@ -132,6 +152,7 @@ public:
         currentUser.reset();
         localMachine.reset();
         ::RegDeleteTreeW(HKEY_CURRENT_USER, scratchPath.c_str());
+        ::RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\PlovixFinishingTests");  // only once empty
     }
     RedirectedRegistry(const RedirectedRegistry&) = delete;
     RedirectedRegistry& operator=(const RedirectedRegistry&) = delete;

@@ -32,6 +32,7 @@ class Launch : public testing::Test
 protected:
     void SetUp() override
     {
+        ASSERT_TRUE(ensureShellRuns());
         folder = scratch.file(L"Tavrenco Games\\Plovix");
         launcher = folder + L"\\pvlauncher.exe";
         makeTree(folder);
@@ -306,6 +307,7 @@ TEST(FindProcessId, FirstMatchIgnoringCaseAndOptionallyInOwnSession)
 
 TEST(FindProcessId, FindsThePrefixShellInOwnSession)
 {
+    ASSERT_TRUE(ensureShellRuns());
     const DWORD shell = findProcessId(L"EXPLORER.EXE", true);
     ASSERT_NE(shell, noProcessId);
     DWORD shellSession = 99;

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 namespace
@@ -56,16 +57,20 @@ class EventHandlers : public testing::TestWithParam<EventCase>
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(registry.isActive());
         platform::win32().CoCreateInstance = &noShellLink;
         controller.run();
         // As beginInstallFromPage leaves it, without starting the worker.
         window().getCloseButton()->setEnabled(false);
         page().showInstallingView();
+        // Only now: Wine reads its display set-up from the real registry
+        // when the window is made.
+        registry.emplace();
+        ASSERT_TRUE(registry->isActive());
     }
 
     void TearDown() override
     {
+        registry.reset();
         controller.quitInstaller();
         controller.cleanUp();
     }
@@ -79,8 +84,8 @@ protected:
     juce::Component& exitButton() { return *page().getChildComponent(8); }
     juce::Component& launchButton() { return *page().getChildComponent(9); }
 
-    ScratchRegistry registry;
     platform::ScopedWin32Override api;
+    std::optional<ScratchRegistry> registry;
     InstallerApp controller;
 };
 

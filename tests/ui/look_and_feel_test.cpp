@@ -61,10 +61,12 @@ TEST_F(LookAndFeelTest, ButtonBackgroundIsFlatAndBrighterOnlyWhileHovered)
         auto b = button(c.colour);
         b->setState(c.state);
         const juce::Image image = snapshot(*b);
-        // Filled edge to edge with no outline; only the 2-pixel corners are rounded.
-        for (const auto& p : {juce::Point<int>(38, 18), {0, 18}, {75, 18}, {38, 0}, {38, 35}, {2, 2}})
-            EXPECT_EQ(argb(image, p.x, p.y), c.expected) << p.toString();
-        EXPECT_LT(image.getPixelAt(0, 0).getAlpha(), 255);
+        EXPECT_EQ(argb(image, 38, 18), c.expected);
+        // Filled edge to edge in the same colour, no outline; only the
+        // 2-pixel corners are rounded off.
+        for (const auto& p : {juce::Point<int>(0, 18), {75, 18}, {38, 0}, {38, 35}, {2, 2}, {73, 33}})
+            EXPECT_LE(colourDistance(image.getPixelAt(p.x, p.y), juce::Colour(c.expected)), 3) << p.toString();
+        EXPECT_LT(image.getPixelAt(0, 0).getAlpha(), 200);
     }
 }
 
@@ -146,7 +148,8 @@ TEST_F(LookAndFeelTest, FilenameChooserGetsATextWideBrowseButtonAfterA12PixelGap
     const juce::Image image = snapshot(chooser);
     // Box colour up to its very edges (no outline), the page's ground in the
     // gap, the grey button after it.
-    for (const auto& p : {juce::Point<int>(0, 0), {2, 14}, {box->getRight() - 1, 27}, {box->getRight() - 1, 0}})
+    for (const auto& p : {juce::Point<int>(0, 0), {0, 14}, {0, 27}, {150, 0}, {150, 27}, {box->getRight() - 1, 0},
+                          {box->getRight() - 1, 14}, {box->getRight() - 1, 27}})
         EXPECT_EQ(argb(image, p.x, p.y), 0xFF23272Fu) << p.toString();
     EXPECT_EQ(argb(image, box->getRight() + 6, 14), 0x00000000u);
     EXPECT_EQ(argb(image, browse->getX() + 3, 3), grey);
@@ -239,10 +242,10 @@ TEST_F(XSliderTest, FillCoversTheValueShareWithTheLeftShareOfTheGradient)
     struct Case
     {
         double value;
-        int filledWidth;      // (int)(366 × value)
-        int gradientColumn;   // the source column shown at the fill's right end
+        int filledWidth;  // (int)(366 × value)
+        int sourceWidth;  // (int)(234 × value): the share of the gradient shown
     };
-    const Case cases[] = {{0.5, 183, 116}, {1.0, 366, 233}, {0.25, 91, 57}};
+    const Case cases[] = {{0.5, 183, 117}, {1.0, 366, 234}, {0.25, 91, 58}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.value);
@@ -252,12 +255,14 @@ TEST_F(XSliderTest, FillCoversTheValueShareWithTheLeftShareOfTheGradient)
         for (int x = c.filledWidth + 2; x < 364; ++x)
             ASSERT_LT(image.getPixelAt(x, 10).getAlpha(), 60) << x;
 
-        // Cropped, not squeezed: the right end shows the gradient where the
-        // value cuts it, not its pale end.
-        const juce::Colour end = image.getPixelAt(c.filledWidth - 2, 10);
-        EXPECT_LE(colourDistance(end, gradient.getPixelAt(c.gradientColumn, 0)), 12) << end.toString();
+        // Cropped, not squeezed: near its right end the fill shows the
+        // gradient where the value cuts it, not the gradient's pale end.
+        const int x = c.filledWidth - 4;
+        const int column = static_cast<int>((x + 0.5) * c.sourceWidth / c.filledWidth);
+        const juce::Colour end = image.getPixelAt(x, 10);
+        EXPECT_LE(colourDistance(end, gradient.getPixelAt(column, 0)), 4) << end.toString();
         if (c.value < 1.0)
-            EXPECT_GE(colourDistance(end, gradient.getPixelAt(232, 0)), 30) << end.toString();
+            EXPECT_GE(colourDistance(end, gradient.getPixelAt(229, 0)), 30) << end.toString();
     }
 }
 

@@ -3,8 +3,9 @@
 // page's buttons against the real controller.
 #include "installer/installer_app.h"
 #include "installer/shared_state.h"
-#include "platform/win32_api.h"
+#include "platform/unique_resource.h"
 #include "tests/ui/ui_test_support.h"
+#include "tool/paths.h"
 #include "ui/installer_events.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
@@ -346,6 +347,14 @@ std::wstring temporaryFolder()
     return path;
 }
 
+// A folder that cannot be made: its parent is a file.
+std::wstring underAFile()
+{
+    const std::wstring file = temporaryFolder() + L"plovix-ui-file";
+    const platform::UniqueFile created(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    return file + L"\\Games";
+}
+
 BOOL WINAPI littleFreeSpace(LPCWSTR, PULARGE_INTEGER toCaller, PULARGE_INTEGER total, PULARGE_INTEGER free)
 {
     toCaller->QuadPart = 100ull << 20;
@@ -360,7 +369,6 @@ class RunningPage : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(registry.isActive());
         installerEventHandler() = &recordEvent;
         recorded().clear();
         controller.run();
@@ -399,7 +407,6 @@ protected:
 
     bool closeEnabled() { return controller.getMainWindow()->getCloseButton()->isEnabled(); }
 
-    ScratchRegistry registry;
     InstallerApp controller;
     MainContentComponent* page = nullptr;
 };
@@ -413,7 +420,7 @@ TEST_F(RunningPage, RefusedDirectoriesKeepTheDirectoryViewWithTheirMessage)
         const wchar_t* message;
     };
     const Case cases[] = {
-        {L"C:\\bad|name\\x", false, L"安装目录非法，请重新选择！"},
+        {underAFile(), false, L"安装目录非法，请重新选择！"},
         {temporaryFolder() + L"plovix-ui-low", true, L"安装磁盘空间不足，请重新选择！"},
     };
     for (const Case& c : cases)
@@ -435,7 +442,7 @@ TEST_F(RunningPage, RefusedDirectoriesKeepTheDirectoryViewWithTheirMessage)
 TEST_F(RunningPage, AcceptedDirectoryStartsTheInstallationWithTheLastMessageStillShown)
 {
     const std::wstring folder = temporaryFolder() + L"plovix-ui-install";
-    typePath(L"C:\\bad|name\\x");
+    typePath(underAFile());
     click(installButton);
     typePath(folder);
     click(installButton);
@@ -457,6 +464,8 @@ TEST_F(RunningPage, AcceptedDirectoryStartsTheInstallationWithTheLastMessageStil
                    || recorded().back() == InstallerEvent::CopyFailed);
     }, 60000));
     EXPECT_EQ(recorded().front(), InstallerEvent::ExtractionStarted);
+    EXPECT_EQ(recorded().back(), InstallerEvent::InstallComplete);
+    deletePath(folder);
 }
 
 TEST_F(RunningPage, ExitEndsTheInstallerAndTheAgreementLinkLeavesThePageAlone)
@@ -471,6 +480,8 @@ TEST_F(RunningPage, ExitEndsTheInstallerAndTheAgreementLinkLeavesThePageAlone)
 
 TEST_F(RunningPage, LaunchEndsTheInstallerShortlyAfterReleasingTheMutex)
 {
+    // An empty install directory: no launcher actually starts.
+    ASSERT_EQ(controller.validateInstallDirectory(temporaryFolder() + L"plovix-ui-launch"), 0);
     controller.instanceMutex.reset(::CreateMutexW(nullptr, TRUE, nullptr));
     page->showFinishedView();
     click(launchButton);

@@ -73,7 +73,6 @@ class RunningWindow : public testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(registry.isActive());
         controller.run();
         window = controller.getMainWindow();
         window->toFront(true);
@@ -127,7 +126,6 @@ protected:
         ::SendInput(2, clicks, sizeof(INPUT));
     }
 
-    ScratchRegistry registry;
     InstallerApp controller;
     MainWindow* window = nullptr;
 };

@@ -9,7 +9,6 @@ TEST(ZZTiming, Pieces)
 {
     auto t = [] { return juce::Time::getMillisecondCounterHiRes(); };
     double s = t();
-    uitest::ScratchRegistry r; printf("registry %f\n", t() - s); s = t();
     InstallerApp c; printf("ctor %f\n", t() - s); s = t();
     c.readInstallRecords(); printf("records %f\n", t() - s); s = t();
     c.chooseInstallDirectory(); printf("choose %f\n", t() - s); s = t();
@@ -21,4 +20,5 @@ TEST(ZZTiming, Pieces)
     w.reset(); printf("destroy %f\n", t() - s); s = t();
     c.quitInstaller(); printf("quit %f\n", t() - s); s = t();
     c.cleanUp(); printf("cleanup %f\n", t() - s); s = t();
+    fflush(stdout);
 }

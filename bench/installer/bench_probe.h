@@ -1,0 +1,52 @@
+#pragma once
+// What scripts/bench reads from a run of the installer: when each installer
+// event was handled, and when the message thread's timer ticked. Held in
+// memory during the run, so recording costs no I/O on the message thread,
+// and written when the installer ends. Message thread only; one per process.
+
+#include "ui/installer_events.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstdint>
+#include <vector>
+
+class InstallerApp;
+
+class BenchProbe : private juce::Timer
+{
+public:
+    BenchProbe();
+    ~BenchProbe() override;
+
+    // Puts the recorder in front of the page's event handler and starts
+    // ticking every 10 ms. The first final event (InstallComplete,
+    // PackageDamaged, CopyFailed) quits the installer once it was handled.
+    void start();
+
+    // One line per record, times in microseconds since 1970:
+    //   start <t> | event <name> <done> <total> <begin> <end> | tick <t> | end <t>
+    // into the file named by PLOVIX_BENCH_TRACE; nothing when it is unset.
+    void write() const;
+
+private:
+    struct EventRecord
+    {
+        InstallerEvent event;
+        std::uint32_t done;
+        std::uint32_t total;
+        std::int64_t begin;
+        std::int64_t end;
+    };
+
+    static void handleAndRecord(InstallerApp* controller, InstallerEvent event, std::uint32_t done,
+                                std::uint32_t total);
+    void timerCallback() override;
+
+    std::int64_t started = 0;
+    bool finalSeen = false;
+    std::vector<EventRecord> events;
+    std::vector<std::int64_t> ticks;
+
+    JUCE_DECLARE_NON_COPYABLE(BenchProbe)
+};
