@@ -1,7 +1,5 @@
 #include "package/entry_name.h"
 
-#include "tool/strings.h"
-
 #include <algorithm>
 
 namespace
@@ -44,14 +42,29 @@ bool hasParentComponent(const std::wstring& name)
     return false;
 }
 
+// Only A to Z fold, as in the disk output's comparison; no locale or system
+// call, so the check also builds where Windows is not.
+bool equalsIgnoringAsciiCase(const std::wstring& text, const wchar_t* lower)
+{
+    size_t i = 0;
+    for (; i < text.size() && lower[i] != L'\0'; ++i)
+    {
+        const wchar_t c = text[i];
+        const wchar_t folded = (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+        if (folded != lower[i])
+            return false;
+    }
+    return i == text.size() && lower[i] == L'\0';
+}
+
 // The disk output's redirect words, compared as it compares them.
 bool hasRedirectPrefix(const std::wstring& name)
 {
     const size_t backslash = name.find(L'\\');
     if (backslash == std::wstring::npos)
         return false;
-    const std::wstring prefix = toLowerCopy(name.substr(0, backslash));
-    return prefix == L"appdata" || prefix == L"temp";
+    const std::wstring prefix = name.substr(0, backslash);
+    return equalsIgnoringAsciiCase(prefix, L"appdata") || equalsIgnoringAsciiCase(prefix, L"temp");
 }
 
 } // namespace

@@ -105,7 +105,9 @@ private:
             nameCapacity = length;
         }
         SzArEx_GetFileNameUtf16(&db, index, nameBuffer.get());
-        name = reinterpret_cast<const wchar_t*>(nameBuffer.get());
+        // The length counts the terminating zero; the SDK's name table holds
+        // no other. Copied unit by unit, so it also builds where wchar_t is wider.
+        name.assign(nameBuffer.get(), nameBuffer.get() + length - 1);
         return true;
     }
 
@@ -123,8 +125,25 @@ private:
     size_t nameCapacity = 0;
 };
 
-const ISzAlloc heapAlloc = {SzAlloc, SzFree};
-const ISzAlloc heapAllocTemp = {SzAllocTemp, SzFreeTemp};
+// The SDK takes every block whole, at the size the archive's header states: a
+// folder is decoded into one block of its unpacked size. A crafted header can
+// state terabytes, which a 64-bit process may well be given and then fill.
+// No package needs a block near this size and a 32-bit process could not
+// count on finding one, so larger requests fail as lack of memory.
+constexpr size_t largestBlock = size_t{1} << 30;
+
+void* boundedAlloc(ISzAllocPtr p, size_t size)
+{
+    return size <= largestBlock ? SzAlloc(p, size) : nullptr;
+}
+
+void* boundedAllocTemp(ISzAllocPtr p, size_t size)
+{
+    return size <= largestBlock ? SzAllocTemp(p, size) : nullptr;
+}
+
+const ISzAlloc heapAlloc = {boundedAlloc, SzFree};
+const ISzAlloc heapAllocTemp = {boundedAllocTemp, SzFreeTemp};
 
 } // namespace
 
@@ -135,8 +154,6 @@ bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer)
 
 bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc)
 {
-    static_assert(sizeof(wchar_t) == sizeof(UInt16), "entry names are UTF-16");
-
     DecodingRun run(input, mainAlloc, tempAlloc);
     SRes res = run.open();
     for (UInt32 i = 0; res == SZ_OK && i < run.entryCount(); ++i)

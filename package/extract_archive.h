@@ -12,7 +12,9 @@ struct IOutputer;
 // True when every entry was decoded and stored. Any failure (an archive that
 // is malformed, cut short or corrupt, a checksum mismatch, lack of memory, an
 // entry name that isSafeEntryName refuses, an entry the outputer refuses)
-// ends the run at once with false; entries stored before stay stored.
+// ends the run at once with false; entries stored before stay stored. The
+// runtime heap serves both allocators, one block at most 1 GiB: a folder that
+// unpacks to more fails as lack of memory, whatever the machine could give.
 // `input` must be positioned at the start of the archive.
 bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer);
 

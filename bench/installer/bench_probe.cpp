@@ -4,6 +4,8 @@
 #include "tool/functioncallbackmessage.h"
 
 #include <chrono>
+#include <sstream>
+#include <string>
 
 namespace
 {
@@ -88,13 +90,16 @@ void BenchProbe::write() const
     const juce::String path = juce::SystemStats::getEnvironmentVariable("PLOVIX_BENCH_TRACE", {});
     if (path.isEmpty())
         return;
-    juce::String text;
+    // A std::string grows in amortised steps; appending to one juce::String
+    // measures the whole text on every append.
+    std::ostringstream text;
     text << "start " << started << "\n";
     for (const EventRecord& record : events)
-        text << "event " << nameOf(record.event) << " " << static_cast<juce::int64>(record.done) << " "
-             << static_cast<juce::int64>(record.total) << " " << record.begin << " " << record.end << "\n";
+        text << "event " << nameOf(record.event) << " " << record.done << " " << record.total << " " << record.begin
+             << " " << record.end << "\n";
     for (const std::int64_t tick : ticks)
         text << "tick " << tick << "\n";
     text << "end " << nowMicroseconds() << "\n";
-    juce::File(path).replaceWithText(text);
+    const std::string bytes = text.str();
+    juce::File(path).replaceWithData(bytes.data(), bytes.size());
 }

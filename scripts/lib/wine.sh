@@ -26,6 +26,7 @@ wine_fresh_prefix() {
     log "making Wine prefix $prefix"
     wineboot --init >/dev/null 2>&1
     wine_map_fonts
+    wine_unmanaged_windows
     wine_map_drive_d
     wineserver -w
 }
@@ -43,6 +44,13 @@ wine_ensure_prefix() {
 wine_map_drive_d() {
     mkdir -p "$WINEPREFIX.drive-d"
     ln -sfn "$WINEPREFIX.drive-d" "$WINEPREFIX/dosdevices/d:"
+}
+
+# Xvfb runs no window manager: Wine then waits about 2 s for every managed
+# window it hides (JUCE's window and its shadows), which would stretch the
+# installer's 100 ms exit to seconds. Unmanaged windows hide at once.
+wine_unmanaged_windows() {
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
 }
 
 wine_map_fonts() {

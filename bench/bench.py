@@ -1,0 +1,384 @@
+#!/usr/bin/env python3
+"""Runs the measurements of scripts/bench and prints one table; the table,
+with the date and the machine, also replaces the generated section of
+docs/performance.md (between its bench markers; the text around them stays).
+
+Everything is compared with 7-Zip on the same archives in the same run, as
+ratios: absolute times on shared machines are noisy, so each figure is the
+best of several runs, taken in turns with its reference.
+
+Wine runs expect WINEPREFIX, HOME and DISPLAY to be set up by the caller."""
+
+import argparse
+import datetime
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+MIB = 1024 * 1024
+SEVENZIP = "7zz"
+
+
+# --- running and timing ------------------------------------------------------
+
+def run_timed(cmd, cwd=None, env=None):
+    """Wall seconds and peak resident KiB of one child process."""
+    begin = time.perf_counter()
+    child = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(child.pid, 0)
+    seconds = time.perf_counter() - begin
+    child.returncode = os.waitstatus_to_exitcode(status)
+    out = child.stdout.read().decode(errors="replace")
+    err = child.stderr.read().decode(errors="replace")
+    child.stdout.close()
+    child.stderr.close()
+    if child.returncode != 0:
+        sys.exit(f"{' '.join(cmd)} failed ({child.returncode}):\n{out}\n{err}")
+    return seconds, usage.ru_maxrss, out
+
+
+def archive_layout(archive):
+    """Unpacked bytes, file count and unpacked size of each folder (solid block)."""
+    out = subprocess.run([SEVENZIP, "l", "-slt", archive], check=True, capture_output=True, text=True,
+                         env=dict(os.environ, LC_ALL="C.UTF-8")).stdout
+    body = out.partition("\n----------\n")[2]
+    blocks, files, total = {}, 0, 0
+    for entry in body.split("\n\n"):
+        props = dict(line.split(" = ", 1) for line in entry.splitlines() if " = " in line)
+        if "Path" not in props or props.get("Folder") == "+":
+            continue
+        size = int(props.get("Size") or 0)
+        files += 1
+        total += size
+        if props.get("Block", "") != "":
+            blocks[props["Block"]] = blocks.get(props["Block"], 0) + size
+    return {"bytes": total, "files": files, "folders": blocks, "packed": os.path.getsize(archive)}
+
+
+# --- 1. decoding -------------------------------------------------------------
+
+def measure_decoding(name, archive, driver, runs):
+    times = {"plovix": [], "7zz t -mmt=1": [], "7zz t": []}
+    unpacked = None
+    for _ in range(runs):
+        seconds, _, out = run_timed([driver, archive])
+        fields = out.split()
+        if not fields or fields[0] != "ok":
+            sys.exit(f"the native driver failed on {archive}: {out}")
+        unpacked = int(fields[3])
+        times["plovix"].append(seconds)
+        times["7zz t -mmt=1"].append(run_timed([SEVENZIP, "t", "-mmt=1", "-bso0", "-bsp0", archive])[0])
+        times["7zz t"].append(run_timed([SEVENZIP, "t", "-bso0", "-bsp0", archive])[0])
+    best = {tool: min(values) for tool, values in times.items()}
+    return {"name": name, "unpacked": unpacked, "best": best, "median": {t: statistics.median(v) for t, v in times.items()},
+            "ratio": best["plovix"] / best["7zz t -mmt=1"]}
+
+
+# --- 2 to 4. the installer under Wine ----------------------------------------
+
+class Sampler(threading.Thread):
+    """Reads VmRSS and VmHWM of one process every 10 ms until it ends."""
+
+    def __init__(self, pid):
+        super().__init__(daemon=True)
+        self.pid = pid
+        self.samples = []  # (time, rss KiB, hwm KiB)
+        self.done = threading.Event()
+
+    def run(self):
+        path = f"/proc/{self.pid}/status"
+        while not self.done.is_set():
+            try:
+                with open(path) as f:
+                    status = f.read()
+            except OSError:
+                return
+            rss = re.search(r"^VmRSS:\s+(\d+)", status, re.M)
+            hwm = re.search(r"^VmHWM:\s+(\d+)", status, re.M)
+            if rss and hwm:
+                self.samples.append((time.time(), int(rss.group(1)), int(hwm.group(1))))
+            time.sleep(0.01)
+
+
+def parse_trace(path):
+    trace = {"events": [], "ticks": []}
+    with open(path) as f:
+        for line in f:
+            parts = line.split()
+            if parts[0] == "event":
+                trace["events"].append((parts[1], int(parts[2]), int(parts[3]), int(parts[4]) / 1e6, int(parts[5]) / 1e6))
+            elif parts[0] == "tick":
+                trace["ticks"].append(int(parts[1]) / 1e6)
+            else:
+                trace[parts[0]] = int(parts[1]) / 1e6
+    return trace
+
+
+def first_event(trace, name):
+    for event in trace["events"]:
+        if event[0] == name:
+            return event
+    sys.exit(f"the installer never handled {name}; events: {[e[0] for e in trace['events'][-3:]]}")
+
+
+def longest_gap(trace, begin, end):
+    """The longest time between two timer ticks from the first tick after
+    `begin` up to the first tick after `end`, with where it began."""
+    ticks = [t for t in trace["ticks"] if t >= begin]
+    after = [t for t in ticks if t > end]
+    ticks = [t for t in ticks if t <= end] + after[:1]
+    if len(ticks) < 2:
+        return None, None
+    gap, at = max((b - a, a) for a, b in zip(ticks, ticks[1:]))
+    return gap, at
+
+
+def install_paths(prefix):
+    user = os.environ.get("USER") or "root"
+    drive = os.path.join(prefix, "drive_c")
+    return (os.path.join(drive, "Program Files", "Tavrenco", "Plovix"),
+            os.path.join(drive, "users", user, "Temp", "Install-Plovix"))
+
+
+def run_installer(exe, work, label):
+    """One update-mode installation from an empty installation directory."""
+    prefix = os.environ["WINEPREFIX"]
+    for folder in install_paths(prefix):
+        shutil.rmtree(folder, ignore_errors=True)
+    trace_path = os.path.join(work, f"trace-{label}.txt")
+    if os.path.exists(trace_path):
+        os.remove(trace_path)
+    env = dict(os.environ, PLOVIX_BENCH_TRACE=trace_path)
+    launched = time.time()
+    child = subprocess.Popen(["wine", exe, "update"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    sampler = Sampler(child.pid)
+    sampler.start()
+    try:
+        child.wait(timeout=600)
+    finally:
+        sampler.done.set()
+        if child.poll() is None:
+            child.kill()
+    sampler.join()
+    if not os.path.exists(trace_path):
+        sys.exit(f"{exe} wrote no trace")
+    trace = parse_trace(trace_path)
+    trace["launched"] = launched
+    trace["samples"] = sampler.samples
+    trace["installed_files"] = sum(len(files) for _, _, files in os.walk(install_paths(prefix)[0]))
+    return trace
+
+
+def installer_figures(trace):
+    started = first_event(trace, "ExtractionStarted")
+    copy = first_event(trace, "CopyStarted")
+    complete = first_event(trace, "InstallComplete")
+    gap, gap_at = longest_gap(trace, started[3], complete[4])
+    before = [s for s in trace["samples"] if s[0] <= started[3]]
+    phase = "finishing steps" if gap_at is not None and gap_at >= complete[3] - 0.001 else (
+        "copy" if gap_at is not None and gap_at >= copy[3] else "extraction")
+    return {
+        "total": complete[4] - trace["launched"],
+        "to_initialise": trace["start"] - trace["launched"],
+        "startup": started[3] - trace["launched"],
+        "extraction": copy[3] - started[3],
+        "copy": complete[3] - copy[3],
+        "finishing": complete[4] - complete[3],
+        "events": len(trace["events"]),
+        "peak_kib": max((s[2] for s in trace["samples"]), default=0),
+        "before_kib": before[-1][1] if before else 0,
+        "gap": gap,
+        "gap_phase": phase,
+        "installed_files": trace["installed_files"],
+    }
+
+
+def native_install(archive, work):
+    """7zz x into one folder, then cp -a into another, on the same disk."""
+    unpacked = os.path.join(work, "native-unpacked")
+    target = os.path.join(work, "native-installed")
+    for folder in (unpacked, target):
+        shutil.rmtree(folder, ignore_errors=True)
+    extract, rss, _ = run_timed([SEVENZIP, "x", "-bso0", "-bsp0", f"-o{unpacked}", archive])
+    os.makedirs(target)
+    copy, _, _ = run_timed(["cp", "-a", f"{unpacked}/.", target])
+    for folder in (unpacked, target):
+        shutil.rmtree(folder, ignore_errors=True)
+    return {"extract": extract, "copy": copy, "total": extract + copy, "peak_kib": rss}
+
+
+# --- the report ----------------------------------------------------------------
+
+def machine():
+    cpu = "unknown CPU"
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = re.search(r"^model name\s*:\s*(.+)$", f.read(), re.M).group(1)
+    except (OSError, AttributeError):
+        pass
+    with open("/proc/meminfo") as f:
+        memory = int(re.search(r"MemTotal:\s+(\d+)", f.read()).group(1)) // 1024
+    wine = subprocess.run(["wine", "--version"], capture_output=True, text=True).stdout.strip()
+    sevenzip = subprocess.run([SEVENZIP], capture_output=True, text=True).stdout.strip().splitlines()[0]
+    return (f"{cpu}, {os.cpu_count()} cores, {memory // 1024} GiB; {platform.system()} {platform.release()}; "
+            f"{wine}; {sevenzip.split(':')[0].strip()}")
+
+
+def fmt_s(seconds):
+    return f"{seconds * 1000:.0f} ms" if seconds < 1 else f"{seconds:.2f} s"
+
+
+def mb_s(count, seconds):
+    return f"{count / 1e6 / seconds:.0f} MB/s"
+
+
+def mib(kib):
+    return f"{kib / 1024:.0f} MiB"
+
+
+def verdict(ok):
+    return "met" if ok else "**missed**"
+
+
+def report(results, runs, when, where):
+    rows = []
+    for d in results["decoding"]:
+        best = d["best"]
+        rows.append((
+            f"1. Decoding, {d['label']}",
+            f"{fmt_s(best['plovix'])}, {mb_s(d['unpacked'], best['plovix'])}",
+            f"`7zz t -mmt=1` {fmt_s(best['7zz t -mmt=1'])}, {mb_s(d['unpacked'], best['7zz t -mmt=1'])}; "
+            f"`7zz t` {fmt_s(best['7zz t'])}, {mb_s(d['unpacked'], best['7zz t'])}",
+            f"{d['ratio']:.2f}", "≤ 1.10", verdict(d["ratio"] <= 1.10)))
+    inst = results.get("install")
+    if inst:
+        p, n = inst["plovix"], inst["native"]
+        ratio = p["total"] / n["total"]
+        rows.append((
+            f"2. Installation under Wine, update mode, {inst['label']}",
+            f"{fmt_s(p['total'])} from start to finished view: start-up {fmt_s(p['startup'])} "
+            f"(Wine until JUCE starts {fmt_s(p['to_initialise'])}), extraction {fmt_s(p['extraction'])}, "
+            f"copy {fmt_s(p['copy'])}, finishing steps {fmt_s(p['finishing'])}",
+            f"`7zz x` {fmt_s(n['extract'])} + `cp -a` {fmt_s(n['copy'])} = {fmt_s(n['total'])}",
+            f"{ratio:.2f} (extraction {p['extraction'] / n['extract']:.2f}, copy {p['copy'] / n['copy']:.2f})",
+            "≤ 1.50", verdict(ratio <= 1.5)))
+        mem = inst["memory"]
+        allowed = mem["bound"] + 32 * MIB
+        growth = (p["peak_kib"] - p["before_kib"]) * 1024
+        rows.append((
+            f"3. Peak resident memory, {inst['label']}",
+            f"{mib(p['peak_kib'])} peak; {mib(p['before_kib'])} before extraction, so the installation "
+            f"added {growth / MIB:.0f} MiB",
+            f"bound {mem['bound'] / MIB:.0f} MiB (package {mem['package'] / MIB:.0f} MiB twice + largest "
+            f"folder {mem['folder'] / MIB:.0f} MiB); `7zz x` {mib(n['peak_kib'])}",
+            f"{growth / MIB:.0f} of {allowed / MIB:.0f} MiB allowed (whole process {p['peak_kib'] / 1024:.0f})",
+            "≤ bound + 32 MiB", verdict(growth <= allowed)))
+    for r in results["responsiveness"]:
+        p = r["plovix"]
+        rows.append((
+            f"4. Longest timer gap, {r['label']}",
+            f"{p['gap'] * 1000:.0f} ms (in the {p['gap_phase']}); {p['events']} events handled, "
+            f"finishing steps took {p['finishing'] * 1000:.0f} ms",
+            "10 ms timer on the message thread",
+            f"{p['gap'] * 1000:.0f} ms", "≤ 50 ms", verdict(p["gap"] <= 0.050)))
+
+    lines = [f"Run of {when} on {where}. Best of {runs} runs for times; "
+             "ratios are Plovix's time over the reference's.", "",
+             "| Measure | Plovix | Reference | Ratio / figure | Goal | |",
+             "|---|---|---|---|---|---|"]
+    lines += ["| " + " | ".join(row) + " |" for row in rows]
+    return "\n".join(lines) + "\n"
+
+
+BEGIN = "<!-- bench:begin (written by scripts/bench) -->"
+END = "<!-- bench:end -->"
+
+
+def write_doc(path, table):
+    section = f"{BEGIN}\n{table}{END}"
+    text = ""
+    if os.path.exists(path):
+        with open(path) as f:
+            text = f.read()
+    if BEGIN in text and END in text:
+        head, rest = text.split(BEGIN, 1)
+        text = head + section + rest.split(END, 1)[1]
+    else:
+        text = "# Performance\n\n" + section + "\n" + text
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--driver", required=True, help="the native decode_bench program")
+    parser.add_argument("--default", required=True, help="the default (sample) package")
+    parser.add_argument("--realistic", required=True, help="the 200 MB package")
+    parser.add_argument("--files", required=True, help="the 10,000-file package")
+    parser.add_argument("--installer", nargs=3, metavar=("DEFAULT_EXE", "REALISTIC_EXE", "FILES_EXE"), required=True,
+                        help="the bench installer built around each package")
+    parser.add_argument("--work", required=True, help="scratch folder on the disk of the Wine prefix")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--doc", help="the Markdown file whose bench section to replace")
+    args = parser.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+
+    layouts = {name: archive_layout(path) for name, path in
+               (("default", args.default), ("realistic", args.realistic), ("files", args.files))}
+
+    def label(name):
+        layout = layouts[name]
+        words = {"default": "default package", "realistic": "realistic package", "files": "10,000-file package"}
+        return (f"{words[name]} ({layout['bytes'] / 1e6:.0f} MB in {layout['files']} files, "
+                f"{layout['packed'] / 1e6:.0f} MB packed)")
+
+    results = {"decoding": [], "responsiveness": []}
+    for name, path in (("default", args.default), ("realistic", args.realistic)):
+        print(f"decoding: {name}", file=sys.stderr)
+        runs = args.runs if name == "realistic" else max(args.runs, 10)
+        d = measure_decoding(name, path, args.driver, runs)
+        d["label"] = label(name)
+        results["decoding"].append(d)
+
+    default_exe, realistic_exe, files_exe = args.installer
+    print("installation: realistic", file=sys.stderr)
+    plovix_runs, native_runs = [], []
+    for i in range(args.runs):
+        plovix_runs.append(installer_figures(run_installer(realistic_exe, args.work, f"realistic-{i}")))
+        native_runs.append(native_install(args.realistic, args.work))
+    layout = layouts["realistic"]
+    best = min(plovix_runs, key=lambda f: f["total"])
+    best["peak_kib"] = max(f["peak_kib"] for f in plovix_runs)
+    best["before_kib"] = min(f["before_kib"] for f in plovix_runs)
+    native = {k: min(n[k] for n in native_runs) for k in ("extract", "copy", "total", "peak_kib")}
+    results["install"] = {
+        "label": label("realistic"), "plovix": best, "native": native,
+        "memory": {"package": layout["packed"], "folder": max(layout["folders"].values()),
+                   "bound": 2 * layout["packed"] + max(layout["folders"].values())},
+    }
+    if best["installed_files"] != layout["files"]:
+        sys.exit(f"the installer installed {best['installed_files']} files, the package has {layout['files']}")
+
+    for name, exe in (("default", default_exe), ("files", files_exe)):
+        print(f"responsiveness: {name}", file=sys.stderr)
+        runs = [installer_figures(run_installer(exe, args.work, f"{name}-{i}")) for i in range(args.runs)]
+        worst = max(runs, key=lambda f: f["gap"])
+        results["responsiveness"].append({"label": label(name), "plovix": worst})
+    realistic_gap = max(plovix_runs, key=lambda f: f["gap"])
+    results["responsiveness"].append({"label": label("realistic"), "plovix": realistic_gap})
+
+    when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
+    table = report(results, args.runs, when, machine())
+    print(table)
+    if args.doc:
+        write_doc(args.doc, table)
+
+
+if __name__ == "__main__":
+    main()

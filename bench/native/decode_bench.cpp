@@ -1,0 +1,92 @@
+// The installer's decoding run, built for the machine it runs on: the archive
+// file is read into memory as the installer reads its package resource, and
+// extractArchive runs over it exactly as in the installer, with an outputer
+// that stores nothing. The SDK checks every file's CRC-32 inside the run, as
+// it does in the installer and as "7zz t" does.
+//
+// Usage: decode_bench <archive.7z> [runs]
+// Prints one line per run: "ok <entries> <files> <unpacked bytes> <seconds>";
+// exits 1 when a run fails.
+#include "package/cmeminstream.h"
+#include "package/extract_archive.h"
+#include "package/ioutputer.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <vector>
+
+namespace
+{
+
+class NullOutputer final : public IOutputer
+{
+public:
+    bool prepare(std::uint32_t) override { return true; }
+
+    bool writeEntry(const std::wstring&, bool isFolder, const unsigned char*, std::uint32_t& size) override
+    {
+        ++entries;
+        if (!isFolder)
+        {
+            ++files;
+            bytes += size;
+        }
+        return true;
+    }
+
+    bool complete() override { return true; }
+
+    void reportProgress(std::uint32_t, std::uint32_t) override {}
+
+    std::uint64_t entries = 0;
+    std::uint64_t files = 0;
+    std::uint64_t bytes = 0;
+};
+
+bool readFile(const char* path, std::vector<Byte>& data)
+{
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    if (!file)
+        return false;
+    data.resize(static_cast<size_t>(file.tellg()));
+    file.seekg(0);
+    return static_cast<bool>(file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || argc > 3)
+    {
+        std::fprintf(stderr, "usage: %s <archive.7z> [runs]\n", argv[0]);
+        return 2;
+    }
+    const int runs = argc == 3 ? std::atoi(argv[2]) : 1;
+    std::vector<Byte> package;
+    if (!readFile(argv[1], package) || package.size() > UINT32_MAX)
+    {
+        std::fprintf(stderr, "cannot read %s\n", argv[1]);
+        return 2;
+    }
+
+    for (int run = 0; run < runs; ++run)
+    {
+        CMemInStream stream(package.data(), static_cast<std::uint32_t>(package.size()));
+        NullOutputer outputer;
+        const auto begin = std::chrono::steady_clock::now();
+        const bool ok = extractArchive(&stream.vt, outputer);
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - begin;
+        if (!ok)
+        {
+            std::printf("failed\n");
+            return 1;
+        }
+        std::printf("ok %llu %llu %llu %.6f\n", static_cast<unsigned long long>(outputer.entries),
+                    static_cast<unsigned long long>(outputer.files), static_cast<unsigned long long>(outputer.bytes),
+                    seconds.count());
+    }
+    return 0;
+}

@@ -1,0 +1,59 @@
+# plovix_delay_import_libraries(<out list> <system library>...)
+# A delay-load import library for each named system library, made at
+# configure time from the toolchain's own import library (its functions; data
+# cannot be delay-loaded). The loader resolves ordinary imports before any of
+# the program's code runs, searching beside the executable first for DLLs that
+# are not among the system's known DLLs; a delay-loaded DLL is loaded by name
+# at its first call, after the process has limited the search to the system
+# folder (app/dll_search_restriction.cpp). The imported targets are returned
+# in <out list>, to be linked instead of the plain libraries.
+function(plovix_delay_import_libraries out)
+    set(dir "${CMAKE_BINARY_DIR}/delay_imports")
+    file(MAKE_DIRECTORY "${dir}")
+    # 32-bit names carry the stdcall decoration, which the DLL's export lacks.
+    set(kill_at)
+    set(prefix "__imp_")
+    if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+        set(kill_at --kill-at)
+        set(prefix "__imp__")
+    endif()
+
+    set(targets)
+    foreach(name IN LISTS ARGN)
+        find_library(PLOVIX_IMPORT_LIB_${name} NAMES "lib${name}.a" REQUIRED)
+        set(import "${PLOVIX_IMPORT_LIB_${name}}")
+        execute_process(COMMAND "${CMAKE_NM}" "${import}"
+            OUTPUT_VARIABLE symbols RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "${CMAKE_NM} could not read ${import}")
+        endif()
+        # A function has its import pointer (I __imp_x) and a thunk (T x).
+        string(REGEX MATCHALL "I ${prefix}[^\n]+" pointers "${symbols}")
+        set(exports "")
+        foreach(pointer IN LISTS pointers)
+            string(REPLACE "I ${prefix}" "" symbol "${pointer}")
+            string(REGEX REPLACE "([][+.*?^$])" "\\\\\\1" pattern "${symbol}")
+            if(symbols MATCHES "T _?${pattern}\n")
+                string(APPEND exports "    ${symbol}\n")
+            endif()
+        endforeach()
+        if(exports STREQUAL "")
+            message(FATAL_ERROR "no functions found in ${import}")
+        endif()
+
+        set(def "${dir}/${name}.def")
+        set(delayed "${dir}/lib${name}_delayed.a")
+        file(WRITE "${def}" "LIBRARY ${name}.dll\nEXPORTS\n${exports}")
+        execute_process(COMMAND "${CMAKE_DLLTOOL}" ${kill_at} --input-def "${def}"
+                --dllname "${name}.dll" --output-delaylib "${delayed}"
+            RESULT_VARIABLE status ERROR_VARIABLE errors)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "${CMAKE_DLLTOOL} failed for ${name}: ${errors}")
+        endif()
+
+        add_library(plovix_delayed_${name} STATIC IMPORTED GLOBAL)
+        set_target_properties(plovix_delayed_${name} PROPERTIES IMPORTED_LOCATION "${delayed}")
+        list(APPEND targets plovix_delayed_${name})
+    endforeach()
+    set(${out} ${targets} PARENT_SCOPE)
+endfunction()

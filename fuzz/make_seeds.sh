@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Makes the fuzzer's seed archives with 7zz into the folder given: no entries,
+# folders only, two folders (x86 branch filter, then LZMA2), Chinese names,
+# empty files; each once with a compressed header (as 7-Zip writes it) and
+# once with a plain one, whose names and sizes a mutation reaches directly.
+# Usage: fuzz/make_seeds.sh <out folder>
+set -euo pipefail
+
+out="$(realpath -m "$1")"
+stage="$(mktemp -d)"
+trap 'rm -rf "$stage"' EXIT
+rm -rf "$out"
+mkdir -p "$out"
+export LC_ALL=C.UTF-8  # 7zz reads the Chinese names in the locale's encoding
+
+pack() {  # pack <seed name> <folder> <7zz switches and files...>
+    local name="$1" dir="$2"
+    shift 2
+    (cd "$dir" && 7zz a -bso0 -bsp0 "$out/$name.7z" "$@")
+    (cd "$dir" && 7zz a -bso0 -bsp0 -mhc=off "$out/$name-plain.7z" "$@")
+}
+
+mkdir -p "$stage/empty"
+pack empty "$stage/empty" -x'!*' .
+
+mkdir -p "$stage/folders/a/b/c" "$stage/folders/d"
+pack folders "$stage/folders" a d
+
+mkdir -p "$stage/two"
+python3 - "$stage/two" <<'EOF'
+import random, sys
+rng = random.Random(7)
+program = bytearray()
+for _ in range(150):  # calls with small displacements: what BCJ rewrites
+    program += bytes([0xE8, rng.randrange(256), rng.randrange(4), 0, 0]) + rng.randbytes(3)
+open(sys.argv[1] + "/prog.bin", "wb").write(program)
+open(sys.argv[1] + "/text.txt", "wb").write(b"hello world\n" * 40)
+EOF
+(cd "$stage/two" && 7zz a -bso0 -bsp0 "$out/two-folders.7z" -m0=BCJ -m1=LZMA2 prog.bin \
+    && 7zz a -bso0 -bsp0 "$out/two-folders.7z" -m0=LZMA2 text.txt)
+(cd "$stage/two" && 7zz a -bso0 -bsp0 -mhc=off "$out/two-folders-plain.7z" -m0=BCJ -m1=LZMA2 prog.bin \
+    && 7zz a -bso0 -bsp0 -mhc=off "$out/two-folders-plain.7z" -m0=LZMA2 text.txt)
+
+mkdir -p "$stage/names/目录/子目录" "$stage/names/数据"
+printf '深层文件\n' > "$stage/names/目录/子目录/文件.txt"
+printf '说明文字\n' > "$stage/names/数据/说明.txt"
+pack chinese-names "$stage/names" 目录 数据
+
+mkdir -p "$stage/empties/sub"
+: > "$stage/empties/a.txt"
+printf 'between\n' > "$stage/empties/b.txt"
+: > "$stage/empties/sub/c.txt"
+pack empty-files "$stage/empties" a.txt b.txt sub
