@@ -43,6 +43,11 @@ def run_timed(cmd, cwd=None, env=None):
     return seconds, usage.ru_maxrss, out
 
 
+def settle():
+    """Writes back what earlier runs left dirty, so no run pays for another's."""
+    subprocess.run(["sync"], check=True)
+
+
 def archive_layout(archive):
     """Unpacked bytes, file count and unpacked size of each folder (solid block)."""
     out = subprocess.run([SEVENZIP, "l", "-slt", archive], check=True, capture_output=True, text=True,
@@ -51,7 +56,8 @@ def archive_layout(archive):
     blocks, files, total = {}, 0, 0
     for entry in body.split("\n\n"):
         props = dict(line.split(" = ", 1) for line in entry.splitlines() if " = " in line)
-        if "Path" not in props or props.get("Folder") == "+":
+        # The first word of Attributes holds the Windows flags; D marks a folder.
+        if "Path" not in props or "D" in props.get("Attributes", "").split(" ")[0]:
             continue
         size = int(props.get("Size") or 0)
         files += 1
@@ -129,7 +135,7 @@ def first_event(trace, name):
 
 def longest_gap(trace, begin, end):
     """The longest time between two timer ticks from the first tick after
-    `begin` up to the first tick after `end`, with where it began."""
+    `begin` up to the first tick after `end`, as (seconds, first tick)."""
     ticks = [t for t in trace["ticks"] if t >= begin]
     after = [t for t in ticks if t > end]
     ticks = [t for t in ticks if t <= end] + after[:1]
@@ -137,6 +143,12 @@ def longest_gap(trace, begin, end):
         return None, None
     gap, at = max((b - a, a) for a, b in zip(ticks, ticks[1:]))
     return gap, at
+
+
+def phase_of(span, phases):
+    """The phase that overlaps the span [a, b] most."""
+    a, b = span
+    return max(phases, key=lambda p: min(b, p[2]) - max(a, p[1]))[0]
 
 
 def install_paths(prefix):
@@ -155,6 +167,7 @@ def run_installer(exe, work, label):
     if os.path.exists(trace_path):
         os.remove(trace_path)
     env = dict(os.environ, PLOVIX_BENCH_TRACE=trace_path)
+    settle()
     launched = time.time()
     child = subprocess.Popen(["wine", exe, "update"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     sampler = Sampler(child.pid)
@@ -181,8 +194,9 @@ def installer_figures(trace):
     complete = first_event(trace, "InstallComplete")
     gap, gap_at = longest_gap(trace, started[3], complete[4])
     before = [s for s in trace["samples"] if s[0] <= started[3]]
-    phase = "finishing steps" if gap_at is not None and gap_at >= complete[3] - 0.001 else (
-        "copy" if gap_at is not None and gap_at >= copy[3] else "extraction")
+    phases = [("extraction", started[3], copy[3]), ("copy", copy[3], complete[3]),
+              ("finishing steps", complete[3], complete[4])]
+    phase = phase_of((gap_at, gap_at + gap), phases) if gap is not None else "?"
     return {
         "total": complete[4] - trace["launched"],
         "to_initialise": trace["start"] - trace["launched"],
@@ -199,12 +213,32 @@ def installer_figures(trace):
     }
 
 
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def run_worker_steps(exe, archive):
+    """The worker's steps alone under Wine (bench/installer/worker_steps.cpp)."""
+    target = os.path.join(os.environ["WINEPREFIX"], "drive_c", "worker-steps")
+    shutil.rmtree(target, ignore_errors=True)
+    settle()
+    _, _, out = run_timed(["wine", exe, windows_path(archive), "C:\\worker-steps"])
+    fields = out.split()
+    if len(fields) != 6 or fields[0] != "decode":
+        sys.exit(f"worker_steps failed: {out}")
+    figures = {"decode": float(fields[1]), "extract": float(fields[3]), "copy": float(fields[5]),
+               "installed_files": sum(len(files) for _, _, files in os.walk(target))}
+    shutil.rmtree(target, ignore_errors=True)
+    return figures
+
+
 def native_install(archive, work):
     """7zz x into one folder, then cp -a into another, on the same disk."""
     unpacked = os.path.join(work, "native-unpacked")
     target = os.path.join(work, "native-installed")
     for folder in (unpacked, target):
         shutil.rmtree(folder, ignore_errors=True)
+    settle()
     extract, rss, _ = run_timed([SEVENZIP, "x", "-bso0", "-bsp0", f"-o{unpacked}", archive])
     os.makedirs(target)
     copy, _, _ = run_timed(["cp", "-a", f"{unpacked}/.", target])
@@ -268,6 +302,14 @@ def report(results, runs, when, where):
             f"`7zz x` {fmt_s(n['extract'])} + `cp -a` {fmt_s(n['copy'])} = {fmt_s(n['total'])}",
             f"{ratio:.2f} (extraction {p['extraction'] / n['extract']:.2f}, copy {p['copy'] / n['copy']:.2f})",
             "≤ 1.50", verdict(ratio <= 1.5)))
+        w = inst["steps"]
+        rows.append((
+            "2a. The same worker steps under Wine without window and event delivery",
+            f"extraction {fmt_s(w['extract'])} (of it decoding {fmt_s(w['decode'])}), copy {fmt_s(w['copy'])}",
+            f"`7zz x` {fmt_s(n['extract'])}, `cp -a` {fmt_s(n['copy'])}",
+            f"extraction {w['extract'] / n['extract']:.2f}, copy {w['copy'] / n['copy']:.2f}; events cost "
+            f"{fmt_s(max(p['extraction'] - w['extract'], 0))} + {fmt_s(max(p['copy'] - w['copy'], 0))}",
+            "(breakdown)", ""))
         mem = inst["memory"]
         allowed = mem["bound"] + 32 * MIB
         growth = (p["peak_kib"] - p["before_kib"]) * 1024
@@ -323,6 +365,7 @@ def main():
     parser.add_argument("--files", required=True, help="the 10,000-file package")
     parser.add_argument("--installer", nargs=3, metavar=("DEFAULT_EXE", "REALISTIC_EXE", "FILES_EXE"), required=True,
                         help="the bench installer built around each package")
+    parser.add_argument("--worker-steps", required=True, help="the worker_steps program")
     parser.add_argument("--work", required=True, help="scratch folder on the disk of the Wine prefix")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--doc", help="the Markdown file whose bench section to replace")
@@ -348,22 +391,25 @@ def main():
 
     default_exe, realistic_exe, files_exe = args.installer
     print("installation: realistic", file=sys.stderr)
-    plovix_runs, native_runs = [], []
+    plovix_runs, native_runs, steps_runs = [], [], []
     for i in range(args.runs):
         plovix_runs.append(installer_figures(run_installer(realistic_exe, args.work, f"realistic-{i}")))
         native_runs.append(native_install(args.realistic, args.work))
+        steps_runs.append(run_worker_steps(args.worker_steps, args.realistic))
     layout = layouts["realistic"]
     best = min(plovix_runs, key=lambda f: f["total"])
     best["peak_kib"] = max(f["peak_kib"] for f in plovix_runs)
     best["before_kib"] = min(f["before_kib"] for f in plovix_runs)
     native = {k: min(n[k] for n in native_runs) for k in ("extract", "copy", "total", "peak_kib")}
+    steps = {k: min(n[k] for n in steps_runs) for k in ("decode", "extract", "copy")}
     results["install"] = {
-        "label": label("realistic"), "plovix": best, "native": native,
+        "label": label("realistic"), "plovix": best, "native": native, "steps": steps,
         "memory": {"package": layout["packed"], "folder": max(layout["folders"].values()),
                    "bound": 2 * layout["packed"] + max(layout["folders"].values())},
     }
-    if best["installed_files"] != layout["files"]:
-        sys.exit(f"the installer installed {best['installed_files']} files, the package has {layout['files']}")
+    for figures in plovix_runs + steps_runs:
+        if figures["installed_files"] != layout["files"]:
+            sys.exit(f"a run installed {figures['installed_files']} files, the package has {layout['files']}")
 
     for name, exe in (("default", default_exe), ("files", files_exe)):
         print(f"responsiveness: {name}", file=sys.stderr)

@@ -26,18 +26,16 @@ find_library(PLOVIX_PNG_LIB png16 PATHS "${PLOVIX_DEPS}/lib" NO_DEFAULT_PATH NO_
 find_library(PLOVIX_JPEG_LIB jpeg PATHS "${PLOVIX_DEPS}/lib" NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 find_library(PLOVIX_Z_LIB z REQUIRED)
 
-# The libraries whose DLLs are not the system's known DLLs are delay-loaded.
-# So are comdlg32, shell32 and shlwapi: known DLLs on Windows, but Wine looks
-# for what they import (winspool.drv, compstui, shcore) beside the executable.
-# They come before the modules' own plain -l list, so they are the ones used.
+# The libraries whose DLLs are not the system's known DLLs are delay-loaded
+# in every target. So are comdlg32, shell32 and shlwapi: known DLLs on
+# Windows, but Wine looks for what they import (winspool.drv, compstui,
+# shcore) beside the executable.
 include(cmake/delay_imports.cmake)
-plovix_delay_import_libraries(plovix_delayed_libraries
-    wsock32 wininet version comdlg32 winmm dxgi d2d1 dwrite comctl32 shell32 shlwapi)
+plovix_delay_imports(wsock32 wininet version comdlg32 winmm dxgi d2d1 dwrite comctl32 shell32 shlwapi)
 
 add_library(plovix_juce STATIC)
 target_link_libraries(plovix_juce
     PRIVATE
-        ${plovix_delayed_libraries}
         juce::juce_gui_basics
     PUBLIC
         juce::juce_recommended_config_flags
@@ -58,7 +56,8 @@ target_include_directories(plovix_juce
 target_compile_definitions(plovix_juce
     INTERFACE $<TARGET_PROPERTY:plovix_juce,COMPILE_DEFINITIONS>)
 target_link_libraries(plovix_juce PUBLIC
-    uuid ole32 ws2_32 oleaut32 imm32 rpcrt4 gdi32 user32)
+    uuid wsock32 wininet version ole32 ws2_32 oleaut32 imm32 comdlg32 shlwapi
+    rpcrt4 winmm dxgi d2d1 dwrite gdi32 user32 shell32 comctl32)
 
 # --- LZMA SDK: the 7z decoder in C -------------------------------------------
 set(PLOVIX_LZMA_DIR "${PLOVIX_CACHE}/lzma/C")

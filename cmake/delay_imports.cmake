@@ -1,13 +1,15 @@
-# plovix_delay_import_libraries(<out list> <system library>...)
-# A delay-load import library for each named system library, made at
-# configure time from the toolchain's own import library (its functions; data
-# cannot be delay-loaded). The loader resolves ordinary imports before any of
-# the program's code runs, searching beside the executable first for DLLs that
-# are not among the system's known DLLs; a delay-loaded DLL is loaded by name
-# at its first call, after the process has limited the search to the system
-# folder (app/dll_search_restriction.cpp). The imported targets are returned
-# in <out list>, to be linked instead of the plain libraries.
-function(plovix_delay_import_libraries out)
+# plovix_delay_imports(<system library>...)
+# Makes each named system library (e.g. winmm) delay-loaded in every target of
+# the build: an imported target of exactly that name takes the place of the
+# plain -l<name>, wherever a target, JUCE's modules included, links it. Its
+# archive is a delay-load import library made at configure time from the
+# toolchain's own import library (its functions; data cannot be delay-loaded).
+# The loader resolves ordinary imports before any of the program's code runs,
+# searching beside the executable first for DLLs that are not among the
+# system's known DLLs; a delay-loaded DLL is loaded by name at its first call,
+# after the process has limited the search to the system folder
+# (app/dll_search_restriction.cpp).
+function(plovix_delay_imports)
     set(dir "${CMAKE_BINARY_DIR}/delay_imports")
     file(MAKE_DIRECTORY "${dir}")
     # 32-bit names carry the stdcall decoration, which the DLL's export lacks.
@@ -18,7 +20,6 @@ function(plovix_delay_import_libraries out)
         set(prefix "__imp__")
     endif()
 
-    set(targets)
     foreach(name IN LISTS ARGN)
         find_library(PLOVIX_IMPORT_LIB_${name} NAMES "lib${name}.a" REQUIRED)
         set(import "${PLOVIX_IMPORT_LIB_${name}}")
@@ -51,9 +52,7 @@ function(plovix_delay_import_libraries out)
             message(FATAL_ERROR "${CMAKE_DLLTOOL} failed for ${name}: ${errors}")
         endif()
 
-        add_library(plovix_delayed_${name} STATIC IMPORTED GLOBAL)
-        set_target_properties(plovix_delayed_${name} PROPERTIES IMPORTED_LOCATION "${delayed}")
-        list(APPEND targets plovix_delayed_${name})
+        add_library(${name} STATIC IMPORTED GLOBAL)
+        set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${delayed}")
     endforeach()
-    set(${out} ${targets} PARENT_SCOPE)
 endfunction()

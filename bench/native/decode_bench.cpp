@@ -7,9 +7,9 @@
 // Usage: decode_bench <archive.7z> [runs]
 // Prints one line per run: "ok <entries> <files> <unpacked bytes> <seconds>";
 // exits 1 when a run fails.
+#include "bench/null_outputer.h"
 #include "package/cmeminstream.h"
 #include "package/extract_archive.h"
-#include "package/ioutputer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -19,31 +19,6 @@
 
 namespace
 {
-
-class NullOutputer final : public IOutputer
-{
-public:
-    bool prepare(std::uint32_t) override { return true; }
-
-    bool writeEntry(const std::wstring&, bool isFolder, const unsigned char*, std::uint32_t& size) override
-    {
-        ++entries;
-        if (!isFolder)
-        {
-            ++files;
-            bytes += size;
-        }
-        return true;
-    }
-
-    bool complete() override { return true; }
-
-    void reportProgress(std::uint32_t, std::uint32_t) override {}
-
-    std::uint64_t entries = 0;
-    std::uint64_t files = 0;
-    std::uint64_t bytes = 0;
-};
 
 bool readFile(const char* path, std::vector<Byte>& data)
 {

@@ -1,0 +1,106 @@
+# Watching and driving the installer's window from outside, through X:
+# the page's layout is fixed, so a view is told by the colours of the button
+# places. Sourced after common.sh; needs DISPLAY.
+
+INSTALLER_TITLE="Plovix0.1.6安装程序"
+# The page starts at (1, 53) of the window; points are window coordinates.
+BUTTON_RIGHT_POINT="331 309"   # inside install / launch (page 322, 248, 76 x 36)
+BUTTON_LEFT_POINT="239 309"    # inside exit (page 230, 248, 76 x 36)
+CLOSE_BUTTON_POINT="393 27"    # the title bar's own close button
+DIRECTORY_BOX_POINT="150 201"  # the path box (page 30, 134, 368 x 28)
+BLUE="0,142,232"
+GREY="63,68,77"
+
+# installer_window: the id of the visible installer window, or nothing.
+installer_window() {
+    xdotool search --onlyvisible --name "^${INSTALLER_TITLE}\$" 2>/dev/null | head -n1 || true
+}
+
+# wait_for_window <seconds> [pid]: prints the window id once it is shown;
+# gives up early when the process ends.
+wait_for_window() {
+    local limit=$(( $1 * 10 )) pid="${2:-}" window i
+    for i in $(seq 1 "$limit"); do
+        window=$(installer_window)
+        if [ -n "$window" ]; then
+            echo "$window"
+            return 0
+        fi
+        if [ -n "$pid" ] && ! kill -0 "$pid" 2>/dev/null; then
+            return 1
+        fi
+        sleep 0.1
+    done
+    return 1
+}
+
+window_origin() {
+    local X Y WIDTH HEIGHT SCREEN WINDOW
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    echo "$X $Y"
+}
+
+# pixel_at <window> <x> <y>: "r,g,b" of one point of the window.
+pixel_at() {
+    local origin
+    read -r -a origin <<< "$(window_origin "$1")"
+    import -silent -window root -crop "1x1+$(( origin[0] + $2 ))+$(( origin[1] + $3 ))" \
+        -depth 8 txt:- 2>/dev/null | sed -n 's/.*srgba\?(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -n1
+}
+
+# current_view <window>: directory, installing, finished or error, from the
+# two button places (the mouse must not hover over them).
+current_view() {
+    local right left
+    # shellcheck disable=SC2086
+    right=$(pixel_at "$1" $BUTTON_RIGHT_POINT)
+    # shellcheck disable=SC2086
+    left=$(pixel_at "$1" $BUTTON_LEFT_POINT)
+    if [ "$right" = "$BLUE" ] && [ "$left" = "$GREY" ]; then
+        echo directory
+    elif [ "$right" = "$BLUE" ]; then
+        echo finished
+    elif [ "$left" = "$GREY" ]; then
+        echo error
+    else
+        echo installing
+    fi
+}
+
+# wait_for_view <window> <seconds> <view>...: prints the first of the views
+# seen; fails when none shows in time.
+wait_for_view() {
+    local window="$1" limit=$(( $2 * 5 )) view wanted i
+    shift 2
+    for i in $(seq 1 "$limit"); do
+        view=$(current_view "$window" 2>/dev/null || true)
+        for wanted in "$@"; do
+            if [ "$view" = "$wanted" ]; then
+                echo "$view"
+                return 0
+            fi
+        done
+        sleep 0.2
+    done
+    return 1
+}
+
+# click_at <window> <x> <y>: clicks a point of the window, then moves the
+# mouse off it so that no button stays drawn in its hover colour.
+click_at() {
+    local origin
+    read -r -a origin <<< "$(window_origin "$1")"
+    xdotool mousemove "$(( origin[0] + $2 ))" "$(( origin[1] + $3 ))" click 1
+    sleep 0.2
+    xdotool mousemove 1 1
+}
+
+# wait_for_exit <pid> <seconds>: true once the process has ended.
+wait_for_exit() {
+    local limit=$(( $2 * 10 )) i
+    for i in $(seq 1 "$limit"); do
+        kill -0 "$1" 2>/dev/null || return 0
+        sleep 0.1
+    done
+    return 1
+}

@@ -1,0 +1,486 @@
+// Whole installations in this process, started as the page starts them, with
+// one system call made to fail through the Win32 table in each case. Every
+// case must end in its specified event and view (finishing steps fail
+// silently), hold no more handles than before, have released every COM
+// object, and leave the installer to the user's exit. This program carries
+// the product-like test package as its resource 102.
+#include "installer/installer_app.h"
+#include "installer/shared_state.h"
+#include "platform/win32_api.h"
+#include "tests/reliability/reliability_support.h"
+#include "tool/twlog.h"
+#include "ui/main_content_component.h"
+#include "ui/main_window.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+#include <iostream>
+#include <winternl.h>
+namespace { std::set<std::pair<USHORT,int>> dbgHandles() {
+    struct E { ULONG pid; BYTE type; BYTE flags; USHORT value; PVOID o; ACCESS_MASK a; };
+    std::vector<unsigned char> b(1 << 22); ULONG n = 0;
+    ::NtQuerySystemInformation(static_cast<SYSTEM_INFORMATION_CLASS>(16), b.data(), (ULONG)b.size(), &n);
+    ULONG count = *reinterpret_cast<ULONG*>(b.data()); auto* e = reinterpret_cast<E*>(b.data() + sizeof(void*));
+    std::set<std::pair<USHORT,int>> r; for (ULONG i = 0; i < count; ++i) if (e[i].pid == ::GetCurrentProcessId()) r.insert({e[i].value, e[i].type}); return r; } }
+
+#include <shobjidl.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <mutex>
+#include <condition_variable>
+
+namespace
+{
+
+using namespace reliability;
+
+const std::wstring damagedText = L"安装包损坏，请重新下载！";
+const std::wstring copyFailedText = L"复制文件失败，请重启后尝试。";
+const std::wstring errorText = L"发生错误了！";
+const std::wstring successText = L"安装成功";
+const std::wstring exitCaption = L"退出";
+const std::wstring launchCaption = L"启动";
+
+std::wstring besideThisProgram(const std::wstring& name)
+{
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring folder = path;
+    return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
+}
+
+// --- the faults --------------------------------------------------------------
+// Fakes are free WINAPI functions; what they need lives here, reset per case.
+
+struct FaultState
+{
+    platform::Win32Api real;
+    std::wstring installDirectory;
+    int copyCalls = 0;
+    std::uint64_t writeBudget = 0;
+    bool writeFailed = false;
+};
+
+FaultState& state()
+{
+    static FaultState s;
+    return s;
+}
+
+constexpr int failingCopy = 3;
+constexpr DWORD partWayThreshold = 100000;  // only the package's largest file is written in one piece this big
+
+BOOL WINAPI copyFailingAtThirdFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
+{
+    if (++state().copyCalls == failingCopy)
+    {
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    return state().real.CopyFileW(from, to, failIfExists);
+}
+
+// Half of one large write reaches the disk, then the write fails, once.
+BOOL WINAPI writeFailingOncePartWay(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    if (state().writeFailed || size < partWayThreshold)
+        return state().real.WriteFile(file, data, size, written, overlapped);
+    state().writeFailed = true;
+    state().real.WriteFile(file, data, size / 2, written, overlapped);
+    ::SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+}
+
+// The staging drive holds less than the package unpacks to.
+BOOL WINAPI writeUntilDiskFull(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
+{
+    const DWORD room = static_cast<DWORD>(std::min<std::uint64_t>(size, state().writeBudget));
+    DWORD done = 0;
+    if (room > 0 && !state().real.WriteFile(file, data, room, &done, overlapped))
+        return FALSE;
+    state().writeBudget -= done;
+    if (written != nullptr)
+        *written = done;
+    if (done == size)
+        return TRUE;
+    ::SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+int WINAPI shellCannotCreateFolders(HWND, PCWSTR)
+{
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return ERROR_ACCESS_DENIED;
+}
+
+int WINAPI shellCannotCreateInstallFolders(HWND window, PCWSTR path)
+{
+    const std::wstring& root = state().installDirectory;
+    if (std::wstring(path).compare(0, root.size(), root) == 0)
+        return shellCannotCreateFolders(window, path);
+    return state().real.SHCreateDirectory(window, path);
+}
+
+BOOL WINAPI cannotCreateDirectory(LPCWSTR, LPSECURITY_ATTRIBUTES)
+{
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+LSTATUS WINAPI registrySetDenied(HKEY, LPCWSTR, DWORD, DWORD, const BYTE*, DWORD)
+{
+    return ERROR_ACCESS_DENIED;
+}
+
+LSTATUS WINAPI registryDeleteDenied(HKEY, LPCWSTR)
+{
+    return ERROR_ACCESS_DENIED;
+}
+
+HRSRC WINAPI noResource(HMODULE, LPCWSTR, LPCWSTR)
+{
+    ::SetLastError(ERROR_RESOURCE_TYPE_NOT_FOUND);
+    return nullptr;
+}
+
+uintptr_t __cdecl noThread(void*, unsigned, platform::BeginThreadProc, void*, unsigned, unsigned*)
+{
+    errno = EAGAIN;
+    return 0;
+}
+
+HRESULT WINAPI noShellLinkClass(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* object)
+{
+    *object = nullptr;
+    return REGDB_E_CLASSNOTREG;
+}
+
+// A shell link that takes every setting and cannot be saved. Owned by the
+// test, so that a missing Release shows as a count above zero.
+class UnsavableShellLink final : public IShellLinkW, public IPersistFile
+{
+public:
+    ULONG references() const { return count; }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (iid == IID_IUnknown || iid == IID_IShellLinkW)
+            *object = static_cast<IShellLinkW*>(this);
+        else if (iid == IID_IPersistFile || iid == IID_IPersist)
+            *object = static_cast<IPersistFile*>(this);
+        else
+        {
+            *object = nullptr;
+            return E_NOINTERFACE;
+        }
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++count; }
+    ULONG STDMETHODCALLTYPE Release() override { return --count; }
+
+    HRESULT STDMETHODCALLTYPE GetPath(LPWSTR, int, WIN32_FIND_DATAW*, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetArguments(LPWSTR, int) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetArguments(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetHotkey(WORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetHotkey(WORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetShowCmd(int*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetShowCmd(int) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetIconLocation(LPWSTR, int, int*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCWSTR, int) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCWSTR, DWORD) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Resolve(HWND, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetPath(LPCWSTR) override { return S_OK; }
+
+    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR, DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Save(LPCOLESTR, BOOL) override { return E_ACCESSDENIED; }
+    HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR*) override { return E_NOTIMPL; }
+
+private:
+    ULONG count = 0;
+};
+
+std::vector<std::unique_ptr<UnsavableShellLink>>& shellLinks()
+{
+    static std::vector<std::unique_ptr<UnsavableShellLink>> links;
+    return links;
+}
+
+HRESULT WINAPI unsavableShellLink(REFCLSID, LPUNKNOWN, DWORD, REFIID iid, LPVOID* object)
+{
+    shellLinks().push_back(std::make_unique<UnsavableShellLink>());
+    return shellLinks().back()->QueryInterface(iid, object);
+}
+
+// --- the cases ---------------------------------------------------------------
+
+enum class View
+{
+    PackageDamaged,  // error view, damaged-package message, exit button
+    CopyFailed,      // error view, copy-failure message, exit button
+    Finished         // finished view, success text, launch button
+};
+
+// What a case left when its final event had been handled.
+struct Outcome
+{
+    std::vector<EventLog::Entry> events;
+    FileTree installed;
+    std::wstring staging;
+};
+
+struct FaultCase
+{
+    const char* name;
+    std::function<void(platform::Win32Api&)> inject;
+    InstallerEvent finalEvent;
+    View view;
+    std::function<void(const Outcome&)> details;
+};
+
+std::vector<InstallerEvent> kinds(const std::vector<EventLog::Entry>& events)
+{
+    std::vector<InstallerEvent> result;
+    for (const EventLog::Entry& entry : events)
+        result.push_back(entry.event);
+    return result;
+}
+
+std::vector<std::uint32_t> copyProgress(const std::vector<EventLog::Entry>& events)
+{
+    std::vector<std::uint32_t> done;
+    for (const EventLog::Entry& entry : events)
+        if (entry.event == InstallerEvent::CopyProgress)
+            done.push_back(entry.done);
+    return done;
+}
+
+bool hasEvent(const Outcome& outcome, InstallerEvent event)
+{
+    const auto all = kinds(outcome.events);
+    return std::find(all.begin(), all.end(), event) != all.end();
+}
+
+std::ostream& operator<<(std::ostream& out, const FaultCase& c)
+{
+    return out << c.name;
+}
+
+const FaultCase faultCases[] = {
+    {"a write failing part-way is repeated whole",
+     [](platform::Win32Api& api) { api.WriteFile = &writeFailingOncePartWay; }, InstallerEvent::InstallComplete,
+     View::Finished, [](const Outcome&) { EXPECT_TRUE(state().writeFailed) << "no write was large enough to fail"; }},
+    {"the staging drive fills before the package is unpacked",
+     [](platform::Win32Api& api) {
+         state().writeBudget = 200000;
+         api.WriteFile = &writeUntilDiskFull;
+     },
+     InstallerEvent::PackageDamaged, View::PackageDamaged,
+     [](const Outcome& outcome) {
+         EXPECT_FALSE(hasEvent(outcome, InstallerEvent::CopyStarted));
+         EXPECT_TRUE(outcome.installed.empty());
+     }},
+    {"CopyFileW fails at the third file",
+     [](platform::Win32Api& api) { api.CopyFileW = &copyFailingAtThirdFile; }, InstallerEvent::CopyFailed,
+     View::CopyFailed,
+     [](const Outcome& outcome) {
+         EXPECT_EQ(copyProgress(outcome.events), (std::vector<std::uint32_t>{1, 2}));
+         EXPECT_EQ(outcome.installed.size(), 2u) << "the files before the failing one stay";
+     }},
+    {"the shell creates no folder",
+     [](platform::Win32Api& api) { api.SHCreateDirectory = &shellCannotCreateFolders; },
+     InstallerEvent::PackageDamaged, View::PackageDamaged,
+     [](const Outcome& outcome) { EXPECT_TRUE(outcome.installed.empty()); }},
+    {"the staging folder cannot be created",
+     [](platform::Win32Api& api) { api.CreateDirectoryW = &cannotCreateDirectory; }, InstallerEvent::PackageDamaged,
+     View::PackageDamaged, [](const Outcome& outcome) { EXPECT_EQ(outcome.staging, L""); }},
+    {"no folder can be created in the installation directory",
+     [](platform::Win32Api& api) { api.SHCreateDirectory = &shellCannotCreateInstallFolders; },
+     InstallerEvent::CopyFailed, View::CopyFailed,
+     [](const Outcome& outcome) {
+         // The files at the top are copied; the first one in a folder fails.
+         EXPECT_EQ(outcome.installed.size(), 2u);
+         for (const auto& file : outcome.installed)
+             EXPECT_EQ(file.first.find(L'\\'), std::wstring::npos) << file.first;
+     }},
+    {"every registry write fails",
+     [](platform::Win32Api& api) {
+         api.RegSetValueExW = &registrySetDenied;
+         api.RegDeleteValueW = &registryDeleteDenied;
+     },
+     InstallerEvent::InstallComplete, View::Finished,
+     [](const Outcome&) {
+         EXPECT_FALSE(anyInstallationValue());
+         EXPECT_TRUE(exists(desktopLink()) && exists(startMenuLink())) << "the shortcuts still follow";
+     }},
+    {"the shell-link object cannot be created",
+     [](platform::Win32Api& api) { api.CoCreateInstance = &noShellLinkClass; }, InstallerEvent::InstallComplete,
+     View::Finished,
+     [](const Outcome&) {
+         EXPECT_TRUE(anyInstallationValue());
+         EXPECT_FALSE(exists(desktopLink()) || exists(startMenuLink()));
+     }},
+    {"the shell link cannot be saved",
+     [](platform::Win32Api& api) { api.CoCreateInstance = &unsavableShellLink; }, InstallerEvent::InstallComplete,
+     View::Finished,
+     [](const Outcome&) {
+         EXPECT_EQ(shellLinks().size(), 2u) << "one attempt for each shortcut";
+         EXPECT_FALSE(exists(desktopLink()) || exists(startMenuLink()));
+     }},
+    {"the package resource is missing",
+     [](platform::Win32Api& api) { api.FindResourceW = &noResource; }, InstallerEvent::PackageDamaged,
+     View::PackageDamaged,
+     [](const Outcome& outcome) {
+         EXPECT_EQ(kinds(outcome.events),
+                   (std::vector<InstallerEvent>{InstallerEvent::ExtractionStarted, InstallerEvent::PackageDamaged}));
+         EXPECT_EQ(outcome.staging, L"") << "no staging folder without a package";
+     }},
+    {"the worker thread cannot start", [](platform::Win32Api& api) { api.beginthreadex = &noThread; },
+     InstallerEvent::CopyFailed, View::CopyFailed,
+     [](const Outcome& outcome) {
+         EXPECT_EQ(kinds(outcome.events), std::vector<InstallerEvent>{InstallerEvent::CopyFailed});
+         EXPECT_EQ(outcome.staging, L"");
+     }},
+};
+
+class InjectedFault : public testing::TestWithParam<FaultCase>
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        // What lives as long as the process (JUCE's caches and threads, the
+        // logger with its thread and file, COM and the shell) comes into being
+        // in one untouched installation and one log line before any count.
+        TwLogLine("Launcher", __FILE__, __func__, __LINE__) << L"reliability tests start";
+        {
+            std::mutex m; std::condition_variable cv; bool ready = false;
+            std::unique_lock<std::mutex> lock(m);
+            std::thread t([&] { std::lock_guard<std::mutex> g(m); ready = true; cv.notify_one(); });
+            cv.wait(lock, [&] { return ready; });
+            lock.unlock();
+            t.join();
+        }
+        InstallerApp controller;
+        controller.run();
+        ScratchFolder warmUp;
+        controller.validateInstallDirectory(warmUp.path());
+        EventLog log;
+        controller.beginInstallFromPage();
+        log.untilFinal();
+        controller.quitInstaller();
+        controller.cleanUp();
+        removeInstallationRecords();
+    }
+
+    static void TearDownTestSuite() { juce.reset(); }
+
+    void SetUp() override
+    {
+        removeInstallationRecords();
+        stagingDirectory.set(L"");
+        state() = FaultState{};
+        shellLinks().clear();
+    }
+
+    void TearDown() override { removeInstallationRecords(); }
+
+    static std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
+};
+
+std::unique_ptr<juce::ScopedJuceInitialiser_GUI> InjectedFault::juce;
+
+TEST_P(InjectedFault, EndsAsSpecifiedWithNothingLeftOpen)
+{
+    const FaultCase& fault = GetParam();
+    const FileTree package = readFiles(besideThisProgram(L"fixtures\\small.expected"));
+    ASSERT_FALSE(package.empty());
+    ScratchFolder scratch;
+    const std::set<std::wstring> stagingBefore = folderNames(temporaryFolder() + L"\\Install-Plovix");
+    const std::size_t handlesBefore = settledHandleCount();
+    const auto dbgBefore = dbgHandles();
+    ASSERT_GT(handlesBefore, 0u) << "the system lists no handles";
+
+
+    std::wstring installDirectory;
+    std::wstring staging;
+    {
+        InstallerApp controller;
+        controller.run();
+        ASSERT_EQ(controller.validateInstallDirectory(scratch.path()), 0);
+        installDirectory = controller.getInstallDirectory();
+
+        platform::ScopedWin32Override restore;
+        state().real = platform::win32();
+        state().installDirectory = installDirectory;
+        fault.inject(platform::win32());
+
+        EventLog log;
+        controller.beginInstallFromPage();
+        log.untilFinal();
+        EXPECT_EQ(log.finalEvents(), std::vector<InstallerEvent>{fault.finalEvent});
+        staging = stagingDirectory.get();
+        fault.details({log.entries(), readFiles(installDirectory), staging});
+
+        const PageView view = readView(controller);
+        EXPECT_TRUE(view.closeEnabled);
+        switch (fault.view)
+        {
+            case View::PackageDamaged:
+            case View::CopyFailed:
+                EXPECT_EQ(view.texts.count(errorText), 1u);
+                EXPECT_EQ(view.texts.count(fault.view == View::PackageDamaged ? damagedText : copyFailedText), 1u);
+                EXPECT_EQ(view.buttons, std::set<std::wstring>{exitCaption});
+                EXPECT_FALSE(anyInstallationValue()) << "a failed installation records nothing";
+                EXPECT_FALSE(exists(desktopLink()));
+                break;
+            case View::Finished:
+                EXPECT_EQ(view.texts.count(successText), 1u);
+                EXPECT_EQ(view.buttons, std::set<std::wstring>{launchCaption});
+                EXPECT_EQ(readFiles(installDirectory), package) << "the installed files differ from the package";
+                break;
+        }
+
+        // Left the way the user leaves: the exit button, else the title bar's close button.
+        juce::Button* leave = controller.getMainWindow()->getCloseButton();
+        for (juce::Component* child : controller.getMainWindow()->getContent()->getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*>(child))
+                if (button->isVisible() && exitCaption == button->getButtonText().toWideCharPointer())
+                    leave = button;
+        leave->triggerClick();
+        dispatchFor(300);
+        EXPECT_EQ(controller.getMainWindow(), nullptr) << "the installer could not be left";
+        controller.cleanUp();
+    }
+
+    for (const auto& link : shellLinks())
+        EXPECT_EQ(link->references(), 0u) << "a shell link was not released";
+    // Other threads of the process (JUCE's, the system's) open and close
+    // handles of their own at any time; a handle left open stays.
+    EXPECT_TRUE(eventually([&] { return openHandleCount() <= handlesBefore; }, 5000))
+        << "handles left open: " << openHandleCount() << " after, " << handlesBefore << " before";
+    for (auto h : dbgHandles()) if (!dbgBefore.count(h)) { alignas(8) wchar_t name[512] = {}; ULONG n = 0; ::NtQueryObject(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h.first)), static_cast<OBJECT_INFORMATION_CLASS>(1), name, sizeof(name), &n); alignas(8) wchar_t type[512] = {}; ::NtQueryObject(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h.first)), static_cast<OBJECT_INFORMATION_CLASS>(2), type, sizeof(type), &n); auto* u = reinterpret_cast<UNICODE_STRING*>(name); auto* t = reinterpret_cast<UNICODE_STRING*>(type); if (t->Buffer && std::wstring(t->Buffer, t->Length/2) == L"Thread") { PVOID start = nullptr; ::NtQueryInformationThread(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h.first)), static_cast<THREADINFOCLASS>(9), &start, sizeof(start), nullptr); HMODULE m = nullptr; ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, static_cast<LPCWSTR>(start), &m); wchar_t mod[MAX_PATH] = {}; ::GetModuleFileNameW(m, mod, MAX_PATH); DWORD code = 0; ::GetExitCodeThread(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h.first)), &code); std::wcout << L"THREAD start " << start << L" in " << mod << L" exit " << code << L" base " << (void*)m << std::endl; }
+    std::wcout << L"NEW " << h.first << L" " << (t->Buffer ? std::wstring(t->Buffer, t->Length/2) : L"?") << L" " << (u->Buffer ? std::wstring(u->Buffer, u->Length/2) : L"") << std::endl; }
+    if (!staging.empty())
+        EXPECT_FALSE(exists(staging)) << "the staging folder outlived the installer";
+    EXPECT_EQ(folderNames(temporaryFolder() + L"\\Install-Plovix"), stagingBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault, testing::ValuesIn(faultCases));
+
+} // namespace

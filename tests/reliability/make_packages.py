@@ -1,0 +1,146 @@
+#!/usr/bin/env python3
+"""Makes the packages of the reliability tests.
+
+--fixtures DIR: what the in-process tests embed or read, at build time:
+  small.7z         a product-like package (7zz): launcher, uninstaller and a
+                   version folder with files below sub-folders; the files it
+                   was packed from stay beside it in small.expected/
+  oversized.7z     one folder stating an unpacked size just above what the
+                   extraction driver takes in one block (1 GiB and 1 MiB of
+                   zeros, really encoded, so nothing but the size is wrong)
+
+--hostile DIR --canary WINDIR: the packages that scripts/make-installer wraps
+  for the end-to-end runs, and cases.tsv listing "<case> <outcome>", where the
+  outcome is "damaged" or "complete"; a complete case has its expected files
+  in <case>.expected/. WINDIR is the Windows form of a folder outside the
+  prefix that no entry may reach."""
+
+import argparse
+import os
+import random
+import shutil
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sevenzip_writer  # noqa: E402
+
+GiB = 1 << 30
+MiB = 1 << 20
+
+
+def write_file(path, content):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(content)
+
+
+def pack_folder(folder, archive):
+    """7zz, as scripts/make-installer packs a folder (the product's own
+    methods: LZMA2 with BCJ for programs, a solid block)."""
+    archive = os.path.abspath(archive)
+    if os.path.exists(archive):
+        os.remove(archive)
+    subprocess.run(["7zz", "a", "-t7z", "-bso0", "-bsp0", archive, "."], cwd=folder, check=True,
+                   env=dict(os.environ, LC_ALL="C.UTF-8"))
+
+
+def product_like_tree(root, rng):
+    write_file(os.path.join(root, "pvlauncher.exe"), b"MZ" + rng.randbytes(20000))
+    write_file(os.path.join(root, "uninstall.exe"), b"MZ" + rng.randbytes(12000))
+    # Compressible but not trivial: the biggest file spans several writes
+    # of a part-way failure.
+    words = [rng.randbytes(6) for _ in range(64)]
+    write_file(os.path.join(root, "0.1.6", "bin", "core.dll"), b"".join(rng.choice(words) for _ in range(60000)))
+    write_file(os.path.join(root, "0.1.6", "bin", "ui.dll"), rng.randbytes(40000))
+    write_file(os.path.join(root, "0.1.6", "i18n", "说明.txt"), "版本说明\n".encode() * 50)
+    write_file(os.path.join(root, "0.1.6", "readme.txt"), b"Plovix 0.1.6\n" * 20)
+
+
+def make_fixtures(out):
+    os.makedirs(out, exist_ok=True)
+    expected = os.path.join(out, "small.expected")
+    shutil.rmtree(expected, ignore_errors=True)
+    product_like_tree(expected, random.Random(11))
+    pack_folder(expected, os.path.join(out, "small.7z"))
+
+    size = GiB + MiB
+    stream, prop, crc = sevenzip_writer.zeros_lzma2(size)
+    sevenzip_writer.write(os.path.join(out, "oversized.7z"), [("zeros.bin", "file")],
+                          [sevenzip_writer.Folder(stream, prop, [size], [crc])])
+
+
+def hostile_names(canary):
+    """One unsafe entry each, between two safe files of the same folder."""
+    return {
+        "absolute-drive": canary + "\\absolute-drive.txt",
+        "absolute-rooted": canary[2:] + "\\absolute-rooted.txt",  # the current drive's root
+        "parent": "0.1.6/" + "../" * 12 + "escape-parent.txt",
+        "appdata-parent": "AppData\\..\\..\\escape-appdata.txt",
+        "appdata-absolute": "AppData\\" + canary + "\\appdata-absolute.txt",
+        "temp-parent": "TEMP\\..\\..\\escape-temp.txt",
+    }
+
+
+def make_hostile(out, canary):
+    shutil.rmtree(out, ignore_errors=True)
+    os.makedirs(out)
+    cases = []
+    for case, name in hostile_names(canary).items():
+        entries = [("0.1.6", "dir"), ("0.1.6/first.txt", "file"), (name, "file"), ("0.1.6/last.txt", "file")]
+        folder = sevenzip_writer.Folder.of_files([b"first\n", b"must not land anywhere\n", b"last\n"])
+        sevenzip_writer.write(os.path.join(out, case + ".7z"), entries, [folder])
+        cases.append((case, "damaged"))
+
+    # 10,000 entries: 100 folders of 99 files each, made by 7zz.
+    many = os.path.join(out, "many-entries.expected")
+    for d in range(100):
+        for f in range(99):
+            write_file(os.path.join(many, "d%02d" % d, "f%02d.txt" % f), b"%d/%d\n" % (d, f))
+    pack_folder(many, os.path.join(out, "many-entries.7z"))
+    cases.append(("many-entries", "complete"))
+
+    # An empty file between two files of one folder: the decoder must unpack
+    # that folder a second time for the file after it.
+    between = os.path.join(out, "empty-between.expected")
+    contents = [b"before the empty file\n" * 30, b"after the empty file\n" * 40]
+    write_file(os.path.join(between, "0.1.6", "a.txt"), contents[0])
+    write_file(os.path.join(between, "0.1.6", "b.txt"), b"")
+    write_file(os.path.join(between, "0.1.6", "c.txt"), contents[1])
+    entries = [("0.1.6", "dir"), ("0.1.6/a.txt", "file"), ("0.1.6/b.txt", "empty"), ("0.1.6/c.txt", "file")]
+    sevenzip_writer.write(os.path.join(out, "empty-between.7z"), entries,
+                          [sevenzip_writer.Folder.of_files(contents)])
+    cases.append(("empty-between", "complete"))
+
+    write_file(os.path.join(out, "empty-resource.7z"), b"")
+    cases.append(("empty-resource", "damaged"))
+
+    # Really 3 GiB of zeros, in 700 KiB: more than a 32-bit process has room
+    # for, and more than the driver takes in one block.
+    size = 3 * GiB
+    stream, prop, crc = sevenzip_writer.zeros_lzma2(size)
+    sevenzip_writer.write(os.path.join(out, "huge-folder.7z"), [("0.1.6", "dir"), ("0.1.6/zeros.bin", "file")],
+                          [sevenzip_writer.Folder(stream, prop, [size], [crc])])
+    cases.append(("huge-folder", "damaged"))
+
+    with open(os.path.join(out, "cases.tsv"), "w") as f:
+        for case, outcome in cases:
+            f.write("%s\t%s\n" % (case, outcome))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--fixtures")
+    parser.add_argument("--hostile")
+    parser.add_argument("--canary", help="Windows path, e.g. Z:\\tmp\\canary")
+    args = parser.parse_args()
+    if args.fixtures:
+        make_fixtures(args.fixtures)
+    if args.hostile:
+        if not args.canary or len(args.canary) < 3 or args.canary[1] != ":":
+            parser.error("--hostile needs --canary with a drive letter")
+        make_hostile(args.hostile, args.canary)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,363 @@
+#include "tests/reliability/reliability_support.h"
+
+#include "installer/installer_app.h"
+#include "ui/main_content_component.h"
+#include "ui/main_window.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <windows.h>
+#include <shlobj.h>
+#include <winternl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+namespace reliability
+{
+namespace
+{
+
+constexpr wchar_t uninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";
+constexpr wchar_t makerKey[] = L"Software\\Tavrenco";
+constexpr wchar_t productKey[] = L"Software\\Tavrenco\\Plovix";
+constexpr wchar_t versionKey[] = L"Software\\Tavrenco\\Plovix\\version";
+
+std::vector<EventLog::Entry>& delivered()
+{
+    static std::vector<EventLog::Entry> entries;
+    return entries;
+}
+
+void recordAndHandle(InstallerApp* controller, InstallerEvent event, std::uint32_t done, std::uint32_t total)
+{
+    delivered().push_back({event, done, total});
+    handleInstallerEvent(controller, event, done, total);
+}
+
+bool isFinal(InstallerEvent event)
+{
+    return event == InstallerEvent::PackageDamaged || event == InstallerEvent::CopyFailed ||
+           event == InstallerEvent::InstallComplete;
+}
+
+bool hasValue(HKEY root, const wchar_t* key, const wchar_t* name)
+{
+    return ::RegGetValueW(root, key, name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+std::wstring programsFolder()
+{
+    PWSTR path = nullptr;
+    ::SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, &path);
+    const std::wstring folder = path != nullptr ? path : L"";
+    ::CoTaskMemFree(path);
+    return folder;
+}
+
+// SystemHandleInformation's entries, as ntdll lays them out.
+struct HandleEntry
+{
+    ULONG ownerProcessId;
+    BYTE objectType;
+    BYTE flags;
+    USHORT value;
+    PVOID object;
+    ACCESS_MASK access;
+};
+
+struct HandleList
+{
+    ULONG count;
+    HandleEntry entries[1];
+};
+
+constexpr auto systemHandleInformation = static_cast<SYSTEM_INFORMATION_CLASS>(16);
+constexpr NTSTATUS infoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+
+} // namespace
+
+std::wstring temporaryFolder()
+{
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring folder(temp, length);
+    if (!folder.empty() && folder.back() == L'\\')
+        folder.pop_back();
+    return folder;
+}
+
+ScratchFolder::ScratchFolder()
+{
+    static unsigned counter = 0;
+    do
+        root = temporaryFolder() + L"\\reliability-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+               std::to_wstring(++counter);
+    while (!::CreateDirectoryW(root.c_str(), nullptr) && ::GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(root), ignored);
+}
+
+FileTree readFiles(const std::wstring& root)
+{
+    FileTree tree;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(root), error))
+    {
+        if (!entry.is_regular_file())
+            continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        tree[entry.path().wstring().substr(root.size() + 1)] =
+            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return tree;
+}
+
+bool exists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::set<std::wstring> folderNames(const std::wstring& parent)
+{
+    std::set<std::wstring> names;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(parent), error))
+        if (entry.is_directory())
+            names.insert(entry.path().filename().wstring());
+    return names;
+}
+
+std::size_t openHandleCount()
+{
+    std::vector<unsigned char> buffer(1 << 20);
+    ULONG needed = 0;
+    NTSTATUS status;
+    while ((status = ::NtQuerySystemInformation(systemHandleInformation, buffer.data(),
+                                                static_cast<ULONG>(buffer.size()), &needed)) ==
+           infoLengthMismatch)
+        buffer.resize(buffer.size() * 2);
+    if (status != 0)
+        return 0;
+
+    const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
+    const ULONG self = ::GetCurrentProcessId();
+    std::size_t count = 0;
+    for (ULONG i = 0; i < list->count; ++i)
+        count += list->entries[i].ownerProcessId == self ? 1 : 0;
+    return count;
+}
+
+std::size_t settledHandleCount()
+{
+    std::size_t fewest = openHandleCount();
+    for (int sample = 0; sample < 10; ++sample)
+    {
+        ::Sleep(50);
+        fewest = std::min(fewest, openHandleCount());
+    }
+    return fewest;
+}
+
+PageView readView(const InstallerApp& controller)
+{
+    PageView view;
+    const MainWindow* window = controller.getMainWindow();
+    if (window == nullptr)
+        return view;
+    for (juce::Component* child : window->getContent()->getChildren())
+    {
+        if (!child->isVisible())
+            continue;
+        if (const auto* label = dynamic_cast<const juce::Label*>(child))
+            view.texts.insert(label->getText().toWideCharPointer());
+        else if (const auto* button = dynamic_cast<const juce::TextButton*>(child))
+            view.buttons.insert(button->getButtonText().toWideCharPointer());
+    }
+    const juce::Button* close = const_cast<MainWindow*>(window)->getCloseButton();
+    view.closeEnabled = close != nullptr && close->isEnabled();
+    return view;
+}
+
+EventLog::EventLog() : saved(installerEventHandler())
+{
+    delivered().clear();
+    installerEventHandler() = &recordAndHandle;
+}
+
+EventLog::~EventLog()
+{
+    installerEventHandler() = saved;
+}
+
+void EventLog::untilFinal()
+{
+    auto* manager = juce::MessageManager::getInstance();
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((delivered().empty() || !isFinal(delivered().back().event)) && std::chrono::steady_clock::now() < giveUp)
+        if (!manager->runDispatchLoopUntil(5))
+            break;
+    dispatchFor(300);
+}
+
+const std::vector<EventLog::Entry>& EventLog::entries() const
+{
+    return delivered();
+}
+
+std::vector<InstallerEvent> EventLog::finalEvents() const
+{
+    std::vector<InstallerEvent> finals;
+    for (const Entry& entry : delivered())
+        if (isFinal(entry.event))
+            finals.push_back(entry.event);
+    return finals;
+}
+
+void dispatchFor(int milliseconds)
+{
+    auto* manager = juce::MessageManager::getInstance();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < until)
+        if (!manager->runDispatchLoopUntil(5))
+            break;
+}
+
+std::wstring windowsPathOf(const char* unixPath)
+{
+    std::wstring path = L"Z:";
+    for (const char* p = unixPath; *p != '\0'; ++p)
+        path += (*p == '/') ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p));
+    return path;
+}
+
+bool eventually(const std::function<bool()>& condition, DWORD milliseconds)
+{
+    const ULONGLONG until = ::GetTickCount64() + milliseconds;
+    while (!condition())
+    {
+        if (::GetTickCount64() > until)
+            return condition();
+        ::Sleep(100);
+    }
+    return true;
+}
+
+ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& arguments)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    std::wstring line = L"\"" + program + L"\" " + arguments;
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return;
+    process.reset(info.hProcess);
+    platform::UniqueHandle thread(info.hThread);
+    processId = info.dwProcessId;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (isRunning())
+    {
+        kill();
+        waitForExit(30000);
+    }
+}
+
+bool ChildProcess::isRunning() const
+{
+    return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+std::optional<DWORD> ChildProcess::waitForExit(DWORD milliseconds) const
+{
+    DWORD code = 0;
+    if (!process || ::WaitForSingleObject(process.get(), milliseconds) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(process.get(), &code))
+        return std::nullopt;
+    return code;
+}
+
+void ChildProcess::kill() const
+{
+    ::TerminateProcess(process.get(), 1);
+}
+
+namespace
+{
+
+struct WindowSearch
+{
+    DWORD owner;
+    HWND window;
+};
+
+BOOL CALLBACK matchInstallerWindow(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(context);
+    wchar_t title[64] = {};
+    DWORD owner = 0;
+    ::GetWindowTextW(window, title, 64);
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner != search->owner || std::wstring(title) != L"Plovix0.1.6安装程序" || !::IsWindowVisible(window))
+        return TRUE;
+    search->window = window;
+    return FALSE;
+}
+
+} // namespace
+
+HWND installerWindow(DWORD processId)
+{
+    WindowSearch search{processId, nullptr};
+    ::EnumWindows(&matchInstallerWindow, reinterpret_cast<LPARAM>(&search));
+    return search.window;
+}
+
+void recordInstallPath(const std::wstring& path)
+{
+    const auto bytes = static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t));
+    ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", REG_SZ, path.c_str(), bytes);
+}
+
+void removeInstallationRecords()
+{
+    for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        ::RegDeleteTreeW(root, makerKey);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, uninstallKey);
+    ::DeleteFileW(desktopLink().c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(programsFolder() + L"\\Tavrenco"), ignored);
+}
+
+bool anyInstallationValue()
+{
+    bool any = hasValue(HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayName") ||
+               hasValue(HKEY_LOCAL_MACHINE, productKey, L"InstallPath");
+    for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
+        any = any || hasValue(root, versionKey, L"current") || hasValue(root, versionKey, L"LastCheckTime");
+    return any;
+}
+
+std::wstring desktopLink()
+{
+    wchar_t desktop[MAX_PATH] = {};
+    ::SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOP, FALSE);
+    return std::wstring(desktop) + L"\\Plovix.lnk";
+}
+
+std::wstring startMenuLink()
+{
+    return programsFolder() + L"\\Tavrenco\\Plovix\\Plovix.lnk";
+}
+
+} // namespace reliability

@@ -1,0 +1,136 @@
+#pragma once
+// Shared by the in-process reliability tests: scratch folders, file trees,
+// the handles this process holds as the system counts them, what the
+// installer page shows, the installer events as delivered, and removal of
+// what a finished installation records outside its directory.
+
+#include "platform/unique_resource.h"
+#include "ui/installer_events.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+class InstallerApp;
+
+namespace reliability
+{
+
+std::wstring temporaryFolder();
+
+// A fresh folder under the temporary folder, removed with its contents.
+class ScratchFolder
+{
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const std::wstring& path() const { return root; }
+
+private:
+    std::wstring root;
+};
+
+// Relative path (backslashes) -> content, files only.
+using FileTree = std::map<std::wstring, std::string>;
+FileTree readFiles(const std::wstring& root);
+
+bool exists(const std::wstring& path);
+
+// The names of the folders below `parent`.
+std::set<std::wstring> folderNames(const std::wstring& parent);
+
+// Every handle of this process: files, keys, events, threads, sections...
+// as the system lists them (not only those opened through the Win32 table).
+std::size_t openHandleCount();
+// The fewest of several counts over half a second: what remains once the
+// handles that other threads hold for a moment are closed again.
+std::size_t settledHandleCount();
+
+// What the page shows: the texts of its visible labels and buttons.
+struct PageView
+{
+    std::set<std::wstring> texts;
+    std::set<std::wstring> buttons;
+    bool closeEnabled = false;
+};
+PageView readView(const InstallerApp& controller);
+
+// Lets every delivered event reach its real handler, and records it first.
+// Needs a JUCE message manager on the test's main thread.
+class EventLog
+{
+public:
+    EventLog();
+    ~EventLog();
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
+    // Dispatches messages until a final event (PackageDamaged, CopyFailed,
+    // InstallComplete) has been handled, or a bound only a hang reaches; then
+    // a little longer, so that anything posted after it would show.
+    void untilFinal();
+
+    struct Entry
+    {
+        InstallerEvent event;
+        std::uint32_t done;
+        std::uint32_t total;
+    };
+    const std::vector<Entry>& entries() const;
+    std::vector<InstallerEvent> finalEvents() const;
+
+private:
+    InstallerEventHandler saved;
+};
+
+// Dispatches the messages queued now, and some more time.
+void dispatchFor(int milliseconds);
+
+// A program of the build tree, given as its Unix path, as Wine's Z: drive shows it.
+std::wstring windowsPathOf(const char* unixPath);
+
+// Polls `condition` every 100 ms for up to `milliseconds`; its last answer.
+bool eventually(const std::function<bool()>& condition, DWORD milliseconds);
+
+// A child process; ended by force if it still runs when the object ends.
+class ChildProcess
+{
+public:
+    ChildProcess(const std::wstring& program, const std::wstring& arguments);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    bool started() const { return process.isValid(); }
+    DWORD id() const { return processId; }
+    bool isRunning() const;
+    // The exit code, or nothing when it has not ended within the time.
+    std::optional<DWORD> waitForExit(DWORD milliseconds) const;
+    void kill() const;
+
+private:
+    platform::UniqueHandle process;
+    DWORD processId = 0;
+};
+
+// The installer's visible main window in that process, or null.
+HWND installerWindow(DWORD processId);
+
+// The registry values and shortcuts a finished installation writes.
+void removeInstallationRecords();
+// Sets the product key's InstallPath, where an update installs.
+void recordInstallPath(const std::wstring& path);
+bool anyInstallationValue();
+std::wstring desktopLink();
+std::wstring startMenuLink();
+
+} // namespace reliability
