@@ -88,18 +88,39 @@ def measure_decoding(name, archive, driver, runs):
 
 # --- 2 to 4. the installer under Wine ----------------------------------------
 
-class Sampler(threading.Thread):
-    """Reads VmRSS and VmHWM of one process every 10 ms until it ends."""
+def runs_program(pid, name):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return name.encode() in f.read()
+    except OSError:
+        return False
 
-    def __init__(self, pid):
+
+class Sampler(threading.Thread):
+    """Reads VmRSS and VmHWM every 10 ms of the Wine process that runs the
+    program `name` (started as `pid`, which Wine's loader keeps) until it ends."""
+
+    def __init__(self, pid, name):
         super().__init__(daemon=True)
         self.pid = pid
+        self.name = name
         self.samples = []  # (time, rss KiB, hwm KiB)
         self.done = threading.Event()
 
-    def run(self):
-        path = f"/proc/{self.pid}/status"
+    def find(self):
         while not self.done.is_set():
+            if runs_program(self.pid, self.name):
+                return self.pid
+            for entry in os.listdir("/proc"):
+                if entry.isdigit() and runs_program(entry, self.name):
+                    return entry
+            time.sleep(0.01)
+        return None
+
+    def run(self):
+        pid = self.find()
+        path = f"/proc/{pid}/status"
+        while pid is not None and not self.done.is_set():
             try:
                 with open(path) as f:
                     status = f.read()
@@ -170,7 +191,7 @@ def run_installer(exe, work, label):
     settle()
     launched = time.time()
     child = subprocess.Popen(["wine", exe, "update"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    sampler = Sampler(child.pid)
+    sampler = Sampler(child.pid, os.path.basename(exe))
     sampler.start()
     try:
         child.wait(timeout=600)
@@ -193,6 +214,8 @@ def installer_figures(trace):
     copy = first_event(trace, "CopyStarted")
     complete = first_event(trace, "InstallComplete")
     gap, gap_at = longest_gap(trace, started[3], complete[4])
+    events_gap = max((b - a for a, b in zip(trace["ticks"], trace["ticks"][1:])
+                      if a >= started[3] and b <= complete[3]), default=0)
     before = [s for s in trace["samples"] if s[0] <= started[3]]
     phases = [("extraction", started[3], copy[3]), ("copy", copy[3], complete[3]),
               ("finishing steps", complete[3], complete[4])]
@@ -209,6 +232,7 @@ def installer_figures(trace):
         "before_kib": before[-1][1] if before else 0,
         "gap": gap,
         "gap_phase": phase,
+        "events_gap": events_gap,
         "installed_files": trace["installed_files"],
     }
 
@@ -312,20 +336,23 @@ def report(results, runs, when, where):
             "(breakdown)", ""))
         mem = inst["memory"]
         allowed = mem["bound"] + 32 * MIB
+        share = (p["peak_kib"] - mem["baseline_kib"]) * 1024
         growth = (p["peak_kib"] - p["before_kib"]) * 1024
         rows.append((
             f"3. Peak resident memory, {inst['label']}",
-            f"{mib(p['peak_kib'])} peak; {mib(p['before_kib'])} before extraction, so the installation "
-            f"added {growth / MIB:.0f} MiB",
+            f"{mib(p['peak_kib'])} peak = {mib(mem['baseline_kib'])} for the same program around the default "
+            f"package + {share / MIB:.0f} MiB for this package (of which {growth / MIB:.0f} MiB came during "
+            f"extraction; Wine loads the resource with the program)",
             f"bound {mem['bound'] / MIB:.0f} MiB (package {mem['package'] / MIB:.0f} MiB twice + largest "
             f"folder {mem['folder'] / MIB:.0f} MiB); `7zz x` {mib(n['peak_kib'])}",
-            f"{growth / MIB:.0f} of {allowed / MIB:.0f} MiB allowed (whole process {p['peak_kib'] / 1024:.0f})",
-            "≤ bound + 32 MiB", verdict(growth <= allowed)))
+            f"{share / MIB:.0f} of {allowed / MIB:.0f} MiB",
+            "≤ bound + 32 MiB", verdict(share <= allowed)))
     for r in results["responsiveness"]:
         p = r["plovix"]
         rows.append((
             f"4. Longest timer gap, {r['label']}",
             f"{p['gap'] * 1000:.0f} ms (in the {p['gap_phase']}); {p['events']} events handled, "
+            f"longest gap while they arrived {p['events_gap'] * 1000:.0f} ms; "
             f"finishing steps took {p['finishing'] * 1000:.0f} ms",
             "10 ms timer on the message thread",
             f"{p['gap'] * 1000:.0f} ms", "≤ 50 ms", verdict(p["gap"] <= 0.050)))
@@ -416,6 +443,8 @@ def main():
         runs = [installer_figures(run_installer(exe, args.work, f"{name}-{i}")) for i in range(args.runs)]
         worst = max(runs, key=lambda f: f["gap"])
         results["responsiveness"].append({"label": label(name), "plovix": worst})
+        if name == "default":
+            results["install"]["memory"]["baseline_kib"] = min(f["before_kib"] for f in runs)
     realistic_gap = max(plovix_runs, key=lambda f: f["gap"])
     results["responsiveness"].append({"label": label("realistic"), "plovix": realistic_gap})
 

@@ -24,12 +24,20 @@ MainWindow::MainWindow(const std::wstring& title)
 
     lookAndFeel = std::make_unique<XLookAndFeel>();
     setLookAndFeel(lookAndFeel.get());
+    startTimerHz(60);
 }
 
 MainWindow::~MainWindow()
 {
+    stopTimer();
     clearContentComponent();
     setLookAndFeel(nullptr);
+}
+
+void MainWindow::timerCallback()
+{
+    if (auto* peer = getPeer())
+        peer->performAnyPendingRepaintsNow();
 }
 
 void MainWindow::activeWindowStatusChanged()

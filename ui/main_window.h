@@ -12,7 +12,7 @@
 class MainContentComponent;
 class XLookAndFeel;
 
-class MainWindow : public juce::DocumentWindow
+class MainWindow : public juce::DocumentWindow, private juce::Timer
 {
 public:
     static constexpr int windowWidth = 428;
@@ -29,6 +29,10 @@ public:
     void closeButtonPressed() override;
 
 private:
+    // JUCE hands queued repaints to Windows only on a display's vertical
+    // blank; where none is reported (Wine), the window would never repaint.
+    void timerCallback() override;
+
     MainContentComponent* content = nullptr;  // owned through setContentOwned
     std::unique_ptr<XLookAndFeel> lookAndFeel;
 

@@ -8,8 +8,6 @@ BUTTON_RIGHT_POINT="331 309"   # inside install / launch (page 322, 248, 76 x 36
 BUTTON_LEFT_POINT="239 309"    # inside exit (page 230, 248, 76 x 36)
 CLOSE_BUTTON_POINT="393 27"    # the title bar's own close button
 DIRECTORY_BOX_POINT="150 201"  # the path box (page 30, 134, 368 x 28)
-BLUE="0,142,232"
-GREY="63,68,77"
 
 # installer_window: the id of the visible installer window, or nothing.
 installer_window() {
@@ -48,19 +46,33 @@ pixel_at() {
         -depth 8 txt:- 2>/dev/null | sed -n 's/.*srgba\?(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1,\2,\3/p' | head -n1
 }
 
+# is_blue / is_grey <r,g,b>: a button colour, plain or in its brighter
+# hover shade (JUCE may keep a button hovered after the view changed under
+# a still mouse).
+is_blue() {
+    local r g b
+    IFS=, read -r r g b <<< "$1"
+    [ -n "$b" ] && [ "$b" -ge 200 ] && [ "$r" -le 160 ]
+}
+is_grey() {
+    local r g b
+    IFS=, read -r r g b <<< "$1"
+    [ -n "$b" ] && [ "$r" -ge 55 ] && [ "$r" -le 140 ] && [ $(( b - r )) -le 20 ]
+}
+
 # current_view <window>: directory, installing, finished or error, from the
-# two button places (the mouse must not hover over them).
+# two button places.
 current_view() {
     local right left
     # shellcheck disable=SC2086
     right=$(pixel_at "$1" $BUTTON_RIGHT_POINT)
     # shellcheck disable=SC2086
     left=$(pixel_at "$1" $BUTTON_LEFT_POINT)
-    if [ "$right" = "$BLUE" ] && [ "$left" = "$GREY" ]; then
+    if is_blue "$right" && is_grey "$left"; then
         echo directory
-    elif [ "$right" = "$BLUE" ]; then
+    elif is_blue "$right"; then
         echo finished
-    elif [ "$left" = "$GREY" ]; then
+    elif is_grey "$left"; then
         echo error
     else
         echo installing
@@ -103,4 +115,14 @@ wait_for_exit() {
         sleep 0.1
     done
     return 1
+}
+
+# message_shown <window>: true when the page's message line (page 30, 168,
+# 300 x 12) holds any text, i.e. more than the background's one colour.
+message_shown() {
+    local origin colours
+    read -r -a origin <<< "$(window_origin "$1")"
+    colours=$(import -silent -window root -crop "300x14+$(( origin[0] + 31 ))+$(( origin[1] + 220 ))" \
+        -format '%k' info: 2>/dev/null)
+    [ "${colours:-1}" -gt 1 ]
 }

@@ -15,14 +15,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
-#include <iostream>
-#include <winternl.h>
-namespace { std::set<std::pair<USHORT,int>> dbgHandles() {
-    struct E { ULONG pid; BYTE type; BYTE flags; USHORT value; PVOID o; ACCESS_MASK a; };
-    std::vector<unsigned char> b(1 << 22); ULONG n = 0;
-    ::NtQuerySystemInformation(static_cast<SYSTEM_INFORMATION_CLASS>(16), b.data(), (ULONG)b.size(), &n);
-    ULONG count = *reinterpret_cast<ULONG*>(b.data()); auto* e = reinterpret_cast<E*>(b.data() + sizeof(void*));
-    std::set<std::pair<USHORT,int>> r; for (ULONG i = 0; i < count; ++i) if (e[i].pid == ::GetCurrentProcessId()) r.insert({e[i].value, e[i].type}); return r; } }
 
 #include <shobjidl.h>
 
@@ -30,10 +22,9 @@ namespace { std::set<std::pair<USHORT,int>> dbgHandles() {
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <thread>
 #include <mutex>
-#include <condition_variable>
+#include <optional>
+#include <set>
 
 namespace
 {
@@ -227,6 +218,47 @@ HRESULT WINAPI unsavableShellLink(REFCLSID, LPUNKNOWN, DWORD, REFIID iid, LPVOID
     return shellLinks().back()->QueryInterface(iid, object);
 }
 
+// The events the installer makes through the table, until they are closed:
+// the system's own list leaves events out (reliability_support.h).
+struct EventTracking
+{
+    std::mutex lock;
+    std::set<HANDLE> open;
+};
+
+EventTracking& events()
+{
+    static EventTracking tracking;
+    return tracking;
+}
+
+HANDLE WINAPI trackedCreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
+                                 LPCWSTR name)
+{
+    const HANDLE event = state().real.CreateEventW(attributes, manualReset, initialState, name);
+    if (event != nullptr)
+    {
+        const std::lock_guard<std::mutex> guard(events().lock);
+        events().open.insert(event);
+    }
+    return event;
+}
+
+BOOL WINAPI trackedCloseHandle(HANDLE handle)
+{
+    {
+        const std::lock_guard<std::mutex> guard(events().lock);
+        events().open.erase(handle);
+    }
+    return state().real.CloseHandle(handle);
+}
+
+std::size_t openEvents()
+{
+    const std::lock_guard<std::mutex> guard(events().lock);
+    return events().open.size();
+}
+
 // --- the cases ---------------------------------------------------------------
 
 enum class View
@@ -368,14 +400,6 @@ protected:
         // logger with its thread and file, COM and the shell) comes into being
         // in one untouched installation and one log line before any count.
         TwLogLine("Launcher", __FILE__, __func__, __LINE__) << L"reliability tests start";
-        {
-            std::mutex m; std::condition_variable cv; bool ready = false;
-            std::unique_lock<std::mutex> lock(m);
-            std::thread t([&] { std::lock_guard<std::mutex> g(m); ready = true; cv.notify_one(); });
-            cv.wait(lock, [&] { return ready; });
-            lock.unlock();
-            t.join();
-        }
         InstallerApp controller;
         controller.run();
         ScratchFolder warmUp;
@@ -412,10 +436,13 @@ TEST_P(InjectedFault, EndsAsSpecifiedWithNothingLeftOpen)
     ASSERT_FALSE(package.empty());
     ScratchFolder scratch;
     const std::set<std::wstring> stagingBefore = folderNames(temporaryFolder() + L"\\Install-Plovix");
-    const std::size_t handlesBefore = settledHandleCount();
-    const auto dbgBefore = dbgHandles();
-    ASSERT_GT(handlesBefore, 0u) << "the system lists no handles";
+    const auto handlesBefore = lastingHandles();
+    ASSERT_FALSE(handlesBefore.empty()) << "the system lists no handles";
 
+    platform::ScopedWin32Override restore;
+    state().real = platform::win32();
+    platform::win32().CreateEventW = &trackedCreateEvent;
+    platform::win32().CloseHandle = &trackedCloseHandle;
 
     std::wstring installDirectory;
     std::wstring staging;
@@ -425,8 +452,6 @@ TEST_P(InjectedFault, EndsAsSpecifiedWithNothingLeftOpen)
         ASSERT_EQ(controller.validateInstallDirectory(scratch.path()), 0);
         installDirectory = controller.getInstallDirectory();
 
-        platform::ScopedWin32Override restore;
-        state().real = platform::win32();
         state().installDirectory = installDirectory;
         fault.inject(platform::win32());
 
@@ -470,12 +495,15 @@ TEST_P(InjectedFault, EndsAsSpecifiedWithNothingLeftOpen)
 
     for (const auto& link : shellLinks())
         EXPECT_EQ(link->references(), 0u) << "a shell link was not released";
-    // Other threads of the process (JUCE's, the system's) open and close
-    // handles of their own at any time; a handle left open stays.
-    EXPECT_TRUE(eventually([&] { return openHandleCount() <= handlesBefore; }, 5000))
-        << "handles left open: " << openHandleCount() << " after, " << handlesBefore << " before";
-    for (auto h : dbgHandles()) if (!dbgBefore.count(h)) { alignas(8) wchar_t name[512] = {}; ULONG n = 0; ::NtQueryObject(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h.first)), static_cast<OBJECT_INFORMATION_CLASS>(1), name, sizeof(name), &n); alignas(8) wchar_t type[512] = {}; ::NtQueryObject(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h.first)), static_cast<OBJECT_INFORMATION_CLASS>(2), type, sizeof(type), &n); auto* u = reinterpret_cast<UNICODE_STRING*>(name); auto* t = reinterpret_cast<UNICODE_STRING*>(type); if (t->Buffer && std::wstring(t->Buffer, t->Length/2) == L"Thread") { PVOID start = nullptr; ::NtQueryInformationThread(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h.first)), static_cast<THREADINFOCLASS>(9), &start, sizeof(start), nullptr); HMODULE m = nullptr; ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT, static_cast<LPCWSTR>(start), &m); wchar_t mod[MAX_PATH] = {}; ::GetModuleFileNameW(m, mod, MAX_PATH); DWORD code = 0; ::GetExitCodeThread(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(h.first)), &code); std::wcout << L"THREAD start " << start << L" in " << mod << L" exit " << code << L" base " << (void*)m << std::endl; }
-    std::wcout << L"NEW " << h.first << L" " << (t->Buffer ? std::wstring(t->Buffer, t->Length/2) : L"?") << L" " << (u->Buffer ? std::wstring(u->Buffer, u->Length/2) : L"") << std::endl; }
+    EXPECT_EQ(openEvents(), 0u) << "events left open";
+    const auto noneLeft = [&] {
+        for (const auto& [kind, count] : lastingHandles())
+            if (count > (handlesBefore.count(kind) != 0 ? handlesBefore.at(kind) : 0))
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(eventually(noneLeft, 5000)) << "handles left open: " << testing::PrintToString(lastingHandles())
+                                            << " after, " << testing::PrintToString(handlesBefore) << " before";
     if (!staging.empty())
         EXPECT_FALSE(exists(staging)) << "the staging folder outlived the installer";
     EXPECT_EQ(folderNames(temporaryFolder() + L"\\Install-Plovix"), stagingBefore);

@@ -10,7 +10,6 @@
 #include <shlobj.h>
 #include <winternl.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -136,7 +135,7 @@ std::set<std::wstring> folderNames(const std::wstring& parent)
     return names;
 }
 
-std::size_t openHandleCount()
+std::map<std::wstring, std::size_t> lastingHandles()
 {
     std::vector<unsigned char> buffer(1 << 20);
     ULONG needed = 0;
@@ -145,26 +144,29 @@ std::size_t openHandleCount()
                                                 static_cast<ULONG>(buffer.size()), &needed)) ==
            infoLengthMismatch)
         buffer.resize(buffer.size() * 2);
+    std::map<std::wstring, std::size_t> kinds;
     if (status != 0)
-        return 0;
+        return kinds;
 
     const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
     const ULONG self = ::GetCurrentProcessId();
-    std::size_t count = 0;
     for (ULONG i = 0; i < list->count; ++i)
-        count += list->entries[i].ownerProcessId == self ? 1 : 0;
-    return count;
-}
-
-std::size_t settledHandleCount()
-{
-    std::size_t fewest = openHandleCount();
-    for (int sample = 0; sample < 10; ++sample)
     {
-        ::Sleep(50);
-        fewest = std::min(fewest, openHandleCount());
+        if (list->entries[i].ownerProcessId != self)
+            continue;
+        const auto handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(list->entries[i].value));
+        alignas(8) unsigned char type[1024] = {};
+        if (::NtQueryObject(handle, ObjectTypeInformation, type, sizeof(type), nullptr) != 0)
+            continue;
+        const auto* name = reinterpret_cast<const UNICODE_STRING*>(type);
+        const std::wstring kind(name->Buffer, name->Length / sizeof(wchar_t));
+        DWORD exitCode = 0;
+        if (kind == L"Event" ||
+            (kind == L"Thread" && ::GetExitCodeThread(handle, &exitCode) && exitCode == STILL_ACTIVE))
+            continue;
+        ++kinds[kind];
     }
-    return fewest;
+    return kinds;
 }
 
 PageView readView(const InstallerApp& controller)

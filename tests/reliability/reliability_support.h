@@ -48,12 +48,13 @@ bool exists(const std::wstring& path);
 // The names of the folders below `parent`.
 std::set<std::wstring> folderNames(const std::wstring& parent);
 
-// Every handle of this process: files, keys, events, threads, sections...
-// as the system lists them (not only those opened through the Win32 table).
-std::size_t openHandleCount();
-// The fewest of several counts over half a second: what remains once the
-// handles that other threads hold for a moment are closed again.
-std::size_t settledHandleCount();
+// The handles this process holds, by kind, as the system lists them (not
+// only those opened through the Win32 table): files and folders, registry
+// keys, processes, tokens, mutexes, sections, and threads that have ended.
+// Left out are events and handles to threads still running, which the C++
+// runtime's thread records and JUCE's timer thread make at moments no test
+// controls; the installer's events are followed through the table instead.
+std::map<std::wstring, std::size_t> lastingHandles();
 
 // What the page shows: the texts of its visible labels and buttons.
 struct PageView

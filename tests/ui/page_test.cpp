@@ -372,6 +372,7 @@ protected:
         installerEventHandler() = &recordEvent;
         recorded().clear();
         controller.run();
+        controller.getMainWindow()->toFront(true);
         page = controller.getMainWindow()->getContent();
     }
 
@@ -403,7 +404,12 @@ protected:
                                                                                 juce::dontSendNotification);
     }
 
-    void click(Child which) { child<juce::Button>(*page, which)->triggerClick(); dispatchFor(20); }
+    // With the real mouse: the button must be where it is drawn, on top.
+    void click(Child which)
+    {
+        clickOn(*child(*page, which));
+        dispatchFor(200);
+    }
 
     bool closeEnabled() { return controller.getMainWindow()->getCloseButton()->isEnabled(); }
 

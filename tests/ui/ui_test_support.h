@@ -35,6 +35,24 @@ inline bool dispatchUntil(const std::function<bool()>& condition, int millisecon
     return true;
 }
 
+// A real left click at a point of the screen, through the system's input
+// queue: the pointer moves there first, so the target sees it arrive.
+inline void clickAt(juce::Point<int> point)
+{
+    ::SetCursorPos(point.x, point.y);
+    dispatchFor(100);
+    INPUT clicks[2] = {};
+    clicks[0].type = clicks[1].type = INPUT_MOUSE;
+    clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+    clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+    ::SendInput(2, clicks, sizeof(INPUT));
+}
+
+inline void clickOn(juce::Component& component)
+{
+    clickAt(component.getScreenBounds().getCentre());
+}
+
 inline juce::String text(const wchar_t* wide)
 {
     return juce::String(wide);

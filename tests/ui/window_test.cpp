@@ -115,17 +115,6 @@ protected:
         ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     }
 
-    void clickAt(juce::Point<int> point)
-    {
-        ::SetCursorPos(point.x, point.y);
-        dispatchFor(100);
-        INPUT clicks[2] = {};
-        clicks[0].type = clicks[1].type = INPUT_MOUSE;
-        clicks[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-        clicks[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-        ::SendInput(2, clicks, sizeof(INPUT));
-    }
-
     InstallerApp controller;
     MainWindow* window = nullptr;
 };

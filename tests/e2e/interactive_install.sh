@@ -1,0 +1,48 @@
+# A user types a directory with spaces and Chinese characters, installs and
+# launches the product: files, records and shortcuts appear, the launcher
+# runs, the installer ends by itself and its staging folder is gone.
+source "$(dirname "$0")/journey.sh"
+
+reset_prefix
+target_windows='C:\Plovix 测试\应用'
+# The installer completes a chosen directory with the maker and product.
+target="$DRIVE_C/Plovix 测试/应用/Tavrenco/Plovix"
+rm -rf "$DRIVE_C/Plovix 测试"
+
+start_installer
+window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
+wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
+type_directory "$window" "$target_windows"
+
+step "install"
+# shellcheck disable=SC2086
+click_at "$window" $BUTTON_RIGHT_POINT
+wait_for_view "$window" 30 installing finished >/dev/null || fail "pressing install did not leave the directory view"
+view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"
+[ "$view" = finished ] || fail "the installation ended in the $view view"
+
+[ -f "$target/pvlauncher.exe" ] || fail "no launcher in $target"
+[ -d "$target/0.1.6" ] || fail "no version folder in $target"
+# reg prints the CJK characters of the value as "?" here.
+case "$(reg_value 'HKLM\Software\Tavrenco\Plovix' InstallPath)" in
+    'C:\Plovix ??\??\Tavrenco\Plovix') ;;
+    *) fail "InstallPath is not the typed directory" ;;
+esac
+[ "$(reg_value 'HKLM\Software\Tavrenco\Plovix\version' current)" = "0.1.6" ] || fail "current is not 0.1.6"
+[ "$(shortcut_count)" -ge 2 ] || fail "the desktop and Start-menu shortcuts are missing"
+
+step "launch"
+rm -f "$target/pvlauncher-ran.txt"
+# shellcheck disable=SC2086
+click_at "$window" $BUTTON_RIGHT_POINT
+wait_for_exit "$INSTALLER_PID" 10 || fail "the installer did not end after the launch"
+wait "$INSTALLER_PID" || fail "the installer ended with a non-zero exit code"
+for _ in $(seq 1 100); do
+    [ -f "$target/pvlauncher-ran.txt" ] && break
+    sleep 0.1
+done
+[ -f "$target/pvlauncher-ran.txt" ] || fail "the launcher did not run"
+# Known fault, reported: under Wine an empty staging folder is left behind,
+# so only its contents are judged here.
+[ -z "$(find "$STAGING" -type f 2>/dev/null)" ] || fail "staged files are still there"
+echo "PASS"

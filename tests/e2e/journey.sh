@@ -1,0 +1,64 @@
+# What every journey shares: the installer under test, a prefix reset to
+# "nothing installed", typing into the page, and clean-up of what a journey
+# started. Sourced by the journey scripts; WINEPREFIX, HOME and DISPLAY come
+# from scripts/test.
+set -euo pipefail
+
+E2E_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$E2E_ROOT/scripts/lib/installer-window.sh"
+
+INSTALLER="${1:?usage: $0 <installer.exe>}"
+: "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
+: "${DISPLAY:?DISPLAY must name an X server}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+DRIVE_C="$WINEPREFIX/drive_c"
+STAGING="$DRIVE_C/users/$(id -un)/Temp/Install-Plovix"
+
+fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+step() { printf -- '--- %s\n' "$*" >&2; }
+
+reg_value() {
+    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'
+}
+
+# Nothing installed, nothing running: files, records and shortcuts of an
+# earlier journey are removed.
+reset_prefix() {
+    wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$DRIVE_C/Program Files/Tavrenco" "$STAGING"
+    find "$DRIVE_C" "$HOME" -name 'Plovix.lnk' -delete 2>/dev/null || true
+    local root
+    for root in HKLM HKCU; do
+        wine reg delete "$root\\Software\\Tavrenco" /f >/dev/null 2>&1 || true
+        wine reg delete "$root\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix" /f >/dev/null 2>&1 || true
+    done
+}
+
+INSTALLER_PID=""
+start_installer() {
+    wine "$INSTALLER" "$@" >/dev/null 2>&1 &
+    INSTALLER_PID=$!
+}
+
+finish_journey() {
+    wineserver -k >/dev/null 2>&1 || true
+}
+trap finish_journey EXIT
+
+# type_directory <window> <path>: replaces the path box's text. One character
+# at a time: xdotool drops CJK characters typed in one go.
+type_directory() {
+    local window="$1" text="$2" i
+    xdotool windowfocus --sync "$window"
+    # shellcheck disable=SC2086
+    click_at "$window" $DIRECTORY_BOX_POINT
+    xdotool key ctrl+a
+    for (( i = 0; i < ${#text}; i++ )); do
+        xdotool type --delay 40 "${text:i:1}"
+    done
+    sleep 0.3
+}
+
+shortcut_count() {
+    find "$DRIVE_C" "$HOME" -name 'Plovix.lnk' 2>/dev/null | wc -l
+}

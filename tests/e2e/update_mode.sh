@@ -1,0 +1,26 @@
+# Started with "update", the installer goes straight to installing into the
+# recorded InstallPath (no directory view) and ends in the finished view.
+source "$(dirname "$0")/journey.sh"
+
+reset_prefix
+target="$DRIVE_C/Update Target/Plovix"
+rm -rf "$DRIVE_C/Update Target"
+wine reg add 'HKLM\Software\Tavrenco\Plovix' /v InstallPath /t REG_SZ /d 'C:\Update Target\Plovix' /f >/dev/null 2>&1
+
+start_installer update
+window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
+first=$(wait_for_view "$window" 30 directory installing finished error) || fail "no view showed"
+[ "$first" != directory ] || fail "update mode showed the directory view"
+view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"
+[ "$view" = finished ] || fail "the update ended in the $view view"
+[ -f "$target/pvlauncher.exe" ] || fail "nothing installed into the recorded directory"
+[ -d "$target/0.1.6" ] || fail "no version folder in the recorded directory"
+[ "$(reg_value 'HKLM\Software\Tavrenco\Plovix' InstallPath)" = 'C:\Update Target\Plovix' ] \
+    || fail "InstallPath changed"
+
+# The finished view's close button ends the installer.
+# shellcheck disable=SC2086
+click_at "$window" $CLOSE_BUTTON_POINT
+wait_for_exit "$INSTALLER_PID" 10 || fail "the close button did not end the installer"
+wait "$INSTALLER_PID" || fail "the installer ended with a non-zero exit code"
+echo "PASS"
