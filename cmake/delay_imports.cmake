@@ -8,7 +8,8 @@
 # searching beside the executable first for DLLs that are not among the
 # system's known DLLs; a delay-loaded DLL is loaded by name at its first call,
 # after the process has limited the search to the system folder
-# (app/dll_search_restriction.cpp).
+# (app/dll_search_restriction.cpp). The plain import library stays known as
+# PLOVIX_IMPORT_LIB_<name>, for a test that needs the ordinary import.
 function(plovix_delay_imports)
     set(dir "${CMAKE_BINARY_DIR}/delay_imports")
     file(MAKE_DIRECTORY "${dir}")

@@ -1,9 +1,11 @@
 // DLL planting: the installer runs elevated, often from a downloads folder
 // that other programs write to. A DLL placed beside it under the name of one
-// that it, JUCE or the system loads for it must never be loaded. The same
-// program built without the search restriction shows that the planted DLLs
-// are the kind that gets loaded, so the installer's clean result means
-// something.
+// that it, JUCE or the system loads for it must never be loaded. The two ways
+// one gets in are shown first, under the same system: what an ordinarily
+// imported DLL imports (the installer delay-loads its imports), and a DLL that
+// JUCE loads by bare name at run time, here UI Automation when the window is
+// asked for its accessibility root (the installer restricts the search to the
+// system folder before anything runs).
 #include "tests/reliability/reliability_support.h"
 
 #include <gtest/gtest.h>
@@ -19,21 +21,27 @@ using namespace reliability;
 
 // Everything the installer loads under Wine (WINEDEBUG=+loaddll), the DLLs of
 // its imports that are not known DLLs on Windows, and what JUCE may load by name.
-const wchar_t* const everyLoadedName[] = {
+const std::vector<std::wstring> everyLoadedName = {
     L"advapi32.dll", L"combase.dll", L"comctl32.dll", L"comdlg32.dll", L"compstui.dll", L"d2d1.dll",
     L"dnsapi.dll", L"dwmapi.dll", L"dwrite.dll", L"dxgi.dll", L"gdi32.dll", L"imm32.dll", L"iphlpapi.dll",
     L"mpr.dll", L"msacm32.dll", L"msvcrt.dll", L"nsi.dll", L"ole32.dll", L"oleaut32.dll", L"opengl32.dll",
     L"rpcrt4.dll", L"sechost.dll", L"setupapi.dll", L"shcore.dll", L"shell32.dll", L"shlwapi.dll",
     L"ucrtbase.dll", L"user32.dll", L"userenv.dll", L"uxtheme.dll", L"version.dll", L"win32u.dll",
     L"wined3d.dll", L"wininet.dll", L"winmm.dll", L"winspool.drv", L"ws2_32.dll", L"wsock32.dll", L"zlib1.dll",
+    L"UIAutomationCore.dll", L"netapi32.dll", L"mapi32.dll",
 };
+
+// What the window is asked for, making JUCE load UIAutomationCore.dll by name.
+constexpr LPARAM uiaRootObjectId = -25;
 
 struct PlantingCase
 {
     const char* name;
     const char* program;
+    const wchar_t* arguments;
     std::vector<std::wstring> planted;
-    bool restricted;  // false: at least one planted DLL must be loaded
+    bool loadsPlanted;
+    bool showsWindow;  // the installer: asked for its accessibility root, then closed
 };
 
 std::ostream& operator<<(std::ostream& out, const PlantingCase& c)
@@ -52,16 +60,18 @@ std::vector<std::wstring> loadedMarkers(const std::wstring& folder)
 }
 
 const PlantingCase plantingCases[] = {
-    {"without the restriction a planted DLL is loaded", PLOVIX_UNRESTRICTED_EXE, {L"shcore.dll"}, false},
-    {"the installer loads no DLL planted beside it", PLOVIX_INSTALLER_EXE,
-     std::vector<std::wstring>(std::begin(everyLoadedName), std::end(everyLoadedName)), true},
+    {"an imported DLL brings in what it imports from beside the program", PLOVIX_IMPORT_PROBE_EXE, L"",
+     {L"shcore.dll"}, true, false},
+    {"the installer without its search restriction loads a planted DLL", PLOVIX_UNRESTRICTED_EXE, L"",
+     {L"UIAutomationCore.dll"}, true, true},
+    {"the installer loads no DLL planted beside it", PLOVIX_INSTALLER_EXE, L"", everyLoadedName, false, true},
 };
 
 class DllPlanting : public testing::TestWithParam<PlantingCase>
 {
 };
 
-TEST_P(DllPlanting, OnlySystemDllsAreLoaded)
+TEST_P(DllPlanting, LoadsFromBesideTheProgramOnlyWithoutProtection)
 {
     const PlantingCase& planting = GetParam();
     ScratchFolder downloads;
@@ -72,23 +82,28 @@ TEST_P(DllPlanting, OnlySystemDllsAreLoaded)
                                 FALSE));
 
     {
-        ChildProcess installer(program, L"");
-        ASSERT_TRUE(installer.started());
-        // By the time its window shows, the installer has loaded what it needs
-        // to start, JUCE's windowing included.
-        ASSERT_TRUE(eventually([&] { return installerWindow(installer.id()) != nullptr || !installer.isRunning(); },
-                               60000));
-        const HWND window = installerWindow(installer.id());
-        ASSERT_NE(window, nullptr) << "the installer did not show its window";
-        ::PostMessageW(window, WM_CLOSE, 0, 0);
-        EXPECT_EQ(installer.waitForExit(30000), std::optional<DWORD>(0));
+        ChildProcess child(program, planting.arguments);
+        ASSERT_TRUE(child.started());
+        if (planting.showsWindow)
+        {
+            // By the time its window shows, the installer has loaded what it
+            // needs to start, JUCE's windowing included.
+            ASSERT_TRUE(eventually([&] { return installerWindow(child.id()) != nullptr || !child.isRunning(); },
+                                   60000));
+            const HWND window = installerWindow(child.id());
+            ASSERT_NE(window, nullptr) << "the installer did not show its window";
+            DWORD_PTR answer = 0;
+            ::SendMessageTimeoutW(window, WM_GETOBJECT, 0, uiaRootObjectId, SMTO_ABORTIFHUNG, 10000, &answer);
+            ::PostMessageW(window, WM_CLOSE, 0, 0);
+        }
+        EXPECT_EQ(child.waitForExit(30000), std::optional<DWORD>(0));
     }
 
     const std::vector<std::wstring> loaded = loadedMarkers(downloads.path());
-    if (planting.restricted)
-        EXPECT_TRUE(loaded.empty()) << "loaded from beside the installer: " << testing::PrintToString(loaded);
+    if (planting.loadsPlanted)
+        EXPECT_FALSE(loaded.empty()) << "nothing planted was loaded: this system would show no fault";
     else
-        EXPECT_FALSE(loaded.empty()) << "nothing planted was loaded: the test would see no fault";
+        EXPECT_TRUE(loaded.empty()) << "loaded from beside the program: " << testing::PrintToString(loaded);
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, DllPlanting, testing::ValuesIn(plantingCases));

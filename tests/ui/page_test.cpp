@@ -489,6 +489,7 @@ TEST_F(RunningPage, LaunchEndsTheInstallerShortlyAfterReleasingTheMutex)
     // An empty install directory: no launcher actually starts.
     ASSERT_EQ(controller.validateInstallDirectory(temporaryFolder() + L"plovix-ui-launch"), 0);
     controller.instanceMutex.reset(::CreateMutexW(nullptr, TRUE, nullptr));
+    page->showInstallingView();
     page->showFinishedView();
     click(launchButton);
     EXPECT_FALSE(controller.instanceMutex);

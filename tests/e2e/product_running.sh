@@ -1,0 +1,26 @@
+# A running product that ignores the exit request is ended before the page
+# can be used; the installer then goes on as usual.
+source "$(dirname "$0")/journey.sh"
+PRODUCT="${2:?usage: $0 <installer.exe> <plovix.exe>}"
+
+reset_prefix
+markers=$(mktemp -d)
+trap 'finish_journey; rm -rf "$markers"' EXIT
+PLOVIX_SAMPLE_MARKER_DIR="$(winepath -w "$markers")" wine "$PRODUCT" --ignore-exit >/dev/null 2>&1 &
+product=$!
+for _ in $(seq 1 300); do
+    [ -f "$markers/plovix-started.txt" ] && break
+    sleep 0.1
+done
+[ -f "$markers/plovix-started.txt" ] || fail "the sample product did not start"
+
+step "installer with the product running"
+start_installer
+window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
+wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
+kill -0 "$product" 2>/dev/null && fail "the product still runs while the page can be used"
+
+# shellcheck disable=SC2086
+click_at "$window" $BUTTON_RIGHT_POINT
+[ "$(wait_for_view "$window" 300 finished error)" = finished ] || fail "the installation did not finish"
+echo "PASS"
