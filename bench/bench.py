@@ -22,6 +22,7 @@ import threading
 import time
 
 MIB = 1024 * 1024
+VIEW_SETTLES = 0.3  # seconds after the finished view's handler still counted
 SEVENZIP = "7zz"
 
 
@@ -205,6 +206,8 @@ def run_installer(exe, work, label):
     trace = parse_trace(trace_path)
     trace["launched"] = launched
     trace["samples"] = sampler.samples
+    with open(os.path.join(work, f"memory-{label}.txt"), "w") as f:
+        f.write("".join(f"{t:.3f} {rss} {hwm}\n" for t, rss, hwm in sampler.samples))
     trace["installed_files"] = sum(len(files) for _, _, files in os.walk(install_paths(prefix)[0]))
     return trace
 
@@ -213,12 +216,14 @@ def installer_figures(trace):
     started = first_event(trace, "ExtractionStarted")
     copy = first_event(trace, "CopyStarted")
     complete = first_event(trace, "InstallComplete")
-    gap, gap_at = longest_gap(trace, started[3], complete[4])
+    # The finished view is painted after its handler, when the queue allows.
+    gap, gap_at = longest_gap(trace, started[3], complete[4] + VIEW_SETTLES)
     events_gap = max((b - a for a, b in zip(trace["ticks"], trace["ticks"][1:])
                       if a >= started[3] and b <= complete[3]), default=0)
     before = [s for s in trace["samples"] if s[0] <= started[3]]
     phases = [("extraction", started[3], copy[3]), ("copy", copy[3], complete[3]),
-              ("finishing steps", complete[3], complete[4])]
+              ("finishing steps", complete[3], complete[4]),
+              ("finished view", complete[4], complete[4] + VIEW_SETTLES)]
     phase = phase_of((gap_at, gap_at + gap), phases) if gap is not None else "?"
     return {
         "total": complete[4] - trace["launched"],
@@ -348,16 +353,20 @@ def report(results, runs, when, where):
             f"{share / MIB:.0f} of {allowed / MIB:.0f} MiB",
             "≤ bound + 32 MiB", verdict(share <= allowed)))
     for r in results["responsiveness"]:
-        p = r["plovix"]
+        p = max(r["runs"], key=lambda f: f["gap"])
+        per_run = ", ".join(f"{f['gap'] * 1000:.0f}" for f in r["runs"])
+        while_events = ", ".join(f"{f['events_gap'] * 1000:.0f}" for f in r["runs"])
+        finishing = ", ".join(f"{f['finishing'] * 1000:.0f}" for f in r["runs"])
         rows.append((
             f"4. Longest timer gap, {r['label']}",
-            f"{p['gap'] * 1000:.0f} ms (in the {p['gap_phase']}); {p['events']} events handled, "
-            f"longest gap while they arrived {p['events_gap'] * 1000:.0f} ms; "
-            f"finishing steps took {p['finishing'] * 1000:.0f} ms",
+            f"{p['gap'] * 1000:.0f} ms (in the {p['gap_phase']}); by run {per_run} ms. While the "
+            f"{p['events']} events arrived: {while_events} ms; finishing steps: {finishing} ms",
             "10 ms timer on the message thread",
             f"{p['gap'] * 1000:.0f} ms", "≤ 50 ms", verdict(p["gap"] <= 0.050)))
 
-    lines = [f"Run of {when} on {where}. Best of {runs} runs for times; "
+    load = os.getloadavg()[0]
+    lines = [f"Run of {when} on {where}; load average {load:.1f} at the end (other work on the machine). "
+             f"Best of {runs} runs for the installations, of at least 5 for decoding; "
              "ratios are Plovix's time over the reference's.", "",
              "| Measure | Plovix | Reference | Ratio / figure | Goal | |",
              "|---|---|---|---|---|---|"]
@@ -411,7 +420,7 @@ def main():
     results = {"decoding": [], "responsiveness": []}
     for name, path in (("default", args.default), ("realistic", args.realistic)):
         print(f"decoding: {name}", file=sys.stderr)
-        runs = args.runs if name == "realistic" else max(args.runs, 10)
+        runs = max(args.runs, 5) if name == "realistic" else max(args.runs, 10)
         d = measure_decoding(name, path, args.driver, runs)
         d["label"] = label(name)
         results["decoding"].append(d)
@@ -441,12 +450,10 @@ def main():
     for name, exe in (("default", default_exe), ("files", files_exe)):
         print(f"responsiveness: {name}", file=sys.stderr)
         runs = [installer_figures(run_installer(exe, args.work, f"{name}-{i}")) for i in range(args.runs)]
-        worst = max(runs, key=lambda f: f["gap"])
-        results["responsiveness"].append({"label": label(name), "plovix": worst})
+        results["responsiveness"].append({"label": label(name), "runs": runs})
         if name == "default":
             results["install"]["memory"]["baseline_kib"] = min(f["before_kib"] for f in runs)
-    realistic_gap = max(plovix_runs, key=lambda f: f["gap"])
-    results["responsiveness"].append({"label": label("realistic"), "plovix": realistic_gap})
+    results["responsiveness"].append({"label": label("realistic"), "runs": plovix_runs})
 
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
     table = report(results, args.runs, when, machine())

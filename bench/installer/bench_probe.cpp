@@ -11,6 +11,7 @@ namespace
 {
 
 BenchProbe* activeProbe = nullptr;
+constexpr std::int64_t tailMicroseconds = 500000;
 
 std::int64_t nowMicroseconds()
 {
@@ -70,19 +71,26 @@ void BenchProbe::handleAndRecord(InstallerApp* controller, InstallerEvent event,
     BenchProbe* probe = activeProbe;
     if (probe == nullptr)
         return;
-    probe->events.push_back({event, done, total, begin, nowMicroseconds()});
-    if (!isFinal(event) || probe->finalSeen)
-        return;
-    probe->finalSeen = true;
-    FunctionCallbackMessage::postFunction([] {
-        if (installerAppInstance != nullptr)
-            installerAppInstance->quitInstaller();
-    });
+    const std::int64_t end = nowMicroseconds();
+    probe->events.push_back({event, done, total, begin, end});
+    if (isFinal(event) && probe->finalHandled == 0)
+        probe->finalHandled = end;
 }
 
 void BenchProbe::timerCallback()
 {
-    ticks.push_back(nowMicroseconds());
+    const std::int64_t now = nowMicroseconds();
+    ticks.push_back(now);
+    // Ticks go on for a while after the final view, so that its repaint is
+    // measured; only then the installer is closed, which under Wine blocks
+    // the message thread for seconds.
+    if (finalHandled == 0 || quitPosted || now - finalHandled < tailMicroseconds)
+        return;
+    quitPosted = true;
+    FunctionCallbackMessage::postFunction([] {
+        if (installerAppInstance != nullptr)
+            installerAppInstance->quitInstaller();
+    });
 }
 
 void BenchProbe::write() const

@@ -20,8 +20,9 @@ public:
     ~BenchProbe() override;
 
     // Puts the recorder in front of the page's event handler and starts
-    // ticking every 10 ms. The first final event (InstallComplete,
-    // PackageDamaged, CopyFailed) quits the installer once it was handled.
+    // ticking every 10 ms. Half a second after the first final event
+    // (InstallComplete, PackageDamaged, CopyFailed) was handled, the
+    // installer is quit.
     void start();
 
     // One line per record, times in microseconds since 1970:
@@ -44,7 +45,8 @@ private:
     void timerCallback() override;
 
     std::int64_t started = 0;
-    bool finalSeen = false;
+    std::int64_t finalHandled = 0;
+    bool quitPosted = false;
     std::vector<EventRecord> events;
     std::vector<std::int64_t> ticks;
 

@@ -15,19 +15,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <vector>
+#include <memory>
 
 namespace
 {
 
-bool readFile(const char* path, std::vector<Byte>& data)
+struct FreeDeleter
+{
+    void operator()(void* block) const { std::free(block); }
+};
+using PackageBuffer = std::unique_ptr<Byte, FreeDeleter>;
+
+// Like the installer's package buffer: taken from the heap as it is, then filled.
+PackageBuffer readFile(const char* path, std::uint32_t& size)
 {
     std::ifstream file(path, std::ios::binary | std::ios::ate);
-    if (!file)
-        return false;
-    data.resize(static_cast<size_t>(file.tellg()));
+    const std::streamoff length = file ? static_cast<std::streamoff>(file.tellg()) : -1;
+    if (length <= 0 || length > UINT32_MAX)
+        return {};
+    size = static_cast<std::uint32_t>(length);
+    PackageBuffer data(static_cast<Byte*>(std::malloc(size)));
     file.seekg(0);
-    return static_cast<bool>(file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())));
+    if (!data || !file.read(reinterpret_cast<char*>(data.get()), length))
+        return {};
+    return data;
 }
 
 } // namespace
@@ -40,8 +51,9 @@ int main(int argc, char** argv)
         return 2;
     }
     const int runs = argc == 3 ? std::atoi(argv[2]) : 1;
-    std::vector<Byte> package;
-    if (!readFile(argv[1], package) || package.size() > UINT32_MAX)
+    std::uint32_t size = 0;
+    const PackageBuffer package = readFile(argv[1], size);
+    if (!package)
     {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 2;
@@ -49,7 +61,7 @@ int main(int argc, char** argv)
 
     for (int run = 0; run < runs; ++run)
     {
-        CMemInStream stream(package.data(), static_cast<std::uint32_t>(package.size()));
+        CMemInStream stream(package.get(), size);
         NullOutputer outputer;
         const auto begin = std::chrono::steady_clock::now();
         const bool ok = extractArchive(&stream.vt, outputer);

@@ -1,0 +1,203 @@
+#!/usr/bin/env bash
+# Hostile packages end to end: each package of make_packages.py --hostile is
+# wrapped into the installer by scripts/make-installer (x64) and installed
+# under Wine as an update into a directory of its own. Per case:
+#  - the page ends in the right view: the error view with the damaged-package
+#    message, or the finished view; the installer never crashes;
+#  - the user can leave it (the exit or the launch button) and it exits with 0;
+#  - no file appears, changes or disappears anywhere in the prefix, its home
+#    folder or the canary folder outside the prefix, except in the staging
+#    folder and the installation directory (and, for a complete installation,
+#    its two shortcuts);
+#  - a complete installation holds exactly the expected files; a damaged one
+#    writes no registry record; no staging folder is left behind.
+# Prints one line per case and a summary with the figures.
+# Usage: hostile_packages.sh <work folder>
+# Runs inside scripts/test's environment (WINEPREFIX, HOME, DISPLAY).
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+root="$(cd "$here/../.." && pwd)"
+work="$(realpath -m "${1:?usage: hostile_packages.sh <work folder>}")"
+: "${WINEPREFIX:?run from scripts/test, which prepares the Wine prefix}" "${DISPLAY:?no X display}"
+export WINEDEBUG="${WINEDEBUG:--all}"
+
+title="Plovix0.1.6安装程序"
+product_key='HKLM\Software\Tavrenco\Plovix'
+outcome_wait=180  # seconds: unpacking and copying 10,000 entries under Wine
+
+# The page in window coordinates: a 1-pixel edge, the 52-pixel title bar.
+page_x=1
+page_y=53
+exit_button=(230 248)    # page coordinates of the exit and launch buttons (76 x 36)
+launch_button=(322 248)
+page_colour=2C313B
+exit_colour=3F444D
+launch_colour=008EE8
+
+failures=0
+fail() {
+    printf '  FAIL %s\n' "$*"
+    failures=$((failures + 1))
+}
+
+rm -rf "$work"
+mkdir -p "$work/canary" "$work/shots"
+canary_windows="Z:$(printf '%s' "$work/canary" | tr / '\\')"
+python3 "$here/make_packages.py" --hostile "$work/packages" --canary "$canary_windows"
+
+drive_c="$WINEPREFIX/drive_c"
+user_dir="$(find "$drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n1)"
+staging_parent="$user_dir/Temp/Install-Plovix"
+start_menu="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Tavrenco"
+desktop_link="$HOME/Desktop/Plovix.lnk"
+
+# Every file and link below the prefix's C: drive, the home folder and the
+# canary folder, with size and time; folders' own times change with any entry.
+snapshot() {
+    find -P "$drive_c" "$HOME" "$work/canary" \( -type f -o -type l \) -printf '%p\t%s\t%T@\n' 2>/dev/null | sort
+}
+
+# pixel <shot> <x> <y> -> the colour as 6 hex digits
+pixel() {
+    convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6
+}
+
+# The view a screenshot shows: error, finished or installing.
+view_of() {
+    local shot="$1"
+    local at_exit at_launch
+    at_exit=$(pixel "$shot" $((page_x + exit_button[0] + 6)) $((page_y + exit_button[1] + 6)))
+    at_launch=$(pixel "$shot" $((page_x + launch_button[0] + 6)) $((page_y + launch_button[1] + 6)))
+    if [ "$at_exit" = "$exit_colour" ] && [ "$at_launch" = "$page_colour" ]; then
+        echo error
+    elif [ "$at_launch" = "$launch_colour" ] && [ "$at_exit" = "$page_colour" ]; then
+        echo finished
+    else
+        echo installing
+    fi
+}
+
+# ink_width <shot> <page y> -> width of the text drawn in a 20-pixel band
+ink_width() {
+    convert "$1" -crop "370x20+$((page_x + 30))+$((page_y + $2 - 4))" +repage -fuzz 12% -trim -format '%w' info:
+}
+
+# The error message is the damaged-package one: both it and the status line
+# ("发生错误了！", 6 glyphs) end in a full-width "！", so the message ("安装包损坏，
+# 请重新下载！", 12 glyphs) spans 11 glyph advances where the status spans 5;
+# the copy failure's message would span 13.
+shows_damaged_message() {
+    local status message
+    status=$(ink_width "$1" 114)
+    message=$(ink_width "$1" 168)
+    awk -v s="$status" -v m="$message" 'BEGIN {
+        advance = s / 5.4
+        glyphs = (m - s) / advance + 5
+        exit !(glyphs > 10 && glyphs < 12)
+    }'
+}
+
+click_page() {  # click_page <window> <x> <y> (page coordinates of a button's top left)
+    xdotool mousemove --window "$1" $((page_x + $2 + 38)) $((page_y + $3 + 18)) click 1
+}
+
+cases=0
+written_outside=0
+peak_mb=0
+while IFS=$'\t' read -r name expected; do
+    cases=$((cases + 1))
+    printf '%s (expected: %s)\n' "$name" "$expected"
+    exe="$work/installers/$name.exe"
+    bash "$root/scripts/make-installer" --arch x64 --package "$work/packages/$name.7z" --out "$exe" \
+        >"$work/$name.make.log" 2>&1 || { fail "scripts/make-installer failed, see $work/$name.make.log"; continue; }
+
+    install_dir="$drive_c/hostile/$name"
+    wine reg delete 'HKLM\Software\Tavrenco' /f >/dev/null 2>&1 || true
+    wine reg delete 'HKCU\Software\Tavrenco' /f >/dev/null 2>&1 || true
+    wine reg add "$product_key" /v InstallPath /t REG_SZ /d "C:\\hostile\\$name" /f >/dev/null 2>&1
+    before="$work/$name.before"
+    snapshot >"$before"
+
+    wine "$exe" update >"$work/$name.wine.log" 2>&1 &
+    installer=$!
+    view=none
+    shot="$work/shots/$name.png"
+    for _ in $(seq 1 $((outcome_wait * 2))); do
+        sleep 0.5
+        kill -0 "$installer" 2>/dev/null || break
+        window=$(xdotool search --name "$title" 2>/dev/null | head -n1 || true)
+        [ -n "$window" ] || continue
+        import -window "$window" "$shot" 2>/dev/null || continue
+        view=$(view_of "$shot")
+        [ "$view" = installing ] || break
+    done
+    peak=$(awk '/^VmHWM:/ {print int($2 / 1024)}' "/proc/$installer/status" 2>/dev/null || echo 0)
+    [ "${peak:-0}" -gt "$peak_mb" ] && peak_mb=$peak
+
+    if ! kill -0 "$installer" 2>/dev/null; then
+        wait "$installer" && code=0 || code=$?
+        fail "the installer ended by itself (exit $code) in the $view view"
+        continue
+    fi
+    case "$expected" in
+        damaged)
+            [ "$view" = error ] || fail "the page ends in the $view view, not the error view"
+            if [ "$view" = error ] && ! shows_damaged_message "$shot"; then
+                fail "the error view does not show the damaged-package message"
+            fi
+            [ "$view" = error ] && click_page "$window" "${exit_button[@]}"
+            ;;
+        complete)
+            [ "$view" = finished ] || fail "the page ends in the $view view, not the finished view"
+            if ! diff -r "$work/packages/$name.expected" "$install_dir" >"$work/$name.diff" 2>&1; then
+                fail "the installed files differ from the package, see $work/$name.diff"
+            fi
+            [ "$view" = finished ] && click_page "$window" "${launch_button[@]}"
+            ;;
+    esac
+    for _ in $(seq 1 60); do
+        kill -0 "$installer" 2>/dev/null || break
+        sleep 0.5
+    done
+    if kill -0 "$installer" 2>/dev/null; then
+        fail "the installer could not be left"
+        kill "$installer" 2>/dev/null || true
+        wineserver -k >/dev/null 2>&1 || true
+        continue
+    fi
+    wait "$installer" && code=0 || code=$?
+    [ "$code" -eq 0 ] || fail "the installer exited with $code"
+
+    # Everything that changed must lie in the installation directory or the
+    # staging folders; a complete installation also has its two shortcuts.
+    allowed=("$install_dir/" "$staging_parent/")
+    [ "$expected" = complete ] && allowed+=("$start_menu/" "$desktop_link")
+    outside=$(comm -3 "$before" <(snapshot) | sed 's/^\t//' | cut -f1 | sort -u | while read -r path; do
+        inside=no
+        for prefix in "${allowed[@]}"; do
+            case "$path" in "$prefix"*) inside=yes ;; esac
+        done
+        [ "$inside" = yes ] || echo "$path"
+    done)
+    if [ -n "$outside" ]; then
+        count=$(printf '%s\n' "$outside" | wc -l)
+        written_outside=$((written_outside + count))
+        fail "$count files written, changed or removed outside the allowed folders: $(printf '%s ' $outside | cut -c1-300)"
+    fi
+    leftovers=$(find "$staging_parent" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
+    [ "$leftovers" -eq 0 ] || fail "$leftovers staging folders left behind"
+    if [ "$expected" = damaged ] && wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plovix' >/dev/null 2>&1; then
+        fail "a damaged package left a registry record"
+    fi
+
+    # What a complete installation records goes again before the next case.
+    rm -rf "$start_menu" "$desktop_link" "$install_dir"
+    wine reg delete 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plovix' /f >/dev/null 2>&1 || true
+done <"$work/packages/cases.tsv"
+
+wine reg delete 'HKLM\Software\Tavrenco' /f >/dev/null 2>&1 || true
+wine reg delete 'HKCU\Software\Tavrenco' /f >/dev/null 2>&1 || true
+printf 'hostile packages: %d tried, %d failures, %d files written outside the allowed folders, peak memory %d MB\n' \
+    "$cases" "$failures" "$written_outside" "$peak_mb"
+[ "$failures" -eq 0 ]
