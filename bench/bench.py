@@ -15,9 +15,9 @@ import os
 import platform
 import re
 import shutil
-import statistics
 import subprocess
 import sys
+import tempfile
 import threading
 import time
 
@@ -29,19 +29,20 @@ SEVENZIP = "7zz"
 # --- running and timing ------------------------------------------------------
 
 def run_timed(cmd, cwd=None, env=None):
-    """Wall seconds and peak resident KiB of one child process."""
-    begin = time.perf_counter()
-    child = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(child.pid, 0)
-    seconds = time.perf_counter() - begin
-    child.returncode = os.waitstatus_to_exitcode(status)
-    out = child.stdout.read().decode(errors="replace")
-    err = child.stderr.read().decode(errors="replace")
-    child.stdout.close()
-    child.stderr.close()
-    if child.returncode != 0:
-        sys.exit(f"{' '.join(cmd)} failed ({child.returncode}):\n{out}\n{err}")
-    return seconds, usage.ru_maxrss, out
+    """Wall seconds, peak resident KiB and output of one child process.
+    The output goes to files, so a talkative child never blocks on a pipe."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        begin = time.perf_counter()
+        child = subprocess.Popen(cmd, cwd=cwd, env=env, stdout=out, stderr=err)
+        _, status, usage = os.wait4(child.pid, 0)
+        seconds = time.perf_counter() - begin
+        child.returncode = os.waitstatus_to_exitcode(status)
+        out.seek(0)
+        err.seek(0)
+        text = out.read().decode(errors="replace")
+        if child.returncode != 0:
+            sys.exit(f"{' '.join(cmd)} failed ({child.returncode}):\n{text}\n{err.read().decode(errors='replace')}")
+    return seconds, usage.ru_maxrss, text
 
 
 def settle():
@@ -83,8 +84,7 @@ def measure_decoding(name, archive, driver, runs):
         times["7zz t -mmt=1"].append(run_timed([SEVENZIP, "t", "-mmt=1", "-bso0", "-bsp0", archive])[0])
         times["7zz t"].append(run_timed([SEVENZIP, "t", "-bso0", "-bsp0", archive])[0])
     best = {tool: min(values) for tool, values in times.items()}
-    return {"name": name, "unpacked": unpacked, "best": best, "median": {t: statistics.median(v) for t, v in times.items()},
-            "ratio": best["plovix"] / best["7zz t -mmt=1"]}
+    return {"name": name, "unpacked": unpacked, "best": best, "ratio": best["plovix"] / best["7zz t -mmt=1"]}
 
 
 # --- 2 to 4. the installer under Wine ----------------------------------------
@@ -342,12 +342,10 @@ def report(results, runs, when, where):
         mem = inst["memory"]
         allowed = mem["bound"] + 32 * MIB
         share = (p["peak_kib"] - mem["baseline_kib"]) * 1024
-        growth = (p["peak_kib"] - p["before_kib"]) * 1024
         rows.append((
             f"3. Peak resident memory, {inst['label']}",
             f"{mib(p['peak_kib'])} peak = {mib(mem['baseline_kib'])} for the same program around the default "
-            f"package + {share / MIB:.0f} MiB for this package (of which {growth / MIB:.0f} MiB came during "
-            f"extraction; Wine loads the resource with the program)",
+            f"package before its extraction + {share / MIB:.0f} MiB for this package",
             f"bound {mem['bound'] / MIB:.0f} MiB (package {mem['package'] / MIB:.0f} MiB twice + largest "
             f"folder {mem['folder'] / MIB:.0f} MiB); `7zz x` {mib(n['peak_kib'])}",
             f"{share / MIB:.0f} of {allowed / MIB:.0f} MiB",
@@ -435,7 +433,6 @@ def main():
     layout = layouts["realistic"]
     best = min(plovix_runs, key=lambda f: f["total"])
     best["peak_kib"] = max(f["peak_kib"] for f in plovix_runs)
-    best["before_kib"] = min(f["before_kib"] for f in plovix_runs)
     native = {k: min(n[k] for n in native_runs) for k in ("extract", "copy", "total", "peak_kib")}
     steps = {k: min(n[k] for n in steps_runs) for k in ("decode", "extract", "copy")}
     results["install"] = {
