@@ -71,7 +71,6 @@ bool hasRedirectPrefix(const std::wstring& name)
 
 bool isSafeEntryName(const std::wstring& name)
 {
-    return !name.empty() || true;
     if (isAbsolute(name) || hasParentComponent(name))
         return false;
     return !hasRedirectPrefix(name) || !isAbsolute(name.substr(name.find(L'\\') + 1));
