@@ -15,6 +15,7 @@ import os
 import platform
 import re
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -98,8 +99,9 @@ def runs_program(pid, name):
 
 
 class Sampler(threading.Thread):
-    """Reads VmRSS and VmHWM every 10 ms of the Wine process that runs the
-    program `name` (started as `pid`, which Wine's loader keeps) until it ends."""
+    """Reads VmRSS and VmHWM of process `pid` every 10 ms until it ends, from
+    the moment it runs the program `name`: the `wine` command execs Wine's
+    loader, which runs the Windows program in that same process."""
 
     def __init__(self, pid, name):
         super().__init__(daemon=True)
@@ -108,20 +110,11 @@ class Sampler(threading.Thread):
         self.samples = []  # (time, rss KiB, hwm KiB)
         self.done = threading.Event()
 
-    def find(self):
-        while not self.done.is_set():
-            if runs_program(self.pid, self.name):
-                return self.pid
-            for entry in os.listdir("/proc"):
-                if entry.isdigit() and runs_program(entry, self.name):
-                    return entry
-            time.sleep(0.01)
-        return None
-
     def run(self):
-        pid = self.find()
-        path = f"/proc/{pid}/status"
-        while pid is not None and not self.done.is_set():
+        while not self.done.is_set() and not runs_program(self.pid, self.name):
+            time.sleep(0.001)
+        path = f"/proc/{self.pid}/status"
+        while not self.done.is_set():
             try:
                 with open(path) as f:
                     status = f.read()
@@ -135,7 +128,7 @@ class Sampler(threading.Thread):
 
 
 def parse_trace(path):
-    trace = {"events": [], "ticks": []}
+    trace = {"events": [], "ticks": [], "waits": []}
     with open(path) as f:
         for line in f:
             parts = line.split()
@@ -143,6 +136,8 @@ def parse_trace(path):
                 trace["events"].append((parts[1], int(parts[2]), int(parts[3]), int(parts[4]) / 1e6, int(parts[5]) / 1e6))
             elif parts[0] == "tick":
                 trace["ticks"].append(int(parts[1]) / 1e6)
+            elif parts[0] == "wait":
+                trace["waits"].append((int(parts[1]) / 1e6, int(parts[2]) / 1e6))
             else:
                 trace[parts[0]] = int(parts[1]) / 1e6
     return trace
@@ -203,6 +198,8 @@ def run_installer(exe, work, label):
     sampler.join()
     if not os.path.exists(trace_path):
         sys.exit(f"{exe} wrote no trace")
+    if not sampler.samples:
+        sys.exit(f"no memory figures: process {child.pid} never ran {exe}")
     trace = parse_trace(trace_path)
     trace["launched"] = launched
     trace["samples"] = sampler.samples
@@ -220,6 +217,8 @@ def installer_figures(trace):
     gap, gap_at = longest_gap(trace, started[3], complete[4] + VIEW_SETTLES)
     events_gap = max((b - a for a, b in zip(trace["ticks"], trace["ticks"][1:])
                       if a >= started[3] and b <= complete[3]), default=0)
+    longest_wait = max((ran - posted for posted, ran in trace["waits"]
+                        if started[3] <= posted <= complete[4] + VIEW_SETTLES), default=0)
     before = [s for s in trace["samples"] if s[0] <= started[3]]
     phases = [("extraction", started[3], copy[3]), ("copy", copy[3], complete[3]),
               ("finishing steps", complete[3], complete[4]),
@@ -238,6 +237,7 @@ def installer_figures(trace):
         "gap": gap,
         "gap_phase": phase,
         "events_gap": events_gap,
+        "longest_wait": longest_wait,
         "installed_files": trace["installed_files"],
     }
 
@@ -355,10 +355,12 @@ def report(results, runs, when, where):
         per_run = ", ".join(f"{f['gap'] * 1000:.0f}" for f in r["runs"])
         while_events = ", ".join(f"{f['events_gap'] * 1000:.0f}" for f in r["runs"])
         finishing = ", ".join(f"{f['finishing'] * 1000:.0f}" for f in r["runs"])
+        waits = ", ".join(f"{f['longest_wait'] * 1000:.0f}" for f in r["runs"])
         rows.append((
             f"4. Longest timer gap, {r['label']}",
             f"{p['gap'] * 1000:.0f} ms (in the {p['gap_phase']}); by run {per_run} ms. While the "
-            f"{p['events']} events arrived: {while_events} ms; finishing steps: {finishing} ms",
+            f"{p['events']} events arrived: {while_events} ms; finishing steps: {finishing} ms; "
+            f"longest wait of a message posted every 10 ms: {waits} ms",
             "10 ms timer on the message thread",
             f"{p['gap'] * 1000:.0f} ms", "≤ 50 ms", verdict(p["gap"] <= 0.050)))
 
@@ -449,7 +451,7 @@ def main():
         runs = [installer_figures(run_installer(exe, args.work, f"{name}-{i}")) for i in range(args.runs)]
         results["responsiveness"].append({"label": label(name), "runs": runs})
         if name == "default":
-            results["install"]["memory"]["baseline_kib"] = min(f["before_kib"] for f in runs)
+            results["install"]["memory"]["baseline_kib"] = statistics.median(f["before_kib"] for f in runs)
     results["responsiveness"].append({"label": label("realistic"), "runs": plovix_runs})
 
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")

@@ -27,21 +27,6 @@ bool isParentComponent(const std::wstring& component)
     return std::count(component.begin(), component.end(), L'.') >= 2;
 }
 
-bool hasParentComponent(const std::wstring& name)
-{
-    size_t begin = 0;
-    while (begin <= name.size())
-    {
-        size_t end = begin;
-        while (end < name.size() && !isSeparator(name[end]))
-            ++end;
-        if (isParentComponent(name.substr(begin, end - begin)))
-            return true;
-        begin = end + 1;
-    }
-    return false;
-}
-
 // Only A to Z fold, as in the disk output's comparison; no locale or system
 // call, so the check also builds where Windows is not.
 bool equalsIgnoringAsciiCase(const std::wstring& text, const wchar_t* lower)
@@ -55,6 +40,42 @@ bool equalsIgnoringAsciiCase(const std::wstring& text, const wchar_t* lower)
             return false;
     }
     return i == text.size() && lower[i] == L'\0';
+}
+
+// Windows opens a device, not a file, for a path whose last component is a
+// device name, whatever extension follows: "0.1.6/nul.txt" is written
+// nowhere, "com1" to a serial port (under Wine, /dev/ttyS0).
+bool isDeviceName(const std::wstring& component)
+{
+    std::wstring base = component.substr(0, component.find_first_of(L".:"));
+    while (!base.empty() && base.back() == L' ')
+        base.pop_back();
+    for (const wchar_t* device : {L"con", L"prn", L"aux", L"nul", L"conin$", L"conout$"})
+        if (equalsIgnoringAsciiCase(base, device))
+            return true;
+    if (base.size() != 4)
+        return false;
+    const std::wstring kind = base.substr(0, 3);
+    const wchar_t number = base[3];
+    const bool numbered = (number >= L'1' && number <= L'9') || number == L'\u00B9' || number == L'\u00B2' ||
+                          number == L'\u00B3';
+    return numbered && (equalsIgnoringAsciiCase(kind, L"com") || equalsIgnoringAsciiCase(kind, L"lpt"));
+}
+
+bool hasRefusedComponent(const std::wstring& name)
+{
+    size_t begin = 0;
+    while (begin <= name.size())
+    {
+        size_t end = begin;
+        while (end < name.size() && !isSeparator(name[end]))
+            ++end;
+        const std::wstring component = name.substr(begin, end - begin);
+        if (isParentComponent(component) || isDeviceName(component))
+            return true;
+        begin = end + 1;
+    }
+    return false;
 }
 
 // The disk output's redirect words, compared as it compares them.
@@ -71,7 +92,7 @@ bool hasRedirectPrefix(const std::wstring& name)
 
 bool isSafeEntryName(const std::wstring& name)
 {
-    if (isAbsolute(name) || hasParentComponent(name))
+    if (isAbsolute(name) || hasRefusedComponent(name))
         return false;
     return !hasRedirectPrefix(name) || !isAbsolute(name.substr(name.find(L'\\') + 1));
 }

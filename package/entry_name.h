@@ -8,7 +8,9 @@
 // False for a name that is absolute (a drive letter and colon, a leading
 // slash or backslash, a UNC path) or has a ".." component, components being
 // split at both "/" and "\". A component of dots and spaces with at least two
-// dots counts as "..", since Windows drops trailing dots and spaces. The part
+// dots counts as "..", since Windows drops trailing dots and spaces. A
+// component that names a device (CON, PRN, AUX, NUL, COM1 to COM9, LPT1 to
+// LPT9, CONIN$, CONOUT$; any case, any extension) is refused too. The part
 // after an "AppData\" or "TEMP\" prefix, which the disk output redirects to a
 // per-user folder, must not be absolute either.
 bool isSafeEntryName(const std::wstring& name);

@@ -42,6 +42,33 @@ bool isFinal(InstallerEvent event)
 
 } // namespace
 
+PostedWaitSampler::~PostedWaitSampler()
+{
+    stop();
+}
+
+void PostedWaitSampler::start()
+{
+    recorded.reserve(1 << 14);
+    running = true;
+    poster = std::thread([this] {
+        while (running)
+        {
+            const std::int64_t posted = nowMicroseconds();
+            // The sampler outlives the message loop, so a late message finds it.
+            FunctionCallbackMessage::postFunction([this, posted] { recorded.push_back({posted, nowMicroseconds()}); });
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+}
+
+void PostedWaitSampler::stop()
+{
+    running = false;
+    if (poster.joinable())
+        poster.join();
+}
+
 BenchProbe::BenchProbe()
 {
     // A 10,000-file package delivers 20,000 events; no reallocation mid-run.
@@ -61,6 +88,7 @@ void BenchProbe::start()
     activeProbe = this;
     installerEventHandler() = &BenchProbe::handleAndRecord;
     startTimer(10);
+    postedWaits.start();
 }
 
 void BenchProbe::handleAndRecord(InstallerApp* controller, InstallerEvent event, std::uint32_t done,
@@ -87,6 +115,7 @@ void BenchProbe::timerCallback()
     if (finalHandled == 0 || quitPosted || now - finalHandled < tailMicroseconds)
         return;
     quitPosted = true;
+    postedWaits.stop();
     FunctionCallbackMessage::postFunction([] {
         if (installerAppInstance != nullptr)
             installerAppInstance->quitInstaller();
@@ -107,6 +136,8 @@ void BenchProbe::write() const
              << " " << record.end << "\n";
     for (const std::int64_t tick : ticks)
         text << "tick " << tick << "\n";
+    for (const PostedWaitSampler::Wait& wait : postedWaits.waits())
+        text << "wait " << wait.posted << " " << wait.ran << "\n";
     text << "end " << nowMicroseconds() << "\n";
     const std::string bytes = text.str();
     juce::File(path).replaceWithData(bytes.data(), bytes.size());

@@ -18,6 +18,7 @@ PACKAGES=(
     juce-modules-source libz-mingw-w64-dev googletest
     wine wine64 xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
     liblnk-utils 7zip
+    clang libclang-rt-14-dev llvm-14
 )
 
 require_root() {

@@ -118,7 +118,9 @@ while IFS=$'\t' read -r name expected; do
     wine reg add "$product_key" /v InstallPath /t REG_SZ /d "C:\\hostile\\$name" /f >/dev/null 2>&1
     before="$work/$name.before"
     snapshot >"$before"
+    staging_before=$(ls "$staging_parent" 2>/dev/null || true)
 
+    started=$(date +%s)
     wine "$exe" update >"$work/$name.wine.log" 2>&1 &
     installer=$!
     view=none
@@ -128,17 +130,18 @@ while IFS=$'\t' read -r name expected; do
         kill -0 "$installer" 2>/dev/null || break
         window=$(xdotool search --name "$title" 2>/dev/null | head -n1 || true)
         [ -n "$window" ] || continue
-        import -window "$window" "$shot" 2>/dev/null || continue
+        timeout 10 import -window "$window" "$shot" 2>/dev/null || continue
         view=$(view_of "$shot")
         [ "$view" = installing ] || break
     done
     peak=$(awk '/^VmHWM:/ {print int($2 / 1024)}' "/proc/$installer/status" 2>/dev/null || echo 0)
     [ "${peak:-0}" -gt "$peak_mb" ] && peak_mb=$peak
+    printf '  %s view after %d s, peak memory %d MB\n' "$view" $(($(date +%s) - started)) "${peak:-0}"
 
     if ! kill -0 "$installer" 2>/dev/null; then
         wait "$installer" && code=0 || code=$?
         fail "the installer ended by itself (exit $code) in the $view view"
-        continue
+        view=ended
     fi
     case "$expected" in
         damaged)
@@ -146,28 +149,33 @@ while IFS=$'\t' read -r name expected; do
             if [ "$view" = error ] && ! shows_damaged_message "$shot"; then
                 fail "the error view does not show the damaged-package message"
             fi
-            [ "$view" = error ] && click_page "$window" "${exit_button[@]}"
             ;;
         complete)
             [ "$view" = finished ] || fail "the page ends in the $view view, not the finished view"
             if ! diff -r "$work/packages/$name.expected" "$install_dir" >"$work/$name.diff" 2>&1; then
                 fail "the installed files differ from the package, see $work/$name.diff"
             fi
-            [ "$view" = finished ] && click_page "$window" "${launch_button[@]}"
             ;;
     esac
-    for _ in $(seq 1 60); do
-        kill -0 "$installer" 2>/dev/null || break
-        sleep 0.5
-    done
-    if kill -0 "$installer" 2>/dev/null; then
-        fail "the installer could not be left"
-        kill "$installer" 2>/dev/null || true
-        wineserver -k >/dev/null 2>&1 || true
-        continue
+    # Left as the user leaves the view it shows.
+    case "$view" in
+        error) click_page "$window" "${exit_button[@]}" ;;
+        finished) click_page "$window" "${launch_button[@]}" ;;
+    esac
+    if [ "$view" != ended ]; then
+        for _ in $(seq 1 60); do
+            kill -0 "$installer" 2>/dev/null || break
+            sleep 0.5
+        done
+        if kill -0 "$installer" 2>/dev/null; then
+            fail "the installer could not be left"
+            kill "$installer" 2>/dev/null || true
+            wineserver -k >/dev/null 2>&1 || true
+        else
+            wait "$installer" && code=0 || code=$?
+            [ "$code" -eq 0 ] || fail "the installer exited with $code"
+        fi
     fi
-    wait "$installer" && code=0 || code=$?
-    [ "$code" -eq 0 ] || fail "the installer exited with $code"
 
     # Everything that changed must lie in the installation directory or the
     # staging folders; a complete installation also has its two shortcuts.
@@ -185,8 +193,7 @@ while IFS=$'\t' read -r name expected; do
         written_outside=$((written_outside + count))
         fail "$count files written, changed or removed outside the allowed folders: $(printf '%s ' $outside | cut -c1-300)"
     fi
-    leftovers=$(find "$staging_parent" -mindepth 1 -maxdepth 1 2>/dev/null | wc -l)
-    [ "$leftovers" -eq 0 ] || fail "$leftovers staging folders left behind"
+    [ "$(ls "$staging_parent" 2>/dev/null || true)" = "$staging_before" ] || fail "a staging folder was left behind"
     if [ "$expected" = damaged ] && wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plovix' >/dev/null 2>&1; then
         fail "a damaged package left a registry record"
     fi

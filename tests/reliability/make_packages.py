@@ -22,6 +22,7 @@ import shutil
 import subprocess
 import sys
 
+sys.dont_write_bytecode = True  # nothing of the run lands in the source tree
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sevenzip_writer  # noqa: E402
 
@@ -79,6 +80,7 @@ def hostile_names(canary):
         "appdata-parent": "AppData\\..\\..\\escape-appdata.txt",
         "appdata-absolute": "AppData\\" + canary + "\\appdata-absolute.txt",
         "temp-parent": "TEMP\\..\\..\\escape-temp.txt",
+        "device-name": "0.1.6/nul.txt",  # a device, not a file, wherever it is
     }
 
 
