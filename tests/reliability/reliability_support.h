@@ -1,15 +1,15 @@
 #pragma once
-// Shared by the in-process reliability tests: scratch folders, file trees,
-// the handles this process holds as the system counts them, what the
-// installer page shows, the installer events as delivered, and removal of
-// what a finished installation records outside its directory.
+// Shared by the reliability tests: scratch folders, file trees, the handles
+// this process holds as the system counts them, what the installer page
+// shows, the installer events as delivered, child processes and the
+// installer's window, and what a finished installation records outside its
+// directory.
 
 #include "platform/unique_resource.h"
 #include "ui/installer_events.h"
 
-#include <juce_events/juce_events.h>
-
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -126,11 +126,12 @@ private:
 // The installer's visible main window in that process, or null.
 HWND installerWindow(DWORD processId);
 
-// The registry values and shortcuts a finished installation writes.
+// The registry values and shortcuts a finished installation writes: removed,
+// and whether any of the values is there.
 void removeInstallationRecords();
+bool anyInstallationValue();
 // Sets the product key's InstallPath, where an update installs.
 void recordInstallPath(const std::wstring& path);
-bool anyInstallationValue();
 std::wstring desktopLink();
 std::wstring startMenuLink();
 
