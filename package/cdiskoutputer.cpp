@@ -1,8 +1,8 @@
 #include "package/cdiskoutputer.h"
 
+#include "package/entry_name.h"
 #include "platform/unique_resource.h"
 #include "tool/paths.h"
-#include "tool/strings.h"
 #include "tool/twlog.h"
 #include "ui/installer_events.h"
 
@@ -100,16 +100,18 @@ void CDiskOutputer::reportProgress(std::uint32_t current, std::uint32_t total)
 
 void CDiskOutputer::_confirmFilePath(const std::wstring& name, std::wstring& target)
 {
-    target = baseDir + name;
-    const size_t backslash = name.find(L'\\');
-    if (backslash != std::wstring::npos)
+    const std::wstring rest = name.substr(name.find(L'\\') + 1);
+    switch (redirectOf(name))
     {
-        const std::wstring prefix = toLowerCopy(name.substr(0, backslash));
-        const std::wstring rest = name.substr(backslash + 1);
-        if (prefix == L"appdata")
+        case EntryRedirect::appData:
             target = localAppDataPath() + L'\\' + rest;
-        else if (prefix == L"temp")
+            break;
+        case EntryRedirect::temp:
             target = environmentTemp() + L'\\' + rest;
+            break;
+        case EntryRedirect::none:
+            target = baseDir + name;
+            break;
     }
 
     wchar_t folder[MAX_PATH] = {};

@@ -78,21 +78,24 @@ bool hasRefusedComponent(const std::wstring& name)
     return false;
 }
 
-// The disk output's redirect words, compared as it compares them.
-bool hasRedirectPrefix(const std::wstring& name)
+} // namespace
+
+EntryRedirect redirectOf(const std::wstring& name)
 {
     const size_t backslash = name.find(L'\\');
     if (backslash == std::wstring::npos)
-        return false;
+        return EntryRedirect::none;
     const std::wstring prefix = name.substr(0, backslash);
-    return equalsIgnoringAsciiCase(prefix, L"appdata") || equalsIgnoringAsciiCase(prefix, L"temp");
+    if (equalsIgnoringAsciiCase(prefix, L"appdata"))
+        return EntryRedirect::appData;
+    if (equalsIgnoringAsciiCase(prefix, L"temp"))
+        return EntryRedirect::temp;
+    return EntryRedirect::none;
 }
-
-} // namespace
 
 bool isSafeEntryName(const std::wstring& name)
 {
     if (isAbsolute(name) || hasRefusedComponent(name))
         return false;
-    return !hasRedirectPrefix(name) || !isAbsolute(name.substr(name.find(L'\\') + 1));
+    return redirectOf(name) == EntryRedirect::none || !isAbsolute(name.substr(name.find(L'\\') + 1));
 }

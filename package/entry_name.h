@@ -14,3 +14,14 @@
 // after an "AppData\" or "TEMP\" prefix, which the disk output redirects to a
 // per-user folder, must not be absolute either.
 bool isSafeEntryName(const std::wstring& name);
+
+// Entries whose name begins with one of these words and a backslash (ASCII
+// letters in any case) are written to a per-user folder instead of the
+// extraction folder.
+enum class EntryRedirect
+{
+    none,
+    appData,
+    temp
+};
+EntryRedirect redirectOf(const std::wstring& name);
