@@ -1,7 +1,7 @@
 // The application shell against the real process command line, the real
 // named mutex and real installer processes under Wine.
 #include "app/installer_application.h"
-#include "tests/app/test_process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,13 @@
 namespace
 {
 
-std::wstring ownPath()
+using testsupport::ChildProcess;
+
+// This program again, as the probe that reports its run mode.
+ChildProcess startProbe(const std::wstring& arguments)
 {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return path;
+    const testsupport::ScopedEnvironmentVariable probe(L"PLOVIX_RUN_MODE_PROBE", L"1");
+    return ChildProcess(testsupport::thisProgram(), arguments);
 }
 
 struct RunModeCase
@@ -30,26 +32,23 @@ class RunModeFromCommandLine : public testing::TestWithParam<RunModeCase>
 
 TEST_P(RunModeFromCommandLine, ChildReportsRunMode)
 {
-    ::SetEnvironmentVariableW(L"PLOVIX_RUN_MODE_PROBE", L"1");
-    ChildProcess child;
-    const bool started = startProcess(L"\"" + ownPath() + L"\"" + GetParam().arguments, child);
-    ::SetEnvironmentVariableW(L"PLOVIX_RUN_MODE_PROBE", nullptr);
-    ASSERT_TRUE(started);
-    EXPECT_EQ(waitForExit(child, 30000), static_cast<DWORD>(GetParam().runMode));
+    const ChildProcess child = startProbe(GetParam().arguments);
+    ASSERT_TRUE(child.started());
+    EXPECT_EQ(child.waitForExit(30000), static_cast<DWORD>(GetParam().runMode));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunModeFromCommandLine,
     testing::Values(RunModeCase {L"", 0},
-                    RunModeCase {L" update", 1},
-                    RunModeCase {L" \"update\"", 1},
-                    RunModeCase {L" update extra", 1},
-                    RunModeCase {L" UPDATE", 0},
-                    RunModeCase {L" Update", 0},
-                    RunModeCase {L" updates", 0},
-                    RunModeCase {L" \"update \"", 0},
-                    RunModeCase {L" other update", 0},
-                    RunModeCase {L" \"\" update", 0}));
+                    RunModeCase {L"update", 1},
+                    RunModeCase {L"\"update\"", 1},
+                    RunModeCase {L"update extra", 1},
+                    RunModeCase {L"UPDATE", 0},
+                    RunModeCase {L"Update", 0},
+                    RunModeCase {L"updates", 0},
+                    RunModeCase {L"\"update \"", 0},
+                    RunModeCase {L"other update", 0},
+                    RunModeCase {L"\"\" update", 0}));
 
 const wchar_t* const windowTitle = L"Plovix0.1.6安装程序";
 
@@ -81,65 +80,54 @@ TitledWindows installerWindows()
     return found;
 }
 
-HWND waitForInstallerWindow(DWORD owner, DWORD milliseconds)
+HWND visibleInstallerWindowOf(DWORD owner)
 {
-    for (DWORD waited = 0; waited < milliseconds; waited += 100)
-    {
-        const TitledWindows found = installerWindows();
-        for (size_t i = 0; i < found.windows.size(); ++i)
-            if (found.owners[i] == owner && ::IsWindowVisible(found.windows[i]))
-                return found.windows[i];
-        ::Sleep(100);
-    }
+    const TitledWindows found = installerWindows();
+    for (size_t i = 0; i < found.windows.size(); ++i)
+        if (found.owners[i] == owner && ::IsWindowVisible(found.windows[i]))
+            return found.windows[i];
     return nullptr;
 }
 
-std::wstring installerCommand(const wchar_t* arguments = L"")
+HWND waitForInstallerWindow(DWORD owner, DWORD milliseconds)
 {
-    return L"\"" + windowsPathOf(PLOVIX_INSTALLER_EXE) + L"\"" + arguments;
+    HWND window = nullptr;
+    testsupport::eventually([&] { return (window = visibleInstallerWindowOf(owner)) != nullptr; }, milliseconds);
+    return window;
 }
 
-class SingleInstance : public testing::Test
-{
-protected:
-    void TearDown() override
-    {
-        for (ChildProcess* child : {&first, &second})
-            if (child->process && waitForExit(*child, 0) == STILL_ACTIVE)
-                ::TerminateProcess(child->process.get(), 1);
-    }
+const std::wstring installerPath = testsupport::windowsPathOf(PLOVIX_INSTALLER_EXE);
 
-    ChildProcess first;
-    ChildProcess second;
-};
-
-TEST_F(SingleInstance, SecondInstallerEndsSilentlyWhileFirstRuns)
+TEST(SingleInstance, SecondInstallerEndsSilentlyWhileFirstRuns)
 {
-    ASSERT_TRUE(startProcess(installerCommand(), first));
-    const HWND window = waitForInstallerWindow(first.id, 30000);
+    const ChildProcess first(installerPath);
+    ASSERT_TRUE(first.started());
+    const HWND window = waitForInstallerWindow(first.id(), 30000);
     ASSERT_NE(window, nullptr) << "the first installer showed no window";
 
-    ASSERT_TRUE(startProcess(installerCommand(), second));
-    EXPECT_EQ(waitForExit(second, 10000), 0u);
+    const ChildProcess second(installerPath);
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(10000), 0u);
 
     const TitledWindows found = installerWindows();
     ASSERT_EQ(found.windows.size(), 1u);
-    EXPECT_EQ(found.owners[0], first.id);
-    EXPECT_EQ(waitForExit(first, 0), static_cast<DWORD>(STILL_ACTIVE));
+    EXPECT_EQ(found.owners[0], first.id());
+    EXPECT_TRUE(first.isRunning());
 
     // The close request ends the first one normally while nothing is installing.
     ::PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(waitForExit(first, 15000), 0u);
+    EXPECT_EQ(first.waitForExit(15000), 0u);
 }
 
-TEST_F(SingleInstance, HeldMutexRefusesEvenUpdateMode)
+TEST(SingleInstance, HeldMutexRefusesEvenUpdateMode)
 {
     platform::UniqueHandle held(::CreateMutexW(nullptr, TRUE, instanceMutexName));
     ASSERT_TRUE(held);
     ASSERT_NE(::GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
 
-    ASSERT_TRUE(startProcess(installerCommand(L" update"), second));
-    EXPECT_EQ(waitForExit(second, 10000), 0u);
+    const ChildProcess second(installerPath, L"update");
+    ASSERT_TRUE(second.started());
+    EXPECT_EQ(second.waitForExit(10000), 0u);
     EXPECT_TRUE(installerWindows().windows.empty());
 }
 

@@ -13,6 +13,7 @@ namespace
 {
 
 using namespace finishing;
+using namespace testsupport;
 
 uintptr_t __cdecl failingBeginThread(void*, unsigned, platform::BeginThreadProc, void*, unsigned, unsigned*)
 {
@@ -33,7 +34,7 @@ TEST(StartInstallation, AWorkerThatCannotStartEndsInTheErrorViewWithAWayOut)
     // The real registry: the window's displays come from it too, so the
     // roots cannot be redirected here. The InstallPath keeps the directory
     // that the installation makes out of Program Files.
-    ScratchFolder scratch;
+    ScratchFolder scratch {scratchPrefix};
     const std::wstring directory = scratch.file(L"Plovix");
     ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", directory));
 
@@ -59,7 +60,7 @@ TEST(StartInstallation, AWorkerThatCannotStartEndsInTheErrorViewWithAWayOut)
 
 TEST(CleanUp, RemovesTheStagingFolderAndReleasesTheMutex)
 {
-    ScratchFolder scratch;
+    ScratchFolder scratch {scratchPrefix};
     const std::wstring staging = scratch.file(L"Install-Plovix\\Install17000000000x1a2b");
     makeTree(staging + L"\\0.1.6");
     writeFile(staging + L"\\pvlauncher.exe", "staged");

@@ -4,14 +4,14 @@
 #include "installer/install_directory.h"
 #include "installer/installer_app.h"
 #include "installer/shared_state.h"
-#include "tests/finishing/finishing_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
 
-using namespace finishing;
+using namespace testsupport;
 
 constexpr wchar_t startDirectory[] = L"C:\\Start\\Tavrenco\\Plovix";
 

@@ -14,6 +14,7 @@ namespace
 {
 
 using namespace finishing;
+using namespace testsupport;
 
 constexpr wchar_t windowTitle[] = L"Plovix0.1.6安装程序";
 constexpr wchar_t mutexName[] = L"Installer-3F7A91C2-58E4-4B0D-A6C3-2D9E81F47B05";
@@ -26,40 +27,6 @@ constexpr DWORD installationWait = 180000;  // unpacking and copying under Wine
 // title bar, then the page, where the button sits at 322, 248 (76 x 36).
 constexpr int launchButtonX = 1 + 322 + 38;
 constexpr int launchButtonY = 1 + 52 + 248 + 18;
-
-std::wstring installerProgram()
-{
-    std::wstring path = L"Z:";
-    for (const char* p = PLOVIX_INSTALLER_EXE; *p != '\0'; ++p)
-        path += (*p == '/') ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p));
-    return path;
-}
-
-std::wstring specialFolder(int csidl)
-{
-    wchar_t path[MAX_PATH] = {};
-    ::SHGetSpecialFolderPathW(nullptr, path, csidl, FALSE);
-    return path;
-}
-
-std::wstring programsFolder()
-{
-    PWSTR path = nullptr;
-    ::SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, &path);
-    const std::wstring folder = path != nullptr ? path : L"";
-    ::CoTaskMemFree(path);
-    return folder;
-}
-
-std::wstring desktopLink()
-{
-    return specialFolder(CSIDL_DESKTOP) + L"\\Plovix.lnk";
-}
-
-std::wstring startMenuLink()
-{
-    return programsFolder() + L"\\Tavrenco\\Plovix\\Plovix.lnk";
-}
 
 std::wstring stagingParent()
 {
@@ -141,7 +108,7 @@ protected:
     // Start-menu link is the last thing written before that view is shown.
     std::unique_ptr<ChildProcess> runUntilFinished()
     {
-        auto installer = std::make_unique<ChildProcess>(installerProgram(), L"update");
+        auto installer = std::make_unique<ChildProcess>(windowsPathOf(PLOVIX_INSTALLER_EXE), L"update");
         EXPECT_TRUE(installer->started());
         const bool finished = eventually(
             [&] { return pathExists(startMenuLink()) || !installer->isRunning(); }, installationWait);
@@ -209,8 +176,8 @@ TEST_F(InstallerRun, UpdateOnAFreshMachineLeavesACompleteInstallation)
 
 TEST_F(InstallerRun, LaunchButtonStartsTheInstalledLauncherAndEndsTheInstaller)
 {
-    ScratchFolder scratch;
-    ScratchFolder markers;
+    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder markers {scratchPrefix};
     ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
     const std::wstring directory = scratch.file(L"Tavrenco Games\\Plovix");
     ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", directory));

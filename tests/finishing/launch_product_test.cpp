@@ -11,11 +11,12 @@ namespace
 {
 
 using namespace finishing;
+using namespace testsupport;
 
 TEST(LaunchProduct, ReleasesTheMutexAndStartsTheInstalledLauncher)
 {
-    ScratchFolder scratch;
-    ScratchFolder markers;
+    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder markers {scratchPrefix};
     ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
     const std::wstring directory = scratch.file(L"Tavrenco\\Plovix");
     makeTree(directory);

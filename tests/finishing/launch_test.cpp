@@ -12,6 +12,7 @@ namespace
 {
 
 using namespace finishing;
+using namespace testsupport;
 
 using LaunchFunction = bool (*)(const std::wstring&, const std::wstring&);
 
@@ -54,8 +55,8 @@ protected:
     // Long enough for a launcher that was started to have written its record.
     bool launcherStayedAway() const { return !eventually([&] { return pathExists(marker()); }, 3000); }
 
-    ScratchFolder scratch;
-    ScratchFolder markers;
+    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder markers {scratchPrefix};
     ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
     std::wstring folder;
     std::wstring launcher;

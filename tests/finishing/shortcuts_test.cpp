@@ -14,29 +14,9 @@ namespace
 {
 
 using namespace finishing;
+using namespace testsupport;
 
 constexpr char linkHeader[] = "\x4C\0\0\0\x01\x14\x02\0\0\0\0\0\xC0\0\0\0\0\0\0\x46";  // size + CLSID_ShellLink
-
-std::wstring desktopLink()
-{
-    wchar_t desktop[MAX_PATH] = {};
-    ::SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOP, FALSE);
-    return std::wstring(desktop) + L"\\Plovix.lnk";
-}
-
-std::wstring programsFolder()
-{
-    PWSTR path = nullptr;
-    ::SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, &path);
-    const std::wstring folder = path != nullptr ? path : L"";
-    ::CoTaskMemFree(path);
-    return folder;
-}
-
-std::wstring startMenuLink()
-{
-    return programsFolder() + L"\\Tavrenco\\Plovix\\Plovix.lnk";
-}
 
 bool isShellLink(const std::wstring& path)
 {
@@ -142,7 +122,7 @@ TEST_F(Shortcuts, AFolderThatCannotBeFoundMeansOnlyThatLinkIsMissing)
 TEST_F(Shortcuts, CreateShellLinkReportsTheFirstFailureAndBalancesCom)
 {
     ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
-    ScratchFolder scratch;
+    ScratchFolder scratch {scratchPrefix};
     const std::wstring target = installDirectory + L"\\pvlauncher.exe";
     const std::wstring link = scratch.file(L"Plovix.lnk");
 
@@ -190,7 +170,7 @@ TEST_F(Shortcuts, CreateShellLinkReportsTheFirstFailureAndBalancesCom)
 // made all the same and COM is not uninitialised behind the thread's back.
 TEST_F(Shortcuts, CreateShellLinkOnAMultithreadedThread)
 {
-    ScratchFolder scratch;
+    ScratchFolder scratch {scratchPrefix};
     const std::wstring link = scratch.file(L"Plovix.lnk");
     const std::wstring target = installDirectory + L"\\pvlauncher.exe";
     HRESULT result = E_UNEXPECTED;

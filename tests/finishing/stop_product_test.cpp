@@ -13,6 +13,7 @@ namespace
 {
 
 using namespace finishing;
+using namespace testsupport;
 
 constexpr auto clearlyBeforeTheWaitEnds = std::chrono::milliseconds(4000);
 constexpr auto nearlyTheWholeWait = std::chrono::milliseconds(4500);
@@ -47,8 +48,8 @@ protected:
         return product;
     }
 
-    ScratchFolder scratch;
-    ScratchFolder markers;
+    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder markers {scratchPrefix};
     ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
 };
 

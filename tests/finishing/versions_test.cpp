@@ -15,6 +15,7 @@ namespace
 {
 
 using namespace finishing;
+using namespace testsupport;
 
 struct VersionCase
 {
@@ -40,7 +41,7 @@ protected:
     }
 
     RedirectedRegistry registry;
-    ScratchFolder scratch;
+    ScratchFolder scratch {scratchPrefix};
 };
 
 TEST_P(VersionRecords, FinishedInstallationShiftsRecordsAndRemovesOldestFolder)

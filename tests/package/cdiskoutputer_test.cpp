@@ -1,20 +1,23 @@
 // The disk output: where entries land, how a file in the way is moved aside,
 // retries, and the one log line.
 #include "package/cdiskoutputer.h"
-#include "platform/unique_resource.h"
+#include "platform/win32_api.h"
 #include "tests/package/log_child.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/test_support.h"
 #include "tool/strings.h"
 
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <optional>
 #include <regex>
 
 namespace
 {
 
 using namespace packagetest;
+using namespace testsupport;
 
 const std::string payload = "entry data \x01\x02\x03";
 
@@ -89,27 +92,6 @@ BOOL WINAPI failingMoveWithoutError(LPCWSTR, LPCWSTR)
     return FALSE;
 }
 
-// Points the TEMP variable elsewhere and restores it at the end.
-class ScopedTemp
-{
-public:
-    explicit ScopedTemp(const std::wstring& value)
-    {
-        wchar_t buffer[MAX_PATH] = {};
-        const DWORD length = ::GetEnvironmentVariableW(L"TEMP", buffer, MAX_PATH);
-        hadValue = length > 0 && length < MAX_PATH;
-        previous = buffer;
-        ::SetEnvironmentVariableW(L"TEMP", value.c_str());
-    }
-    ~ScopedTemp() { ::SetEnvironmentVariableW(L"TEMP", hadValue ? previous.c_str() : nullptr); }
-    ScopedTemp(const ScopedTemp&) = delete;
-    ScopedTemp& operator=(const ScopedTemp&) = delete;
-
-private:
-    std::wstring previous;
-    bool hadValue = false;
-};
-
 TEST(CDiskOutputer, TheBaseFolderIsNormalised)
 {
     ScratchFolder scratch;
@@ -121,8 +103,8 @@ TEST(CDiskOutputer, TheBaseFolderIsNormalised)
         SCOPED_TRACE(testing::PrintToString(base));
         CDiskOutputer outputer(base);
         ASSERT_TRUE(writeFileEntry(outputer, L"f.dat"));
-        EXPECT_EQ(readFile(scratch.path(L"f.dat")), payload);
-        ASSERT_TRUE(::DeleteFileW(scratch.path(L"f.dat").c_str()));
+        EXPECT_EQ(readFile(scratch.file(L"f.dat")), payload);
+        ASSERT_TRUE(::DeleteFileW(scratch.file(L"f.dat").c_str()));
     }
 }
 
@@ -136,7 +118,7 @@ TEST(CDiskOutputer, AnEmptyBaseWritesRelativeToTheCurrentFolder)
     const bool written = writeFileEntry(outputer, L"relative.dat");
     ::SetCurrentDirectoryW(previous);
     EXPECT_TRUE(written);
-    EXPECT_EQ(readFile(scratch.path(L"relative.dat")), payload);
+    EXPECT_EQ(readFile(scratch.file(L"relative.dat")), payload);
 }
 
 TEST(CDiskOutputer, FoldersAndFilesLandBelowTheBase)
@@ -176,7 +158,7 @@ TEST(CDiskOutputer, AppDataAndTempPrefixesAreRedirected)
     redirectedAppData = appData.path();
     platform::ScopedWin32Override override;
     platform::win32().SHGetSpecialFolderPathW = &redirectedSpecialFolder;
-    ScopedTemp scopedTemp(temp.path());
+    ScopedEnvironmentVariable scopedTemp(L"TEMP", temp.path().c_str());
 
     struct Case
     {
@@ -184,13 +166,13 @@ TEST(CDiskOutputer, AppDataAndTempPrefixesAreRedirected)
         std::wstring expected;
     };
     const Case cases[] = {
-        {L"AppData\\sub\\f.dat", appData.path(L"sub\\f.dat")},
-        {L"appdata\\f.dat", appData.path(L"f.dat")},
-        {L"APPDATA\\g.dat", appData.path(L"g.dat")},
-        {L"TEMP\\t.dat", temp.path(L"t.dat")},
-        {L"temp\\sub\\t.dat", temp.path(L"sub\\t.dat")},
-        {L"AppDataX\\f.dat", base.path(L"AppDataX\\f.dat")},
-        {L"AppData/f.dat", base.path(L"AppData\\f.dat")},
+        {L"AppData\\sub\\f.dat", appData.file(L"sub\\f.dat")},
+        {L"appdata\\f.dat", appData.file(L"f.dat")},
+        {L"APPDATA\\g.dat", appData.file(L"g.dat")},
+        {L"TEMP\\t.dat", temp.file(L"t.dat")},
+        {L"temp\\sub\\t.dat", temp.file(L"sub\\t.dat")},
+        {L"AppDataX\\f.dat", base.file(L"AppDataX\\f.dat")},
+        {L"AppData/f.dat", base.file(L"AppData\\f.dat")},
     };
     CDiskOutputer outputer(base.path());
     ASSERT_TRUE(writeFolderEntry(outputer, L"AppData"));  // the folder entry a slashed name relies on
@@ -211,7 +193,7 @@ TEST(CDiskOutputer, AFileHeldOpenWithoutWriteSharingIsMovedAsideAndReplaced)
     {
         SCOPED_TRACE(leftover ? "with a leftover .old" : "without a leftover .old");
         ScratchFolder scratch;
-        const std::wstring target = scratch.path(L"plovix.exe");
+        const std::wstring target = scratch.file(L"plovix.exe");
         ASSERT_TRUE(writeFile(target, "old program"));
         if (leftover)
             ASSERT_TRUE(writeFile(target + L".old", "from an earlier run"));
@@ -228,7 +210,7 @@ TEST(CDiskOutputer, AFileHeldOpenWithoutWriteSharingIsMovedAsideAndReplaced)
 TEST(CDiskOutputer, AnOldFileThatCannotBeDeletedMakesTheEntryFailAfterFiveRounds)
 {
     ScratchFolder scratch;
-    const std::wstring target = scratch.path(L"plovix.exe");
+    const std::wstring target = scratch.file(L"plovix.exe");
     ASSERT_TRUE(writeFile(target, "old program"));
     ASSERT_TRUE(writeFile(target + L".old", "held"));
     FileHolder targetHolder(target, true);
@@ -267,7 +249,7 @@ TEST(CDiskOutputer, WritesAreRetriedFromTheStartAtMostFiveTimes)
         EXPECT_EQ(writeFileEntry(outputer, L"f.dat"), c.written);
         EXPECT_EQ(writeCalls, c.calls);
         if (c.written)
-            EXPECT_EQ(readFile(scratch.path(L"f.dat")), payload) << "the finished file holds exactly the data";
+            EXPECT_EQ(readFile(scratch.file(L"f.dat")), payload) << "the finished file holds exactly the data";
     }
 }
 
@@ -279,7 +261,7 @@ TEST(CDiskOutputer, ShortWritesContinueWhereTheyStopped)
     writeCalls = 0;
     CDiskOutputer outputer(scratch.path());
     EXPECT_TRUE(writeFileEntry(outputer, L"f.dat"));
-    EXPECT_EQ(readFile(scratch.path(L"f.dat")), payload);
+    EXPECT_EQ(readFile(scratch.file(L"f.dat")), payload);
     EXPECT_GT(writeCalls, 1);
 }
 
@@ -303,41 +285,31 @@ TEST(MoveAside, RenamesWithTheShellOrFallsBackToMoveFile)
     {
         SCOPED_TRACE(c.what);
         ScratchFolder scratch;
-        ASSERT_TRUE(writeFile(scratch.path(L"a.dll"), "content"));
+        ASSERT_TRUE(writeFile(scratch.file(L"a.dll"), "content"));
         platform::ScopedWin32Override override;
         if (c.shellFails)
             platform::win32().SHFileOperationW = &failingShellOperation;
         if (c.move != nullptr)
             platform::win32().MoveFileW = c.move;
-        EXPECT_EQ(moveAside(scratch.path(L"a.dll"), scratch.path(L"a.dll.old")), c.result);
-        EXPECT_EQ(exists(scratch.path(L"a.dll")), !c.moved);
-        EXPECT_EQ(readFile(scratch.path(L"a.dll.old")), c.moved ? "content" : "");
+        EXPECT_EQ(moveAside(scratch.file(L"a.dll"), scratch.file(L"a.dll.old")), c.result);
+        EXPECT_EQ(pathExists(scratch.file(L"a.dll")), !c.moved);
+        EXPECT_EQ(readFile(scratch.file(L"a.dll.old")), c.moved ? "content" : "");
     }
 }
 
 TEST(CDiskOutputer, AFolderThatCannotBeCreatedLeavesExactlyOneLogLine)
 {
     ScratchFolder scratch;
-    ASSERT_TRUE(writeFile(scratch.path(L"blocker"), "a file where a folder is needed"));
-    const std::wstring base = scratch.path(L"blocker\\sub");
-    const std::wstring appData = scratch.path(L"appdata");
+    ASSERT_TRUE(writeFile(scratch.file(L"blocker"), "a file where a folder is needed"));
+    const std::wstring base = scratch.file(L"blocker\\sub");
+    const std::wstring appData = scratch.file(L"appdata");
     ASSERT_TRUE(::CreateDirectoryW(appData.c_str(), nullptr));
 
-    wchar_t program[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, program, MAX_PATH);
-    std::wstring commandLine = L"\"" + std::wstring(program) + L"\" " + logChildSwitch + L" \"" + appData +
-                               L"\" \"" + base + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    ASSERT_TRUE(::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                 &info));
-    platform::UniqueHandle process(info.hProcess);
-    platform::UniqueHandle thread(info.hThread);
-    ASSERT_EQ(::WaitForSingleObject(process.get(), 60000), WAIT_OBJECT_0);
-    DWORD code = 1;
-    ::GetExitCodeProcess(process.get(), &code);
-    EXPECT_EQ(code, 0u) << "the entry should have failed";
+    const ChildProcess child(thisProgram(), std::wstring(logChildSwitch) + L" \"" + appData + L"\" \"" + base + L"\"");
+    ASSERT_TRUE(child.started());
+    const std::optional<DWORD> code = child.waitForExit(60000);
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 0u) << "the entry should have failed";
 
     const std::string log = readFile(appData + L"\\Tavrenco\\Plovix\\log\\package_tests.log");
     const std::string time = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3})";

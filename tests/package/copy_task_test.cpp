@@ -2,6 +2,7 @@
 #include "package/copy_task.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ namespace
 {
 
 using namespace packagetest;
+using namespace testsupport;
 
 const Tree staged = {
     {L"pvlauncher.exe", std::string("launcher")},
@@ -27,7 +29,7 @@ void makeTree(const std::wstring& root, const Tree& tree)
     {
         const std::wstring path = root + L'\\' + relative;
         const std::wstring folder = path.substr(0, path.find_last_of(L'\\'));
-        ::SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);
+        testsupport::makeTree(folder);
         if (content)
             writeFile(path, *content);
         else
@@ -59,7 +61,7 @@ TEST(CollectFiles, ListsEveryFileOnceAsFullPathsDepthFirst)
 
     std::vector<std::wstring> expected;
     for (const auto& entry : staged)
-        expected.push_back(source.path(entry.first));
+        expected.push_back(source.file(entry.first));
     std::vector<std::wstring> sorted = files;
     std::sort(sorted.begin(), sorted.end());
     std::sort(expected.begin(), expected.end());
@@ -67,7 +69,7 @@ TEST(CollectFiles, ListsEveryFileOnceAsFullPathsDepthFirst)
 
     // A folder's own files come before anything in its sub-folders.
     auto position = [&](const std::wstring& relative) {
-        return std::find(files.begin(), files.end(), source.path(relative)) - files.begin();
+        return std::find(files.begin(), files.end(), source.file(relative)) - files.begin();
     };
     EXPECT_LT(position(L"pvlauncher.exe"), position(L"0.1.6\\version.txt"));
     EXPECT_LT(position(L"uninstall.exe"), position(L"0.1.6\\x64\\a.dll"));
@@ -79,7 +81,7 @@ TEST(CollectFiles, FailsWhenAFolderCannotBeSearched)
     ScratchFolder source;
     makeTree(source.path(), staged);
     std::vector<std::wstring> files;
-    EXPECT_FALSE(collectFiles(source.path(L"missing"), L"*", files));
+    EXPECT_FALSE(collectFiles(source.file(L"missing"), L"*", files));
     EXPECT_TRUE(files.empty());
 
     platform::ScopedWin32Override override;
@@ -128,7 +130,7 @@ TEST(CopyUnpackedFiles, ATargetHeldOpenStopsTheCopyAtThatFile)
     const std::uint32_t k = 3;  // files copied before the held one
     const std::wstring heldRelative = order[k].substr(source.path().size() + 1);
     makeTree(destination.path(), {{heldRelative, std::string("in use")}});
-    FileHolder holder(destination.path(heldRelative), true);
+    FileHolder holder(destination.file(heldRelative), true);
     ASSERT_TRUE(holder.holding());
 
     EventRecorder recorder;
@@ -150,7 +152,7 @@ TEST(CopyUnpackedFiles, AMissingStagingFolderFailsAtOnce)
 {
     ScratchFolder destination;
     EventRecorder recorder;
-    copyUnpackedFiles(destination.path(L"no such staging folder"), destination.path());
+    copyUnpackedFiles(destination.file(L"no such staging folder"), destination.path());
     EXPECT_EQ(recorder.untilFinal(), copySequence(0, 0, InstallerEvent::CopyFailed));
 }
 

@@ -4,6 +4,7 @@
 #include "package/extract_archive.h"
 #include "package/ioutputer.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ namespace
 {
 
 using namespace packagetest;
+using namespace testsupport;
 using Progress = std::pair<std::uint32_t, std::uint32_t>;
 
 class RecordingOutputer final : public IOutputer

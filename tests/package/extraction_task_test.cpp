@@ -7,6 +7,7 @@
 #include "package/staging_directory.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/test_support.h"
 #include "tool/twthread.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace
 {
 
 using namespace packagetest;
+using namespace testsupport;
 
 std::string servedPackage;
 
@@ -135,7 +137,7 @@ TEST_F(ExtractionTask, ABrokenPackageIsReportedDamagedAndTheCopyNeverRuns)
     expected.push_back(started(InstallerEvent::PackageDamaged));
     EXPECT_EQ(finish(), expected);
     EXPECT_NE(stagingDirectory.get(), L"") << "recorded, for removal at exit";
-    EXPECT_TRUE(exists(stagingDirectory.get()));
+    EXPECT_TRUE(pathExists(stagingDirectory.get()));
 }
 
 TEST_F(ExtractionTask, NoStagingFolderMeansADamagedPackageBeforeAnyEntry)
@@ -177,7 +179,7 @@ TEST_F(ExtractionTask, ASuccessfulExtractionIsFollowedByTheCopyOnTheSameWorker)
     EXPECT_TRUE(::MoveFileW((staging + L"-moved").c_str(), staging.c_str()));
 
     controller.cleanUp();
-    EXPECT_FALSE(exists(staging));
+    EXPECT_FALSE(pathExists(staging));
 }
 
 TEST(ExtractFromMemory, WritesEveryEntryBelowTheFolderAndReportsEach)

@@ -4,6 +4,7 @@
 #include "installer/installer_app.h"
 #include "installer/shared_state.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@ namespace
 {
 
 using namespace packagetest;
+using namespace testsupport;
 
 constexpr wchar_t productKey[] = L"Software\\Tavrenco\\Plovix";
 
@@ -64,7 +66,7 @@ TEST(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFolder
     ASSERT_FALSE(expectedFiles.empty());
 
     ScratchFolder scratch;
-    const std::wstring installDirectory = scratch.path(L"Tavrenco\\Plovix");
+    const std::wstring installDirectory = scratch.file(L"Tavrenco\\Plovix");
     ScopedInstallPath installPath(installDirectory);
     ASSERT_TRUE(installPath.set());
     stagingDirectory.set(L"");
@@ -96,7 +98,7 @@ TEST(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFolder
     ASSERT_NE(staging, L"");
     EXPECT_TRUE(readTree(staging) == expected) << "the staging folder holds the whole package until exit";
     controller.cleanUp();
-    EXPECT_FALSE(exists(staging));
+    EXPECT_FALSE(pathExists(staging));
 }
 
 } // namespace

@@ -1,24 +1,13 @@
 #include "tests/package/package_test_support.h"
 
-#include "platform/unique_resource.h"
-
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 namespace packagetest
 {
 namespace
 {
-
-std::wstring programPath()
-{
-    wchar_t buffer[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    return buffer;
-}
 
 std::wstring uniqueName(const wchar_t* kind)
 {
@@ -55,41 +44,7 @@ bool isFinal(InstallerEvent event)
 
 std::wstring fixture(const std::wstring& name)
 {
-    const std::wstring program = programPath();
-    return program.substr(0, program.find_last_of(L'\\')) + L"\\fixtures\\" + name;
-}
-
-std::string readFile(const std::wstring& path)
-{
-    std::ifstream in(std::filesystem::path(path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool writeFile(const std::wstring& path, const std::string& bytes)
-{
-    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(out);
-}
-
-bool exists(const std::wstring& path)
-{
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-ScratchFolder::ScratchFolder()
-{
-    wchar_t temp[MAX_PATH + 1] = {};
-    ::GetTempPathW(MAX_PATH + 1, temp);
-    do
-        root = temp + uniqueName(L"folder");
-    while (!::CreateDirectoryW(root.c_str(), nullptr) && ::GetLastError() == ERROR_ALREADY_EXISTS);
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(root), ignored);
+    return testsupport::besideTest(L"fixtures\\" + name);
 }
 
 Tree readTree(const std::wstring& root, bool filesOnly)
@@ -108,7 +63,7 @@ Tree readTree(const std::wstring& root, bool filesOnly)
         }
         else
         {
-            tree[relative] = readFile(entry.path().wstring());
+            tree[relative] = testsupport::readFile(entry.path().wstring());
         }
     }
     return tree;
@@ -123,33 +78,28 @@ Tree filesOf(const Tree& tree)
     return files;
 }
 
-FileHolder::FileHolder(const std::wstring& path, bool shareDelete) : releaseName(uniqueName(L"release"))
+// The ready event exists before the child starts, which opens it.
+FileHolder::FileHolder(const std::wstring& path, bool shareDelete)
+    : readyName(uniqueName(L"ready")), releaseName(uniqueName(L"release")),
+      ready(::CreateEventW(nullptr, TRUE, FALSE, readyName.c_str())),
+      child(testsupport::thisProgram(), std::wstring(holdFileSwitch) + L" \"" + path + L"\" " +
+                                            (shareDelete ? L"rd" : L"r") + L" " + readyName + L" " + releaseName)
 {
-    const std::wstring readyName = uniqueName(L"ready");
-    platform::UniqueHandle ready(::CreateEventW(nullptr, TRUE, FALSE, readyName.c_str()));
-    std::wstring commandLine = L"\"" + programPath() + L"\" " + holdFileSwitch + L" \"" + path + L"\" " +
-                               (shareDelete ? L"rd" : L"r") + L" " + readyName + L" " + releaseName;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    if (!child.started())
         return;
-    platform::UniqueHandle thread(info.hThread);
-    process = info.hProcess;
-    const HANDLE waitFor[] = {ready.get(), info.hProcess};
+    const HANDLE waitFor[] = {ready.get(), child.handle()};
     isHolding = ::WaitForMultipleObjects(2, waitFor, FALSE, 20000) == WAIT_OBJECT_0;
 }
 
+// A child that does not let go in time is ended by its ChildProcess.
 FileHolder::~FileHolder()
 {
-    if (process == nullptr)
+    if (!child.started())
         return;
-    platform::UniqueHandle owned(process);
     platform::UniqueHandle release(::OpenEventW(EVENT_MODIFY_STATE, FALSE, releaseName.c_str()));
     if (release)
         ::SetEvent(release.get());
-    if (::WaitForSingleObject(owned.get(), 20000) != WAIT_OBJECT_0)
-        ::TerminateProcess(owned.get(), 1);
+    child.waitForExit(20000);
 }
 
 int holdFile(const std::wstring& path, const std::wstring& share, const std::wstring& readyName,

@@ -1,8 +1,9 @@
 #pragma once
 // Shared by the package tests: the fixture archives made by 7-Zip at build
-// time, scratch folders, file trees to compare, another process that holds a
-// file open, and a recorder for the installer events.
+// time, file trees to compare, another process that holds a file open, and a
+// recorder for the installer events.
 
+#include "tests/support/test_support.h"
 #include "ui/installer_events.h"
 
 #include <juce_events/juce_events.h>
@@ -20,26 +21,6 @@ namespace packagetest
 
 // A fixture beside the test program: "<name>" of the fixtures folder.
 std::wstring fixture(const std::wstring& name);
-
-std::string readFile(const std::wstring& path);
-bool writeFile(const std::wstring& path, const std::string& bytes);
-bool exists(const std::wstring& path);
-
-// A fresh folder under the temporary folder, removed with its contents.
-class ScratchFolder
-{
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::wstring& path() const { return root; }
-    std::wstring path(const std::wstring& relative) const { return root + L'\\' + relative; }
-
-private:
-    std::wstring root;
-};
 
 // Relative path (backslashes) -> content; folders have none.
 using Tree = std::map<std::wstring, std::optional<std::string>>;
@@ -64,8 +45,10 @@ public:
     bool holding() const { return isHolding; }
 
 private:
+    std::wstring readyName;
     std::wstring releaseName;
-    void* process = nullptr;
+    platform::UniqueHandle ready;
+    testsupport::ChildProcess child;
     bool isHolding = false;
 };
 

@@ -4,6 +4,7 @@
 #include "installer/shared_state.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@ namespace
 {
 
 using namespace packagetest;
+using namespace testsupport;
 
 // 2024-06-01 12:00:00 UTC: 1717243200 seconds since 1970.
 constexpr std::uint64_t fixedTicks = 116444736000000000ULL + 1717243200ULL * 10000000ULL + 1234567ULL;
@@ -106,7 +108,7 @@ protected:
 
     void TearDown() override { releaseStagingDirectory(); }
 
-    std::wstring parent() const { return temp.path(L"Install-Plovix"); }
+    std::wstring parent() const { return temp.file(L"Install-Plovix"); }
 
     ScratchFolder temp;
     platform::ScopedWin32Override override;
@@ -132,7 +134,7 @@ TEST_F(StagingDirectory, IsNamedFromTheTimeAndACryptographicRandomNumber)
         randomValues = {c.random};
         const std::wstring made = makeStagingDirectory();
         EXPECT_EQ(made, parent() + L"\\" + c.leaf);
-        EXPECT_TRUE(exists(made));
+        EXPECT_TRUE(pathExists(made));
         releaseStagingDirectory();
     }
 }
@@ -211,8 +213,8 @@ TEST_F(StagingDirectory, RemovalDeletesTheWholeTreeAndReleasesThePin)
     ASSERT_TRUE(writeFile(made + L"\\pvlauncher.exe", "launcher"));
 
     removeStagingDirectory(made);
-    EXPECT_FALSE(exists(made));
-    EXPECT_TRUE(exists(parent()));
+    EXPECT_FALSE(pathExists(made));
+    EXPECT_TRUE(pathExists(parent()));
 }
 
 TEST_F(StagingDirectory, RemovalEntersNoJunction)
@@ -227,7 +229,7 @@ TEST_F(StagingDirectory, RemovalEntersNoJunction)
     platform::win32().FindNextFileW = &findNextMarkingLinks;
     removeStagingDirectory(made);
     EXPECT_EQ(readFile(made + L"\\sub\\link\\target.dll"), "what the junction points at");
-    EXPECT_FALSE(exists(made + L"\\sub\\own.txt"));
+    EXPECT_FALSE(pathExists(made + L"\\sub\\own.txt"));
 }
 
 TEST_F(StagingDirectory, RemovalOfAnUnpinnedOrMissingFolderIsSilent)
@@ -237,7 +239,7 @@ TEST_F(StagingDirectory, RemovalOfAnUnpinnedOrMissingFolderIsSilent)
     ASSERT_TRUE(writeFile(made + L"\\a.txt", "a"));
     releaseStagingDirectory();
     removeStagingDirectory(made);
-    EXPECT_FALSE(exists(made));
+    EXPECT_FALSE(pathExists(made));
     removeStagingDirectory(made);
     removeStagingDirectory(L"");
 }

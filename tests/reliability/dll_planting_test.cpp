@@ -7,6 +7,7 @@
 // asked for its accessibility root (the installer restricts the search to the
 // system folder before anything runs).
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@ namespace
 {
 
 using namespace reliability;
+using namespace testsupport;
 
 // Everything the installer loads under Wine (WINEDEBUG=+loaddll), the DLLs of
 // its imports that are not known DLLs on Windows, and what JUCE may load by name.

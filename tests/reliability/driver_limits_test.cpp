@@ -5,13 +5,10 @@
 #include "package/cmeminstream.h"
 #include "package/extract_archive.h"
 #include "package/ioutputer.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
-
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,12 +17,8 @@ namespace
 
 std::vector<Byte> fixture(const std::wstring& name)
 {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring file = path;
-    file = file.substr(0, file.find_last_of(L'\\') + 1) + L"fixtures\\" + name;
-    std::ifstream in(file.c_str(), std::ios::binary);
-    return std::vector<Byte>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    const std::string bytes = testsupport::readFile(testsupport::besideTest(L"fixtures\\" + name));
+    return std::vector<Byte>(bytes.begin(), bytes.end());
 }
 
 class CountingOutputer final : public IOutputer

@@ -8,6 +8,7 @@
 #include "installer/shared_state.h"
 #include "platform/win32_api.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/test_support.h"
 #include "tool/twlog.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
@@ -30,6 +31,7 @@ namespace
 {
 
 using namespace reliability;
+using namespace testsupport;
 
 const std::wstring damagedText = L"安装包损坏，请重新下载！";
 const std::wstring copyFailedText = L"复制文件失败，请重启后尝试。";
@@ -37,14 +39,6 @@ const std::wstring errorText = L"发生错误了！";
 const std::wstring successText = L"安装成功";
 const std::wstring exitCaption = L"退出";
 const std::wstring launchCaption = L"启动";
-
-std::wstring besideThisProgram(const std::wstring& name)
-{
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
-}
 
 // --- the faults --------------------------------------------------------------
 // Fakes are free WINAPI functions; what they need lives here, reset per case.
@@ -358,21 +352,21 @@ const FaultCase faultCases[] = {
      InstallerEvent::InstallComplete, View::Finished,
      [](const Outcome&) {
          EXPECT_FALSE(anyInstallationValue());
-         EXPECT_TRUE(exists(desktopLink()) && exists(startMenuLink())) << "the shortcuts still follow";
+         EXPECT_TRUE(pathExists(desktopLink()) && pathExists(startMenuLink())) << "the shortcuts still follow";
      }},
     {"the shell-link object cannot be created",
      [](platform::Win32Api& api) { api.CoCreateInstance = &noShellLinkClass; }, InstallerEvent::InstallComplete,
      View::Finished,
      [](const Outcome&) {
          EXPECT_TRUE(anyInstallationValue());
-         EXPECT_FALSE(exists(desktopLink()) || exists(startMenuLink()));
+         EXPECT_FALSE(pathExists(desktopLink()) || pathExists(startMenuLink()));
      }},
     {"the shell link cannot be saved",
      [](platform::Win32Api& api) { api.CoCreateInstance = &unsavableShellLink; }, InstallerEvent::InstallComplete,
      View::Finished,
      [](const Outcome&) {
          EXPECT_EQ(shellLinks().size(), 2u) << "one attempt for each shortcut";
-         EXPECT_FALSE(exists(desktopLink()) || exists(startMenuLink()));
+         EXPECT_FALSE(pathExists(desktopLink()) || pathExists(startMenuLink()));
      }},
     {"the package resource is missing",
      [](platform::Win32Api& api) { api.FindResourceW = &noResource; }, InstallerEvent::PackageDamaged,
@@ -432,7 +426,7 @@ std::unique_ptr<juce::ScopedJuceInitialiser_GUI> InjectedFault::juce;
 TEST_P(InjectedFault, EndsAsSpecifiedWithNothingLeftOpen)
 {
     const FaultCase& fault = GetParam();
-    const FileTree package = readFiles(besideThisProgram(L"fixtures\\small.expected"));
+    const FileTree package = readFiles(besideTest(L"fixtures\\small.expected"));
     ASSERT_FALSE(package.empty());
     ScratchFolder scratch;
     const std::set<std::wstring> stagingBefore = folderNames(temporaryFolder() + L"\\Install-Plovix");
@@ -472,7 +466,7 @@ TEST_P(InjectedFault, EndsAsSpecifiedWithNothingLeftOpen)
                 EXPECT_EQ(view.texts.count(fault.view == View::PackageDamaged ? damagedText : copyFailedText), 1u);
                 EXPECT_EQ(view.buttons, std::set<std::wstring>{exitCaption});
                 EXPECT_FALSE(anyInstallationValue()) << "a failed installation records nothing";
-                EXPECT_FALSE(exists(desktopLink()));
+                EXPECT_FALSE(pathExists(desktopLink()));
                 break;
             case View::Finished:
                 EXPECT_EQ(view.texts.count(successText), 1u);
@@ -505,7 +499,7 @@ TEST_P(InjectedFault, EndsAsSpecifiedWithNothingLeftOpen)
     EXPECT_TRUE(eventually(noneLeft, 5000)) << "handles left open: " << testing::PrintToString(lastingHandles())
                                             << " after, " << testing::PrintToString(handlesBefore) << " before";
     if (!staging.empty())
-        EXPECT_FALSE(exists(staging)) << "the staging folder outlived the installer";
+        EXPECT_FALSE(pathExists(staging)) << "the staging folder outlived the installer";
     EXPECT_EQ(folderNames(temporaryFolder() + L"\\Install-Plovix"), stagingBefore);
 }
 

@@ -4,6 +4,7 @@
 // The first run is a test build of the installer whose copies are slowed
 // down; the second is the installer itself. Both carry the sample package.
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace
 {
 
 using namespace reliability;
+using namespace testsupport;
 
 constexpr DWORD installationWait = 180000;  // unpacking and copying under Wine
 constexpr std::size_t filesBeforeKill = 20;
@@ -62,10 +64,7 @@ protected:
     {
         removeInstallationRecords();
         if (!leftover.empty())
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(std::filesystem::path(leftover), ignored);
-        }
+            removeTree(leftover);
     }
 
     std::wstring leftover;
@@ -91,7 +90,7 @@ TEST_F(InterruptedInstallation, RunningAgainCompletesItAndNeverReusesTheLeftover
     }
     const std::size_t copiedBeforeKill = fileCount(installDirectory);
     EXPECT_LT(copiedBeforeKill, package.size()) << "the first run was not stopped in the middle of its copy";
-    EXPECT_FALSE(exists(startMenuLink()));
+    EXPECT_FALSE(pathExists(startMenuLink()));
 
     const std::set<std::wstring> left = newFolders(before);
     ASSERT_EQ(left.size(), 1u) << "the killed run left no staging folder to be tempted by";
@@ -107,7 +106,7 @@ TEST_F(InterruptedInstallation, RunningAgainCompletesItAndNeverReusesTheLeftover
             [&] {
                 for (const std::wstring& name : newFolders(before))
                     seen.insert(name);
-                return exists(startMenuLink()) || !again.isRunning();
+                return pathExists(startMenuLink()) || !again.isRunning();
             },
             installationWait);
         ASSERT_TRUE(finished && again.isRunning()) << "the second run did not finish";
@@ -119,7 +118,7 @@ TEST_F(InterruptedInstallation, RunningAgainCompletesItAndNeverReusesTheLeftover
 
     EXPECT_EQ(readFiles(installDirectory), package) << "the second run did not complete the installation";
     EXPECT_TRUE(anyInstallationValue());
-    EXPECT_TRUE(exists(desktopLink()));
+    EXPECT_TRUE(pathExists(desktopLink()));
 
     EXPECT_EQ(seen.size(), 2u) << "the second run made a staging folder of its own";
     EXPECT_EQ(snapshot(leftover), leftoverBefore) << "the leftover staging folder was touched";

@@ -12,8 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 namespace reliability
@@ -80,31 +78,6 @@ constexpr NTSTATUS infoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
 
 } // namespace
 
-std::wstring temporaryFolder()
-{
-    wchar_t temp[MAX_PATH + 1] = {};
-    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
-    std::wstring folder(temp, length);
-    if (!folder.empty() && folder.back() == L'\\')
-        folder.pop_back();
-    return folder;
-}
-
-ScratchFolder::ScratchFolder()
-{
-    static unsigned counter = 0;
-    do
-        root = temporaryFolder() + L"\\reliability-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-               std::to_wstring(++counter);
-    while (!::CreateDirectoryW(root.c_str(), nullptr) && ::GetLastError() == ERROR_ALREADY_EXISTS);
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(root), ignored);
-}
-
 FileTree readFiles(const std::wstring& root)
 {
     FileTree tree;
@@ -113,16 +86,9 @@ FileTree readFiles(const std::wstring& root)
     {
         if (!entry.is_regular_file())
             continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        tree[entry.path().wstring().substr(root.size() + 1)] =
-            std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        tree[entry.path().wstring().substr(root.size() + 1)] = testsupport::readFile(entry.path().wstring());
     }
     return tree;
-}
-
-bool exists(const std::wstring& path)
-{
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 std::set<std::wstring> folderNames(const std::wstring& parent)
@@ -233,67 +199,6 @@ void dispatchFor(int milliseconds)
             break;
 }
 
-std::wstring windowsPathOf(const char* unixPath)
-{
-    std::wstring path = L"Z:";
-    for (const char* p = unixPath; *p != '\0'; ++p)
-        path += (*p == '/') ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p));
-    return path;
-}
-
-bool eventually(const std::function<bool()>& condition, DWORD milliseconds)
-{
-    const ULONGLONG until = ::GetTickCount64() + milliseconds;
-    while (!condition())
-    {
-        if (::GetTickCount64() > until)
-            return condition();
-        ::Sleep(100);
-    }
-    return true;
-}
-
-ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& arguments)
-{
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    std::wstring line = L"\"" + program + L"\" " + arguments;
-    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return;
-    process.reset(info.hProcess);
-    platform::UniqueHandle thread(info.hThread);
-    processId = info.dwProcessId;
-}
-
-ChildProcess::~ChildProcess()
-{
-    if (isRunning())
-    {
-        kill();
-        waitForExit(30000);
-    }
-}
-
-bool ChildProcess::isRunning() const
-{
-    return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
-}
-
-std::optional<DWORD> ChildProcess::waitForExit(DWORD milliseconds) const
-{
-    DWORD code = 0;
-    if (!process || ::WaitForSingleObject(process.get(), milliseconds) != WAIT_OBJECT_0 ||
-        !::GetExitCodeProcess(process.get(), &code))
-        return std::nullopt;
-    return code;
-}
-
-void ChildProcess::kill() const
-{
-    ::TerminateProcess(process.get(), 1);
-}
-
 namespace
 {
 
@@ -337,8 +242,7 @@ void removeInstallationRecords()
         ::RegDeleteTreeW(root, makerKey);
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, uninstallKey);
     ::DeleteFileW(desktopLink().c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(programsFolder() + L"\\Tavrenco"), ignored);
+    testsupport::removeTree(programsFolder() + L"\\Tavrenco");
 }
 
 bool anyInstallationValue()

@@ -1,18 +1,15 @@
 #pragma once
-// Shared by the reliability tests: scratch folders, file trees, the handles
-// this process holds as the system counts them, what the installer page
-// shows, the installer events as delivered, child processes and the
-// installer's window, and what a finished installation records outside its
-// directory.
+// Shared by the reliability tests: file trees, the handles this process
+// holds as the system counts them, what the installer page shows, the
+// installer events as delivered, the installer's window, and what a finished
+// installation records outside its directory.
 
-#include "platform/unique_resource.h"
+#include "tests/support/test_support.h"
 #include "ui/installer_events.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
-#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,28 +19,9 @@ class InstallerApp;
 namespace reliability
 {
 
-std::wstring temporaryFolder();
-
-// A fresh folder under the temporary folder, removed with its contents.
-class ScratchFolder
-{
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    const std::wstring& path() const { return root; }
-
-private:
-    std::wstring root;
-};
-
 // Relative path (backslashes) -> content, files only.
 using FileTree = std::map<std::wstring, std::string>;
 FileTree readFiles(const std::wstring& root);
-
-bool exists(const std::wstring& path);
 
 // The names of the folders below `parent`.
 std::set<std::wstring> folderNames(const std::wstring& parent);
@@ -95,33 +73,6 @@ private:
 
 // Dispatches the messages queued now, and some more time.
 void dispatchFor(int milliseconds);
-
-// A program of the build tree, given as its Unix path, as Wine's Z: drive shows it.
-std::wstring windowsPathOf(const char* unixPath);
-
-// Polls `condition` every 100 ms for up to `milliseconds`; its last answer.
-bool eventually(const std::function<bool()>& condition, DWORD milliseconds);
-
-// A child process; ended by force if it still runs when the object ends.
-class ChildProcess
-{
-public:
-    ChildProcess(const std::wstring& program, const std::wstring& arguments);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool started() const { return process.isValid(); }
-    DWORD id() const { return processId; }
-    bool isRunning() const;
-    // The exit code, or nothing when it has not ended within the time.
-    std::optional<DWORD> waitForExit(DWORD milliseconds) const;
-    void kill() const;
-
-private:
-    platform::UniqueHandle process;
-    DWORD processId = 0;
-};
 
 // The installer's visible main window in that process, or null.
 HWND installerWindow(DWORD processId);

@@ -19,7 +19,7 @@
 namespace
 {
 
-using namespace sampletest;
+using sampletest::productFile;
 
 const WORD chineseSimplified = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED);
 const std::string pngSignature = "\x89PNG\r\n\x1a\n";
@@ -50,7 +50,7 @@ std::vector<std::string> pngChunks(const std::string& png)
 TEST(EmbeddedResourcesTest, PackageIsTheSamplePackageUnderBinary102)
 {
     const std::string embedded = resourceBytes(FindResourceW(nullptr, MAKEINTRESOURCEW(102), L"BINARY"));
-    const std::string package = readFile(productFile(L"package.7z"));
+    const std::string package = testsupport::readFile(productFile(L"package.7z"));
 
     ASSERT_FALSE(package.empty());
     EXPECT_EQ(embedded.size(), package.size());
@@ -147,10 +147,9 @@ class VersionRecord
 public:
     VersionRecord()
     {
-        wchar_t path[MAX_PATH] = {};
-        GetModuleFileNameW(nullptr, path, MAX_PATH);
-        data.resize(GetFileVersionInfoSizeW(path, nullptr));
-        if (data.empty() || !GetFileVersionInfoW(path, 0, static_cast<DWORD>(data.size()), data.data()))
+        const std::wstring path = testsupport::thisProgram();
+        data.resize(GetFileVersionInfoSizeW(path.c_str(), nullptr));
+        if (data.empty() || !GetFileVersionInfoW(path.c_str(), 0, static_cast<DWORD>(data.size()), data.data()))
             data.clear();
     }
 

@@ -20,7 +20,7 @@ extern "C" {
 namespace
 {
 
-using namespace sampletest;
+using sampletest::productFile;
 
 const ISzAlloc mainAlloc = {SzAlloc, SzFree};
 const ISzAlloc tempAlloc = {SzAllocTemp, SzFreeTemp};
@@ -142,7 +142,7 @@ TEST(SamplePackageTest, EveryFileDecodesAndTheProgramsAreIntact)
     for (const wchar_t* program : {L"pvlauncher.exe", L"uninstall.exe", L"plovix.exe"})
     {
         SCOPED_TRACE(testing::Message() << program);
-        const std::string built = readFile(productFile(program));
+        const std::string built = testsupport::readFile(productFile(program));
         ASSERT_FALSE(built.empty());
         EXPECT_TRUE(files[program] == built) << "decoded program differs from the built one";
     }

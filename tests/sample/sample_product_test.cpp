@@ -10,87 +10,54 @@
 
 #include <windows.h>
 
-#include <chrono>
-#include <functional>
-#include <map>
+#include <memory>
 #include <optional>
 #include <set>
-#include <thread>
+#include <string>
 
 namespace
 {
 
-using namespace sampletest;
+using sampletest::productFile;
+using testsupport::ChildProcess;
+using testsupport::eventually;
+using testsupport::generousWait;
+using testsupport::readMarker;
+using testsupport::ScopedEnvironmentVariable;
+using testsupport::ScratchFolder;
 
 constexpr wchar_t productWindowClass[] = L"ORB-NATIVEMSG-9B2E6D14-C0A7-4F38-B51D-7E04A3C86F29";
 constexpr UINT exitRequest = 32869;
-constexpr DWORD generousWait = 20000;  // Wine on a busy machine; never a speed check
 constexpr DWORD stillRunningWait = 1500;
 
-// A started sample program; one still running when the object ends is terminated.
-class ChildProcess
+// Children started while it lives inherit `folder` as their working directory.
+class ScopedCurrentDirectory
 {
 public:
-    ChildProcess(const std::wstring& program, const std::wstring& arguments,
-                 const std::wstring& workingDirectory = {})
-        : line(L"\"" + program + L"\" " + arguments)
+    explicit ScopedCurrentDirectory(const std::wstring& folder)
     {
-        STARTUPINFOW startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION info = {};
-        std::wstring mutableLine = line;
-        if (!CreateProcessW(program.c_str(), mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            workingDirectory.empty() ? nullptr : workingDirectory.c_str(), &startup, &info))
-            return;
-        process.reset(info.hProcess);
-        platform::UniqueHandle thread(info.hThread);
-        processId = info.dwProcessId;
+        wchar_t current[MAX_PATH] = {};
+        const DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
+        previous.assign(current, length < MAX_PATH ? length : 0);
+        changed = !previous.empty() && SetCurrentDirectoryW(folder.c_str());
     }
-
-    ~ChildProcess()
+    ~ScopedCurrentDirectory()
     {
-        if (process && WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT)
-        {
-            TerminateProcess(process.get(), 0);
-            WaitForSingleObject(process.get(), generousWait);
-        }
+        if (changed)
+            SetCurrentDirectoryW(previous.c_str());
     }
-
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
-
-    bool started() const { return process.isValid(); }
-    DWORD id() const { return processId; }
-    const std::wstring& commandLine() const { return line; }
-
-    // The exit code, or nothing when the process has not ended within the time.
-    std::optional<DWORD> waitForExit(DWORD milliseconds) const
-    {
-        DWORD code = 0;
-        if (WaitForSingleObject(process.get(), milliseconds) != WAIT_OBJECT_0
-            || !GetExitCodeProcess(process.get(), &code))
-            return std::nullopt;
-        return code;
-    }
-
-    void terminate() const { TerminateProcess(process.get(), 0); }
+    ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
+    ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
 
 private:
-    platform::UniqueHandle process;
-    DWORD processId = 0;
-    std::wstring line;
+    std::wstring previous;
+    bool changed = false;
 };
 
-bool eventually(const std::function<bool()>& condition)
+ChildProcess startIn(const std::wstring& workingDirectory, const std::wstring& program, const std::wstring& arguments)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(generousWait);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    const ScopedCurrentDirectory inFolder(workingDirectory);
+    return ChildProcess(program, arguments);
 }
 
 // The product's message-only window that belongs to the given process, if any.
@@ -107,37 +74,6 @@ HWND findProductWindow(DWORD processId)
     return nullptr;
 }
 
-std::wstring fromUtf8(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
-                                         static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-// A marker's key=value lines.
-std::map<std::wstring, std::wstring> readMarker(const std::wstring& path)
-{
-    std::map<std::wstring, std::wstring> fields;
-    const std::wstring text = fromUtf8(readFile(path));
-    size_t start = 0;
-    while (start < text.size())
-    {
-        size_t end = text.find(L'\n', start);
-        if (end == std::wstring::npos)
-            end = text.size();
-        const std::wstring line = text.substr(start, end - start);
-        const size_t equals = line.find(L'=');
-        if (equals != std::wstring::npos)
-            fields[line.substr(0, equals)] = line.substr(equals + 1);
-        start = end + 1;
-    }
-    return fields;
-}
-
 std::wstring currentUser()
 {
     wchar_t name[257] = {};
@@ -150,7 +86,7 @@ std::wstring currentUser()
 class SampleProductTest : public ::testing::Test
 {
 protected:
-    TempFolder markers;
+    ScratchFolder markers;
     ScopedEnvironmentVariable markerFolder{L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
 
     // Starts plovix.exe and waits until it says it is ready.
@@ -158,7 +94,7 @@ protected:
     {
         auto product = std::make_unique<ChildProcess>(productFile(L"plovix.exe"), arguments);
         EXPECT_TRUE(product->started());
-        EXPECT_TRUE(eventually([&] { return fileExists(markers.file(L"plovix-started.txt")); }))
+        EXPECT_TRUE(eventually([&] { return testsupport::pathExists(markers.file(L"plovix-started.txt")); }))
             << "plovix.exe did not report that it is ready";
         return product;
     }
@@ -215,7 +151,7 @@ TEST_F(SampleProductTest, IgnoreExitSwitchKeepsTheProductRunning)
     ASSERT_TRUE(PostMessageW(window, exitRequest, 0, 0));
     EXPECT_EQ(product->waitForExit(stillRunningWait), std::nullopt);
 
-    product->terminate();
+    product->kill();
     EXPECT_TRUE(product->waitForExit(generousWait).has_value());
 }
 
@@ -245,14 +181,14 @@ TEST_F(SampleProductTest, ProgramsRecordHowTheyWereStarted)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << c.program);
-        TempFolder workingDirectory;
+        ScratchFolder workingDirectory;
         // As the installer starts the launcher: quoted path, a space, no arguments.
-        ChildProcess program(productFile(c.program), L"", workingDirectory.path());
+        const ChildProcess program = startIn(workingDirectory.path(), productFile(c.program), L"");
         ASSERT_TRUE(program.started());
         ASSERT_EQ(program.waitForExit(generousWait), std::optional<DWORD>(0));
 
         auto fields = readMarker(markers.file(c.marker));
-        EXPECT_EQ(fields[L"commandLine"], program.commandLine());
+        EXPECT_EQ(fields[L"commandLine"], L"\"" + productFile(c.program) + L"\" ");
         EXPECT_EQ(fields[L"workingDirectory"], workingDirectory.path());
         EXPECT_EQ(fields[L"user"], currentUser());
         EXPECT_TRUE(fields[L"elevated"] == L"0" || fields[L"elevated"] == L"1") << fields[L"elevated"];
@@ -264,7 +200,7 @@ TEST_F(SampleProductTest, ProgramsRecordHowTheyWereStarted)
 TEST_F(SampleProductTest, LauncherWritesBesideItselfWithoutMarkerFolderAndReplacesOldMarker)
 {
     ScopedEnvironmentVariable noMarkerFolder(L"PLOVIX_SAMPLE_MARKER_DIR", nullptr);
-    TempFolder installed;
+    ScratchFolder installed;
     const std::wstring launcher = installed.file(L"pvlauncher.exe");
     ASSERT_TRUE(CopyFileW(productFile(L"pvlauncher.exe").c_str(), launcher.c_str(), FALSE));
     const std::wstring marker = installed.file(L"pvlauncher-ran.txt");
@@ -275,14 +211,14 @@ TEST_F(SampleProductTest, LauncherWritesBesideItselfWithoutMarkerFolderAndReplac
         ASSERT_TRUE(stale && WriteFile(stale.get(), "stale", 5, &written, nullptr));
     }
 
-    ChildProcess program(launcher, L"--from-test", installed.path());
+    const ChildProcess program = startIn(installed.path(), launcher, L"--from-test");
     ASSERT_TRUE(program.started());
     ASSERT_EQ(program.waitForExit(generousWait), std::optional<DWORD>(0));
 
     auto fields = readMarker(marker);
     EXPECT_EQ(fields[L"pid"], std::to_wstring(program.id()));
     EXPECT_EQ(fields[L"commandLine"], L"\"" + launcher + L"\" --from-test");
-    EXPECT_FALSE(fileExists(markers.file(L"pvlauncher-ran.txt")));
+    EXPECT_FALSE(testsupport::pathExists(markers.file(L"pvlauncher-ran.txt")));
 }
 
 } // namespace

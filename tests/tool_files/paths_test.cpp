@@ -2,11 +2,13 @@
 
 #include "file_test_support.h"
 #include "platform/win32_api.h"
+#include "tests/support/test_support.h"
 #include "tool/strings.h"
 
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -51,78 +53,78 @@ TEST(LocalAppDataPath, IsEmptyWhenTheShellFails)
 
 TEST(FileExists, IsTrueForFilesAndDirectories)
 {
-    ScratchDir scratch;
-    writeBytes(scratch.path(L"file.txt"), "x");
-    writeBytes(scratch.path(chineseName + L".txt"), "x");
-    std::filesystem::create_directory(std::filesystem::path(scratch.path(L"dir")));
+    testsupport::ScratchFolder scratch;
+    testsupport::writeFile(scratch.file(L"file.txt"), "x");
+    testsupport::writeFile(scratch.file(chineseName + L".txt"), "x");
+    std::filesystem::create_directory(std::filesystem::path(scratch.file(L"dir")));
 
-    EXPECT_TRUE(fileExists(scratch.path(L"file.txt")));
-    EXPECT_TRUE(fileExists(scratch.path(chineseName + L".txt")));
-    EXPECT_TRUE(fileExists(scratch.path(L"dir")));
+    EXPECT_TRUE(fileExists(scratch.file(L"file.txt")));
+    EXPECT_TRUE(fileExists(scratch.file(chineseName + L".txt")));
+    EXPECT_TRUE(fileExists(scratch.file(L"dir")));
     EXPECT_TRUE(fileExists(scratch.path()));
-    EXPECT_FALSE(fileExists(scratch.path(L"missing")));
-    EXPECT_FALSE(fileExists(scratch.path(L"missing\\file.txt")));
+    EXPECT_FALSE(fileExists(scratch.file(L"missing")));
+    EXPECT_FALSE(fileExists(scratch.file(L"missing\\file.txt")));
     EXPECT_FALSE(fileExists(L""));
 }
 
 TEST(EnsureDirectory, CreatesEveryMissingParent)
 {
-    ScratchDir scratch;
+    testsupport::ScratchFolder scratch;
     for (const std::wstring& relative : {std::wstring(L"a\\b\\c"), chineseName + L"\\" + chineseName + L"\\x y"})
     {
-        ensureDirectory(scratch.path(relative));
-        EXPECT_TRUE(isDirectory(scratch.path(relative))) << wideToUtf8(relative);
+        ensureDirectory(scratch.file(relative));
+        EXPECT_TRUE(isDirectory(scratch.file(relative))) << wideToUtf8(relative);
     }
 }
 
 TEST(EnsureDirectory, LeavesExistingPathsAlone)
 {
-    ScratchDir scratch;
-    std::filesystem::create_directory(std::filesystem::path(scratch.path(L"dir")));
-    writeBytes(scratch.path(L"dir\\kept.txt"), "kept");
-    writeBytes(scratch.path(L"file"), "a file");
+    testsupport::ScratchFolder scratch;
+    std::filesystem::create_directory(std::filesystem::path(scratch.file(L"dir")));
+    testsupport::writeFile(scratch.file(L"dir\\kept.txt"), "kept");
+    testsupport::writeFile(scratch.file(L"file"), "a file");
 
-    ensureDirectory(scratch.path(L"dir"));
-    ensureDirectory(scratch.path(L"file"));
+    ensureDirectory(scratch.file(L"dir"));
+    ensureDirectory(scratch.file(L"file"));
 
-    EXPECT_EQ(readBytes(scratch.path(L"dir\\kept.txt")), "kept");
-    EXPECT_FALSE(isDirectory(scratch.path(L"file")));
-    EXPECT_EQ(readBytes(scratch.path(L"file")), "a file");
+    EXPECT_EQ(testsupport::readFile(scratch.file(L"dir\\kept.txt")), "kept");
+    EXPECT_FALSE(isDirectory(scratch.file(L"file")));
+    EXPECT_EQ(testsupport::readFile(scratch.file(L"file")), "a file");
 }
 
 TEST(DeletePath, RemovesAWholeTreeWithoutAsking)
 {
-    ScratchDir scratch;
-    const std::wstring tree = scratch.path(L"tree");
+    testsupport::ScratchFolder scratch;
+    const std::wstring tree = scratch.file(L"tree");
     const std::vector<std::wstring> dirs = {L"tree\\sub\\deeper", L"tree\\" + chineseName, L"tree\\empty", L"tree2"};
     for (const std::wstring& dir : dirs)
-        std::filesystem::create_directories(std::filesystem::path(scratch.path(dir)));
+        std::filesystem::create_directories(std::filesystem::path(scratch.file(dir)));
     const std::vector<std::wstring> files = {L"tree\\top.txt", L"tree\\sub\\deeper\\leaf.bin",
                                              L"tree\\" + chineseName + L"\\" + chineseName + L".txt",
                                              L"tree2\\keep.txt"};
     for (const std::wstring& file : files)
-        writeBytes(scratch.path(file), "data");
-    const std::wstring readOnly = scratch.path(L"tree\\sub\\read-only.txt");
-    writeBytes(readOnly, "locked");
+        testsupport::writeFile(scratch.file(file), "data");
+    const std::wstring readOnly = scratch.file(L"tree\\sub\\read-only.txt");
+    testsupport::writeFile(readOnly, "locked");
     ASSERT_TRUE(::SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
 
     deletePath(tree);
 
-    EXPECT_FALSE(pathExists(tree));
-    EXPECT_EQ(readBytes(scratch.path(L"tree2\\keep.txt")), "data");  // a sibling sharing the prefix stays
+    EXPECT_FALSE(testsupport::pathExists(tree));
+    EXPECT_EQ(testsupport::readFile(scratch.file(L"tree2\\keep.txt")), "data");  // a sibling sharing the prefix stays
 }
 
 TEST(DeletePath, RemovesASingleFileAndIgnoresMissingPaths)
 {
-    ScratchDir scratch;
-    writeBytes(scratch.path(L"one.txt"), "1");
-    writeBytes(scratch.path(L"two.txt"), "2");
+    testsupport::ScratchFolder scratch;
+    testsupport::writeFile(scratch.file(L"one.txt"), "1");
+    testsupport::writeFile(scratch.file(L"two.txt"), "2");
 
-    deletePath(scratch.path(L"one.txt"));
-    deletePath(scratch.path(L"missing\\nothing.txt"));
+    deletePath(scratch.file(L"one.txt"));
+    deletePath(scratch.file(L"missing\\nothing.txt"));
 
-    EXPECT_FALSE(pathExists(scratch.path(L"one.txt")));
-    EXPECT_TRUE(pathExists(scratch.path(L"two.txt")));
+    EXPECT_FALSE(testsupport::pathExists(scratch.file(L"one.txt")));
+    EXPECT_TRUE(testsupport::pathExists(scratch.file(L"two.txt")));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "file_test_support.h"
 #include "platform/win32_api.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -43,10 +44,10 @@ TEST(TwFileOpen, ModeBitsChooseAccessCreationAndPosition)
     };
     for (const OpenCase& c : cases)
     {
-        ScratchDir scratch;
-        const std::wstring path = scratch.path(L"file.log");
+        testsupport::ScratchFolder scratch;
+        const std::wstring path = scratch.file(L"file.log");
         if (c.existing)
-            writeBytes(path, "0123456789");
+            testsupport::writeFile(path, "0123456789");
 
         TwFile file(path);
         EXPECT_EQ(file.open(c.mode), c.opens) << c.name;
@@ -54,27 +55,27 @@ TEST(TwFileOpen, ModeBitsChooseAccessCreationAndPosition)
         file.close();
 
         if (c.content == nullptr)
-            EXPECT_FALSE(pathExists(path)) << c.name;
+            EXPECT_FALSE(testsupport::pathExists(path)) << c.name;
         else
-            EXPECT_EQ(readBytes(path), c.content) << c.name;
+            EXPECT_EQ(testsupport::readFile(path), c.content) << c.name;
     }
 }
 
 TEST(TwFileOpen, FailsForAnEmptyPathOrAMissingFolder)
 {
-    ScratchDir scratch;
+    testsupport::ScratchFolder scratch;
     TwFile unnamed(L"");
     EXPECT_FALSE(unnamed.open(r | w));
-    TwFile nowhere(scratch.path(L"missing\\file.log"));
+    TwFile nowhere(scratch.file(L"missing\\file.log"));
     EXPECT_FALSE(nowhere.open(r | w | a));
     EXPECT_EQ(nowhere.write("AB", 2), TwFile::failed);
-    EXPECT_FALSE(pathExists(scratch.path(L"missing")));
+    EXPECT_FALSE(testsupport::pathExists(scratch.file(L"missing")));
 }
 
 TEST(TwFileOpen, SharesReadingAndWritingWithOtherOpeners)
 {
-    ScratchDir scratch;
-    const std::wstring path = scratch.path(L"shared.log");
+    testsupport::ScratchFolder scratch;
+    const std::wstring path = scratch.file(L"shared.log");
     TwFile first(path);
     TwFile second(path);
     ASSERT_TRUE(first.open(r | w | a));
@@ -83,17 +84,17 @@ TEST(TwFileOpen, SharesReadingAndWritingWithOtherOpeners)
     EXPECT_EQ(second.write("two", 3), 3u);  // positioned at 0 when it opened
     first.close();
     second.close();
-    EXPECT_EQ(readBytes(path), "two,");
+    EXPECT_EQ(testsupport::readFile(path), "two,");
 }
 
 TEST(TwFileSize, ComesFromTheFileSystemOpenOrNot)
 {
-    ScratchDir scratch;
-    const std::wstring path = scratch.path(L"size.log");
+    testsupport::ScratchFolder scratch;
+    const std::wstring path = scratch.file(L"size.log");
     TwFile file(path);
     EXPECT_EQ(file.size(), TwFile::failed);
 
-    writeBytes(path, "0123456789");
+    testsupport::writeFile(path, "0123456789");
     EXPECT_EQ(file.size(), 10u);
     ASSERT_TRUE(file.open(r | w | a));
     file.write("abc", 3);
@@ -125,8 +126,8 @@ TEST(TwFileResize, SetsTheLengthAndKeepsThePositionInside)
     };
     for (const ResizeCase& c : cases)
     {
-        ScratchDir scratch;
-        const std::wstring path = scratch.path(L"resize.log");
+        testsupport::ScratchFolder scratch;
+        const std::wstring path = scratch.file(L"resize.log");
         TwFile file(path);
         ASSERT_TRUE(file.open(r | w));
         ASSERT_EQ(file.write(std::string(100, 'x').data(), 100), 100u);
@@ -136,7 +137,7 @@ TEST(TwFileResize, SetsTheLengthAndKeepsThePositionInside)
         file.write("ab", 2);
         file.close();
 
-        const std::string content = readBytes(path);
+        const std::string content = testsupport::readFile(path);
         ASSERT_EQ(content.size(), c.sizeAfterWrite) << c.name;
         EXPECT_EQ(content.substr(c.writtenAt, 2), "ab") << c.name;
     }
@@ -150,8 +151,8 @@ BOOL WINAPI refusingSetEndOfFile(HANDLE)
 
 TEST(TwFileResize, FailsClosedOrRefusedAndKeepsThePosition)
 {
-    ScratchDir scratch;
-    const std::wstring path = scratch.path(L"refused.log");
+    testsupport::ScratchFolder scratch;
+    const std::wstring path = scratch.file(L"refused.log");
     TwFile file(path);
     EXPECT_FALSE(file.resize(0));
 
@@ -164,13 +165,13 @@ TEST(TwFileResize, FailsClosedOrRefusedAndKeepsThePosition)
     }
     file.write("ab", 2);
     file.close();
-    EXPECT_EQ(readBytes(path), "0123456789ab");
+    EXPECT_EQ(testsupport::readFile(path), "0123456789ab");
 }
 
 TEST(TwFileWrite, WritesRealBytes)
 {
-    ScratchDir scratch;
-    const std::wstring path = scratch.path(L"write.log");
+    testsupport::ScratchFolder scratch;
+    const std::wstring path = scratch.file(L"write.log");
     TwFile file(path);
     EXPECT_EQ(file.write("closed", 6), TwFile::failed);
     ASSERT_TRUE(file.open(r | w | a));
@@ -179,7 +180,7 @@ TEST(TwFileWrite, WritesRealBytes)
     const std::string text = "\xe4\xb8\xad\r\n\0x";
     EXPECT_EQ(file.write(text.data(), text.size()), text.size());
     file.close();
-    EXPECT_EQ(readBytes(path), text);
+    EXPECT_EQ(testsupport::readFile(path), text);
 }
 
 // The fake WriteFile follows a script, one step per call: how many bytes to
@@ -230,8 +231,8 @@ TEST(TwFileWrite, ChunksAndStopsEarlyAsWriteFileReports)
         {"nothing written at all", 10, {0}, 0, {10}},
     };
 
-    ScratchDir scratch;
-    TwFile file(scratch.path(L"scripted.log"));
+    testsupport::ScratchFolder scratch;
+    TwFile file(scratch.file(L"scripted.log"));
     ASSERT_TRUE(file.open(r | w));
     std::string data(chunk + 10ULL, '\0');
     for (size_t i = 0; i < data.size(); ++i)

@@ -1,13 +1,12 @@
 #include "log_child.h"
 
-#include "file_test_support.h"
 #include "platform/win32_api.h"
+#include "tests/support/test_support.h"
 #include "tool/paths.h"
 #include "tool/twfile.h"
 #include "tool/twlog.h"
 
 #include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <cwchar>
 #include <thread>
@@ -100,16 +99,12 @@ int logOneLine()
 
 bool waitUntilWritten(const std::wstring& path, const std::string& ending)
 {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    for (;;)
-    {
-        const std::string content = readBytes(path);
-        if (content.size() >= ending.size() && content.substr(content.size() - ending.size()) == ending)
-            return true;
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    return testsupport::eventually(
+        [&] {
+            const std::string content = testsupport::readFile(path);
+            return content.size() >= ending.size() && content.substr(content.size() - ending.size()) == ending;
+        },
+        20000);
 }
 
 // Lets the writer settle its first lines, then grows the file past the limit

@@ -1,6 +1,7 @@
 #include "log_child.h"
 
 #include "file_test_support.h"
+#include "tests/support/test_support.h"
 #include "tool/strings.h"
 #include "tool/twlog.h"
 
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <vector>
@@ -23,33 +25,13 @@ constexpr std::uint64_t sizeLimit = 33554432;
 const std::string startTail = " mod:KwCore,file:tool\\twlog,function:TwLog::start,line:76,log:Start...";
 const std::string endTail = " End..";
 
-std::wstring thisProgram()
-{
-    wchar_t buffer[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    return buffer;
-}
-
-// Runs one scenario of log_child.h and returns its exit code.
+// Runs one scenario of log_child.h and returns its exit code; 0xBAD when it
+// did not start or did not end.
 DWORD runChild(const std::wstring& scenario, const std::wstring& localAppData)
 {
-    std::wstring commandLine = L"\"" + thisProgram() + L"\" " + ansiToWide(logChildSwitch) + L" " + scenario +
-                               L" \"" + localAppData + L"\"";
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info = {};
-    if (!::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
-        return 0xDEAD;
-    platform::UniqueHandle process(info.hProcess);
-    platform::UniqueHandle thread(info.hThread);
-    if (::WaitForSingleObject(process.get(), 60000) != WAIT_OBJECT_0)
-    {
-        ::TerminateProcess(process.get(), 0xBAD);
-        return 0xBAD;
-    }
-    DWORD code = 0xDEAD;
-    ::GetExitCodeProcess(process.get(), &code);
-    return code;
+    const testsupport::ChildProcess child(testsupport::thisProgram(),
+                                          ansiToWide(logChildSwitch) + L" " + scenario + L" \"" + localAppData + L"\"");
+    return child.waitForExit(60000).value_or(0xBAD);
 }
 
 std::wstring logFolderBelow(const std::wstring& localAppData)
@@ -89,7 +71,7 @@ std::vector<std::string> tailsOf(const std::vector<std::string>& lines)
 
 std::vector<std::string> logTails(const std::wstring& path)
 {
-    return tailsOf(splitLines(readBytes(path)));
+    return tailsOf(splitLines(testsupport::readFile(path)));
 }
 
 std::string tail(const char* module, const char* file, const char* function, int line, const std::string& text)
@@ -112,11 +94,11 @@ TEST(FormatLogTime, PadsEveryFieldAndPutsAColonBeforeMilliseconds)
 
 TEST(TwLogFile, WritesEveryLineByteForByte)
 {
-    ScratchDir scratch;
+    testsupport::ScratchFolder scratch;
     ASSERT_EQ(runChild(L"lines", scratch.path()), 0u);
 
     const std::string chinesePath = "C:\\\xe5\xae\x89\xe8\xa3\x85\\\xe7\x9b\xae\xe5\xbd\x95";
-    const std::vector<std::string> lines = splitLines(readBytes(logFileBelow(scratch.path())));
+    const std::vector<std::string> lines = splitLines(testsupport::readFile(logFileBelow(scratch.path())));
     EXPECT_THAT(tailsOf(lines),
                 ElementsAre(startTail,
                             tail("Launcher", "..\\..\\Source\\installer", "CDiskOutputer::_confirmFilePath", 225,
@@ -131,7 +113,7 @@ TEST(TwLogFile, WritesEveryLineByteForByte)
 
 TEST(TwLogFile, StampsLinesWithTheLocalTimeOfTheSystemClock)
 {
-    ScratchDir scratch;
+    testsupport::ScratchFolder scratch;
     ASSERT_EQ(runChild(L"fixed-clock", scratch.path()), 0u);
 
     // The runtime's own time-zone rules, as the logger uses them.
@@ -142,7 +124,7 @@ TEST(TwLogFile, StampsLinesWithTheLocalTimeOfTheSystemClock)
     std::snprintf(expected, sizeof(expected), "%04d-%02d-%02d %02d:%02d:%02d:089", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 
-    const std::vector<std::string> lines = splitLines(readBytes(logFileBelow(scratch.path())));
+    const std::vector<std::string> lines = splitLines(testsupport::readFile(logFileBelow(scratch.path())));
     ASSERT_EQ(lines.size(), 3u);
     for (const std::string& line : lines)
         EXPECT_EQ(line.substr(0, 23), expected);
@@ -150,14 +132,14 @@ TEST(TwLogFile, StampsLinesWithTheLocalTimeOfTheSystemClock)
 
 TEST(TwLogFile, ARunThatNeverLogsCreatesNothing)
 {
-    ScratchDir scratch;
+    testsupport::ScratchFolder scratch;
     ASSERT_EQ(runChild(L"silent", scratch.path()), 0u);
-    EXPECT_FALSE(pathExists(scratch.path(L"Tavrenco")));
+    EXPECT_FALSE(testsupport::pathExists(scratch.file(L"Tavrenco")));
 }
 
 TEST(TwLogFile, DropsLinesThatEndAfterTheLoggerStopped)
 {
-    ScratchDir scratch;
+    testsupport::ScratchFolder scratch;
     ASSERT_EQ(runChild(L"after-stop", scratch.path()), 0u);
     EXPECT_THAT(logTails(logFileBelow(scratch.path())),
                 ElementsAre(startTail, tail("M", "F", "G", 2, "before stop"), endTail));
@@ -165,7 +147,7 @@ TEST(TwLogFile, DropsLinesThatEndAfterTheLoggerStopped)
 
 TEST(TwLogFile, ThreadsRacingToTheFirstLineShareOneLogger)
 {
-    ScratchDir scratch;
+    testsupport::ScratchFolder scratch;
     ASSERT_EQ(runChild(L"threads", scratch.path()), 0u);
 
     const std::vector<std::string> tails = logTails(logFileBelow(scratch.path()));
@@ -206,16 +188,16 @@ TEST(TwLogLimit, AFileOverTheLimitAtStartBecomesTheBackup)
     const std::vector<std::string> freshTails = {startTail, tail("M", "F", "G", 1, "one line"), endTail};
     for (const StartSizeCase& c : cases)
     {
-        ScratchDir scratch;
+        testsupport::ScratchFolder scratch;
         const std::wstring log = logFileBelow(scratch.path());
         const std::wstring backup = log + L".bak";
         std::filesystem::create_directories(std::filesystem::path(logFolderBelow(scratch.path())));
         ASSERT_TRUE(makeFileOfSize(log, c.size));
-        writeBytes(backup, "an older backup");
+        testsupport::writeFile(backup, "an older backup");
 
         ASSERT_EQ(runChild(L"one-line", scratch.path()), 0u) << c.name;
 
-        const std::string content = readBytes(log);
+        const std::string content = testsupport::readFile(log);
         if (c.movedToBackup)
         {
             EXPECT_EQ(std::filesystem::file_size(std::filesystem::path(backup)), c.size) << c.name;
@@ -223,7 +205,7 @@ TEST(TwLogLimit, AFileOverTheLimitAtStartBecomesTheBackup)
         }
         else
         {
-            EXPECT_EQ(readBytes(backup), "an older backup") << c.name;
+            EXPECT_EQ(testsupport::readFile(backup), "an older backup") << c.name;
             ASSERT_GT(content.size(), c.size) << c.name;
             EXPECT_EQ(content.find_first_not_of('\0'), c.size) << c.name;
             EXPECT_EQ(tailsOf(splitLines(content.substr(c.size))), freshTails) << c.name;
@@ -233,11 +215,11 @@ TEST(TwLogLimit, AFileOverTheLimitAtStartBecomesTheBackup)
 
 TEST(TwLogLimit, AFileThatGrewPastTheLimitIsEmptiedBeforeTheNextBatch)
 {
-    ScratchDir scratch;
+    testsupport::ScratchFolder scratch;
     ASSERT_EQ(runChild(L"grow-past-limit", scratch.path()), 0u);
     const std::wstring log = logFileBelow(scratch.path());
     EXPECT_THAT(logTails(log), ElementsAre(tail("M", "F", "G", 2, "second"), endTail));
-    EXPECT_FALSE(pathExists(log + L".bak"));
+    EXPECT_FALSE(testsupport::pathExists(log + L".bak"));
 }
 
 TEST(TwLogLocation, TheLogLivesInTheUsersLocalApplicationDataFolder)

@@ -1,5 +1,6 @@
 #include "tool/functioncallbackmessage.h"
 #include "tool/twthread.h"
+#include "tests/support/test_support.h"
 #include "tests/tool_threads/thread_test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,8 @@ protected:
     bool dispatchUntil(const std::function<bool()>& condition)
     {
         auto* manager = juce::MessageManager::getInstance();
-        return eventually([&] { return condition() || !manager->runDispatchLoopUntil(5); }) && condition();
+        return testsupport::eventually([&] { return condition() || !manager->runDispatchLoopUntil(5); })
+               && condition();
     }
 
     juce::ScopedJuceInitialiser_GUI juce;

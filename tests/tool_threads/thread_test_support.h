@@ -1,11 +1,9 @@
 #pragma once
-// Shared by the thread tests: counting destroyed callables and bounded waits.
+// Shared by the thread tests: counting destroyed callables.
 
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <memory>
-#include <thread>
 
 // Every copy of a tracked callable shares one token, so the count moves only
 // when the last copy of that callable has been destroyed.
@@ -30,16 +28,3 @@ private:
 
     std::atomic<int> destroyed{0};
 };
-
-// Polls until the condition holds; false after a bound that only a hang reaches.
-inline bool eventually(const std::function<bool()>& condition)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::yield();
-    }
-    return true;
-}

@@ -1,8 +1,10 @@
 #include "tool/twlock.h"
-#include "tests/tool_threads/thread_test_support.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -23,7 +25,7 @@ TEST(TwLock, OwnerMayLockAgainAndOnlyTheLastUnlockReleases)
     EXPECT_FALSE(acquired.load());
 
     lock.unlock();
-    EXPECT_TRUE(eventually([&] { return acquired.load(); }));
+    EXPECT_TRUE(testsupport::eventually([&] { return acquired.load(); }));
     other.join();
 }
 

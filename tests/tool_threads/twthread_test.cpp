@@ -1,8 +1,10 @@
 #include "tool/twthread.h"
+#include "tests/support/test_support.h"
 #include "tests/tool_threads/thread_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -250,7 +252,7 @@ TEST(TwThreadStop, CallablePostedAfterTheQuitIsAcceptedButNeverRuns)
 
         std::thread owner([&] { thread->stop(); });
         // The gated callable was the first task; the second is stop()'s quit.
-        EXPECT_TRUE(eventually([] { return tasksPosted.load() >= 2; }));
+        EXPECT_TRUE(testsupport::eventually([] { return tasksPosted.load() >= 2; }));
         if (!fromWorker)
             std::thread([&] { lateAccepted = thread->post(late()); }).join();
         gate.release();
@@ -320,7 +322,7 @@ TEST(TwThreadFailures, ExceptionFromACallableEndsOnlyTheWorker)
     gate.release();
 
     // The worker notices its end by itself; posting must then be refused.
-    EXPECT_TRUE(eventually([&] { return !thread.post([] {}); }));
+    EXPECT_TRUE(testsupport::eventually([&] { return !thread.post([] {}); }));
     thread.stop();
     EXPECT_FALSE(laterRan);
     EXPECT_EQ(destroyed.count(), 2);

@@ -1,6 +1,6 @@
 // The real installer.exe under Wine on the Xvfb screen: its first view in an
 // interactive start, read back from the screen pixel by pixel.
-#include "tests/app/test_process.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -35,15 +35,12 @@ BOOL CALLBACK findVisibleWindow(HWND window, LPARAM context)
 
 HWND waitForWindow(DWORD process)
 {
-    for (int waited = 0; waited < 300; ++waited)
-    {
-        Search search {process, nullptr};
+    Search search {process, nullptr};
+    testsupport::eventually([&] {
         ::EnumWindows(&findVisibleWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr)
-            return search.found;
-        ::Sleep(100);
-    }
-    return nullptr;
+        return search.found != nullptr;
+    });
+    return search.found;
 }
 
 // The screen's pixels in a rectangle, as 0xRRGGBB, row by row.
@@ -91,9 +88,9 @@ TEST(InstallerScreenTest, InteractiveStartShowsTheDirectoryViewInTheTitledWindow
     // Keep the pointer off the buttons, so that none of them shows hovered.
     ::SetCursorPos(0, 0);
 
-    ChildProcess installer;
-    ASSERT_TRUE(startProcess(L"\"" + windowsPathOf(PLOVIX_INSTALLER_EXE) + L"\"", installer));
-    const HWND window = waitForWindow(installer.id);
+    const testsupport::ChildProcess installer(testsupport::windowsPathOf(PLOVIX_INSTALLER_EXE));
+    ASSERT_TRUE(installer.started());
+    const HWND window = waitForWindow(installer.id());
     ASSERT_NE(window, nullptr) << "no visible window titled Plovix0.1.6安装程序";
     ::Sleep(1500);  // first paint
 
@@ -125,9 +122,7 @@ TEST(InstallerScreenTest, InteractiveStartShowsTheDirectoryViewInTheTitledWindow
         EXPECT_EQ(shot.at(spot.x, spot.y), spot.colour) << spot.what << std::hex << " got " << shot.at(spot.x, spot.y);
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(waitForExit(installer, 15000), 0u);
-    if (waitForExit(installer, 0) == STILL_ACTIVE)
-        ::TerminateProcess(installer.process.get(), 1);
+    EXPECT_EQ(installer.waitForExit(15000), 0u);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "installer/installer_app.h"
 #include "installer/shared_state.h"
 #include "platform/unique_resource.h"
+#include "tests/support/test_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "tool/paths.h"
 #include "ui/installer_events.h"
@@ -340,17 +341,15 @@ TEST_F(BuiltPage, ProgressTextsCarryTheRoundedDownPercentageInFullwidthParenthes
         }
 }
 
-std::wstring temporaryFolder()
+std::wstring inTemporaryFolder(const wchar_t* name)
 {
-    wchar_t path[MAX_PATH] = {};
-    ::GetTempPathW(MAX_PATH, path);
-    return path;
+    return testsupport::temporaryFolder() + L"\\" + name;
 }
 
 // A folder that cannot be made: its parent is a file.
 std::wstring underAFile()
 {
-    const std::wstring file = temporaryFolder() + L"plovix-ui-file";
+    const std::wstring file = inTemporaryFolder(L"plovix-ui-file");
     const platform::UniqueFile created(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     return file + L"\\Games";
 }
@@ -427,7 +426,7 @@ TEST_F(RunningPage, RefusedDirectoriesKeepTheDirectoryViewWithTheirMessage)
     };
     const Case cases[] = {
         {underAFile(), false, L"安装目录非法，请重新选择！"},
-        {temporaryFolder() + L"plovix-ui-low", true, L"安装磁盘空间不足，请重新选择！"},
+        {inTemporaryFolder(L"plovix-ui-low"), true, L"安装磁盘空间不足，请重新选择！"},
     };
     for (const Case& c : cases)
     {
@@ -447,7 +446,7 @@ TEST_F(RunningPage, RefusedDirectoriesKeepTheDirectoryViewWithTheirMessage)
 
 TEST_F(RunningPage, AcceptedDirectoryStartsTheInstallationWithTheLastMessageStillShown)
 {
-    const std::wstring folder = temporaryFolder() + L"plovix-ui-install";
+    const std::wstring folder = inTemporaryFolder(L"plovix-ui-install");
     typePath(underAFile());
     click(installButton);
     typePath(folder);
@@ -487,7 +486,7 @@ TEST_F(RunningPage, ExitEndsTheInstallerAndTheAgreementLinkLeavesThePageAlone)
 TEST_F(RunningPage, LaunchEndsTheInstallerShortlyAfterReleasingTheMutex)
 {
     // An empty install directory: no launcher actually starts.
-    ASSERT_EQ(controller.validateInstallDirectory(temporaryFolder() + L"plovix-ui-launch"), 0);
+    ASSERT_EQ(controller.validateInstallDirectory(inTemporaryFolder(L"plovix-ui-launch")), 0);
     controller.instanceMutex.reset(::CreateMutexW(nullptr, TRUE, nullptr));
     page->showInstallingView();
     page->showFinishedView();

@@ -1,0 +1,178 @@
+#include "tests/support/test_support.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+namespace testsupport
+{
+
+bool eventually(const std::function<bool()>& condition, DWORD milliseconds)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!condition())
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return condition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::wstring temporaryFolder()
+{
+    wchar_t temp[MAX_PATH + 1] = {};
+    const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
+    std::wstring folder(temp, length <= MAX_PATH ? length : 0);
+    if (!folder.empty() && folder.back() == L'\\')
+        folder.pop_back();
+    return folder;
+}
+
+bool pathExists(const std::wstring& path)
+{
+    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void makeTree(const std::wstring& path)
+{
+    std::error_code ignored;
+    std::filesystem::create_directories(std::filesystem::path(path), ignored);
+}
+
+void removeTree(const std::wstring& path)
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(path), ignored);
+}
+
+bool writeFile(const std::wstring& path, const std::string& bytes)
+{
+    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::string readFile(const std::wstring& path)
+{
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::wstring thisProgram()
+{
+    wchar_t path[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return path;
+}
+
+std::wstring besideTest(const std::wstring& name)
+{
+    const std::wstring program = thisProgram();
+    return program.substr(0, program.rfind(L'\\')) + L"\\" + name;
+}
+
+std::wstring windowsPathOf(const char* unixPath)
+{
+    std::wstring path = L"Z:";
+    for (const char* p = unixPath; *p != '\0'; ++p)
+        path += (*p == '/') ? L'\\' : static_cast<wchar_t>(static_cast<unsigned char>(*p));
+    return path;
+}
+
+ScratchFolder::ScratchFolder(const std::wstring& prefix)
+{
+    static unsigned counter = 0;
+    do
+        folder = temporaryFolder() + L"\\" + prefix + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                 std::to_wstring(++counter);
+    while (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() == ERROR_ALREADY_EXISTS);
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    removeTree(folder);
+}
+
+ScopedEnvironmentVariable::ScopedEnvironmentVariable(const wchar_t* name, const wchar_t* value) : name(name)
+{
+    constexpr DWORD capacity = 32768;
+    std::wstring buffer(capacity, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name, buffer.data(), capacity);
+    hadPrevious = length > 0 && length < capacity;
+    previous.assign(buffer.data(), hadPrevious ? length : 0);
+    ::SetEnvironmentVariableW(name, value);
+}
+
+ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
+{
+    ::SetEnvironmentVariableW(name.c_str(), hadPrevious ? previous.c_str() : nullptr);
+}
+
+ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& arguments)
+{
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info = {};
+    std::wstring line = L"\"" + program + L"\" " + arguments;
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return;
+    process.reset(info.hProcess);
+    platform::UniqueHandle thread(info.hThread);
+    processId = info.dwProcessId;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (!isRunning())
+        return;
+    kill();
+    waitForExit(generousWait);
+}
+
+bool ChildProcess::isRunning() const
+{
+    return process && ::WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+}
+
+std::optional<DWORD> ChildProcess::waitForExit(DWORD milliseconds) const
+{
+    DWORD code = 0;
+    if (!process || ::WaitForSingleObject(process.get(), milliseconds) != WAIT_OBJECT_0 ||
+        !::GetExitCodeProcess(process.get(), &code))
+        return std::nullopt;
+    return code;
+}
+
+void ChildProcess::kill() const
+{
+    ::TerminateProcess(process.get(), 1);
+}
+
+std::map<std::wstring, std::wstring> readMarker(const std::wstring& path)
+{
+    const std::string bytes = readFile(path);
+    std::wstring text(bytes.size(), L'\0');
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), text.data(),
+                                             static_cast<int>(text.size()));
+    text.resize(length > 0 ? static_cast<size_t>(length) : 0);
+
+    std::map<std::wstring, std::wstring> fields;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find(L'\n', start);
+        if (end == std::wstring::npos)
+            end = text.size();
+        const std::wstring line = text.substr(start, end - start);
+        const size_t equals = line.find(L'=');
+        if (equals != std::wstring::npos)
+            fields[line.substr(0, equals)] = line.substr(equals + 1);
+        start = end + 1;
+    }
+    return fields;
+}
+
+} // namespace testsupport
