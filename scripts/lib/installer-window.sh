@@ -117,12 +117,27 @@ wait_for_exit() {
     return 1
 }
 
-# message_shown <window>: true when the page's message line (page 30, 168,
-# 300 x 12) holds any text, i.e. more than the background's one colour.
-message_shown() {
-    local origin colours
+# message_extent <window>: how far the message line's text reaches from the
+# line's left edge, in pixels (0 when empty). The page's messages differ in
+# length, so this tells which one shows.
+message_extent() {
+    local origin box
     read -r -a origin <<< "$(window_origin "$1")"
-    colours=$(import -silent -window root -crop "300x14+$(( origin[0] + 31 ))+$(( origin[1] + 220 ))" \
-        -format '%k' info: 2>/dev/null)
-    [ "${colours:-1}" -gt 1 ]
+    box=$(import -silent -window root -crop "300x14+$(( origin[0] + 31 ))+$(( origin[1] + 220 ))" png:- 2>/dev/null \
+        | convert png:- +repage -bordercolor '#2C313B' -border 1 -format '%@' info: 2>/dev/null)
+    # "<width>x<height>+<x>+<y>" of the text, within the added border.
+    if [[ "$box" =~ ^([1-9][0-9]*)x[0-9]+\+([0-9]+)\+ ]] && [ "${BASH_REMATCH[1]}" -lt 300 ]; then
+        echo $(( BASH_REMATCH[1] + BASH_REMATCH[2] - 1 ))
+    else
+        echo 0
+    fi
+}
+
+# is_message <extent> <message>: whether a message line's extent is that of
+# package_damaged, copy_failed or directory_invalid, as measured with the
+# test prefix's fonts, give or take anti-aliasing.
+declare -A MESSAGE_EXTENTS=([package_damaged]=159 [directory_invalid]=173 [copy_failed]=183)
+is_message() {
+    local wanted="${MESSAGE_EXTENTS[$2]:?unknown message $2}"
+    [ "$1" -ge $(( wanted - 3 )) ] && [ "$1" -le $(( wanted + 3 )) ]
 }

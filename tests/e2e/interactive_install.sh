@@ -42,7 +42,5 @@ for _ in $(seq 1 100); do
     sleep 0.1
 done
 [ -f "$target/pvlauncher-ran.txt" ] || fail "the launcher did not run"
-# Known fault, reported: under Wine an empty staging folder is left behind,
-# so only its contents are judged here.
-[ -z "$(find "$STAGING" -type f 2>/dev/null)" ] || fail "staged files are still there"
+expect_no_staging_folder
 echo "PASS"

@@ -7,7 +7,7 @@ rm -rf "$DRIVE_C/Corrected"
 start_installer
 window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
 wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
-! message_shown "$window" || fail "a message shows before any check"
+[ "$(message_extent "$window")" = 0 ] || fail "a message shows before any check"
 
 step "invalid directory"
 # Under Wine the free-space query for an absent drive fails with another
@@ -18,7 +18,8 @@ type_directory "$window" 'C:\windows\win.ini\Plovix'
 click_at "$window" $BUTTON_RIGHT_POINT
 sleep 1
 [ "$(current_view "$window")" = directory ] || fail "an invalid directory left the directory view"
-message_shown "$window" || fail "no message for the invalid directory"
+extent=$(message_extent "$window")
+is_message "$extent" directory_invalid || fail "the message is not the invalid-directory one (text reaches $extent px)"
 import -silent -window "$window" "${E2E_SCREENSHOTS:-/tmp}/invalid-directory.png"
 
 step "corrected directory"
@@ -28,5 +29,5 @@ click_at "$window" $BUTTON_RIGHT_POINT
 view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"
 [ "$view" = finished ] || fail "the installation ended in the $view view"
 [ -f "$DRIVE_C/Corrected/Tavrenco/Plovix/pvlauncher.exe" ] || fail "nothing installed into the corrected directory"
-message_shown "$window" || fail "the message went away after the correction"
+is_message "$(message_extent "$window")" directory_invalid || fail "the message went away after the correction"
 echo "PASS"

@@ -59,6 +59,32 @@ type_directory() {
     sleep 0.3
 }
 
+# The installer's staging folders live in $STAGING; after it ended, none is left.
+expect_no_staging_folder() {
+    [ -z "$(find "$STAGING" -mindepth 1 2>/dev/null)" ] || fail "a staging folder is left behind"
+}
+
 shortcut_count() {
     find "$DRIVE_C" "$HOME" -name 'Plovix.lnk' 2>/dev/null | wc -l
+}
+
+# No installation record and no shortcut: what a failed installation must
+# leave behind.
+expect_nothing_recorded() {
+    local key
+    for key in 'HKLM\Software\Tavrenco\Plovix' 'HKLM\Software\Tavrenco\Plovix\version' \
+               'HKCU\Software\Tavrenco\Plovix\version' \
+               'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plovix'; do
+        ! wine reg query "$key" >/dev/null 2>&1 || fail "$key was written"
+    done
+    [ "$(shortcut_count)" = 0 ] || fail "shortcuts were made"
+}
+
+# exit_through <point>: clicks a button that ends the installer; it must end
+# with code 0.
+exit_through() {
+    # shellcheck disable=SC2086
+    click_at "$window" $1
+    wait_for_exit "$INSTALLER_PID" 10 || fail "the button did not end the installer"
+    wait "$INSTALLER_PID" || fail "the installer ended with a non-zero exit code"
 }

@@ -19,8 +19,5 @@ view=$(wait_for_view "$window" 300 finished error) || fail "the installation did
     || fail "InstallPath changed"
 
 # The finished view's close button ends the installer.
-# shellcheck disable=SC2086
-click_at "$window" $CLOSE_BUTTON_POINT
-wait_for_exit "$INSTALLER_PID" 10 || fail "the close button did not end the installer"
-wait "$INSTALLER_PID" || fail "the installer ended with a non-zero exit code"
+exit_through "$CLOSE_BUTTON_POINT"
 echo "PASS"

@@ -1,0 +1,36 @@
+# An installer built by scripts/make-installer around a corrupted package
+# ends in the error view with the damaged-package message; the exit button
+# ends it with 0, and it leaves no record, no shortcut and no installed file.
+source "$(dirname "$0")/journey.sh"
+PACKAGE="${2:?usage: $0 <installer.exe> <package.7z>}"
+
+work=$(mktemp -d)
+trap 'finish_journey; rm -rf "$work"' EXIT
+cp "$PACKAGE" "$work/damaged.7z"
+# Zeros over packed data past the header's start: the decoder or a file's
+# checksum must notice.
+dd if=/dev/zero of="$work/damaged.7z" bs=1 seek=20000 count=512 conv=notrunc status=none
+step "make-installer"
+"$E2E_ROOT/scripts/make-installer" --arch x64 --package "$work/damaged.7z" --out "$work/damaged-installer.exe" \
+    || fail "scripts/make-installer failed"
+INSTALLER="$work/damaged-installer.exe"
+
+reset_prefix
+target="$DRIVE_C/Program Files/Tavrenco/Plovix"
+start_installer
+window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
+wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
+# shellcheck disable=SC2086
+click_at "$window" $BUTTON_RIGHT_POINT
+view=$(wait_for_view "$window" 120 finished error) || fail "the installation did not end"
+[ "$view" = error ] || fail "a damaged package ended in the $view view"
+extent=$(message_extent "$window")
+is_message "$extent" package_damaged || fail "the message is not the damaged-package one (text reaches $extent px)"
+import -silent -window "$window" "${E2E_SCREENSHOTS:-/tmp}/damaged-package.png"
+
+[ -z "$(find "$target" -type f 2>/dev/null)" ] || fail "files were installed from a damaged package"
+expect_nothing_recorded
+
+exit_through "$BUTTON_LEFT_POINT"
+expect_no_staging_folder
+echo "PASS"

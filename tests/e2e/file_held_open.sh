@@ -1,0 +1,39 @@
+# A file of the installation that another program holds open without
+# sharing cannot be replaced: the error view with the copy-failure message;
+# the files copied before it are in place; no record, no shortcut.
+source "$(dirname "$0")/journey.sh"
+HOLDER="${2:?usage: $0 <installer.exe> <hold_file.exe>}"
+
+reset_prefix
+target="$DRIVE_C/Program Files/Tavrenco/Plovix"
+mkdir -p "$target/0.1.6"
+ready=$(mktemp -u)
+wine "$HOLDER" 'C:\Program Files\Tavrenco\Plovix\0.1.6\version.txt' "$(winepath -w "$ready")" >/dev/null 2>&1 &
+for _ in $(seq 1 300); do
+    [ -f "$ready" ] && break
+    sleep 0.1
+done
+[ -f "$ready" ] || fail "the file could not be held"
+rm -f "$ready"
+
+start_installer
+window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
+wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
+# shellcheck disable=SC2086
+click_at "$window" $BUTTON_RIGHT_POINT
+view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"
+[ "$view" = error ] || fail "the installation ended in the $view view"
+extent=$(message_extent "$window")
+is_message "$extent" copy_failed || fail "the message is not the copy-failure one (text reaches $extent px)"
+import -silent -window "$window" "${E2E_SCREENSHOTS:-/tmp}/copy-failed.png"
+
+# The top folder's files are copied before any folder below it.
+for file in plovix.exe pvlauncher.exe uninstall.exe; do
+    [ -s "$target/$file" ] || fail "$file, copied before the held file, is missing"
+done
+[ ! -s "$target/0.1.6/version.txt" ] || fail "the held file was written"
+expect_nothing_recorded
+
+exit_through "$BUTTON_LEFT_POINT"
+expect_no_staging_folder
+echo "PASS"
