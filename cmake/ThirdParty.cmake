@@ -60,16 +60,8 @@ target_link_libraries(plovix_juce PUBLIC
     rpcrt4 winmm dxgi d2d1 dwrite gdi32 user32 shell32 comctl32)
 
 # --- LZMA SDK: the 7z decoder in C -------------------------------------------
-set(PLOVIX_LZMA_DIR "${PLOVIX_CACHE}/lzma/C")
-if(NOT EXISTS "${PLOVIX_LZMA_DIR}/7zDec.c")
-    message(FATAL_ERROR "LZMA SDK sources missing: run scripts/build, which unpacks them")
-endif()
-set(_lzma_sources
-    7zAlloc.c 7zArcIn.c 7zBuf.c 7zBuf2.c 7zCrc.c 7zCrcOpt.c 7zDec.c 7zFile.c
-    7zStream.c Bcj2.c Bra.c Bra86.c BraIA64.c CpuArch.c Delta.c Lzma2Dec.c LzmaDec.c)
-list(TRANSFORM _lzma_sources PREPEND "${PLOVIX_LZMA_DIR}/")
-add_library(lzma_sdk STATIC ${_lzma_sources})
-target_include_directories(lzma_sdk SYSTEM PUBLIC "${PLOVIX_LZMA_DIR}")
+include("${CMAKE_CURRENT_LIST_DIR}/LzmaSdk.cmake")
+plovix_add_lzma_library(lzma_sdk "${PLOVIX_CACHE}")
 
 # --- GoogleTest, built for the target ----------------------------------------
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
