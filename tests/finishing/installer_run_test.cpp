@@ -16,7 +16,6 @@ namespace
 using namespace finishing;
 using namespace testsupport;
 
-constexpr wchar_t windowTitle[] = L"Plovix0.1.6安装程序";
 constexpr wchar_t mutexName[] = L"Installer-3F7A91C2-58E4-4B0D-A6C3-2D9E81F47B05";
 constexpr wchar_t uninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";
 constexpr wchar_t productKey[] = L"Software\\Tavrenco\\Plovix";
@@ -45,34 +44,6 @@ std::set<std::wstring> stagingFolders()
     while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return names;
-}
-
-struct WindowSearch
-{
-    DWORD owner;
-    HWND window;
-};
-
-BOOL CALLBACK matchInstallerWindow(HWND window, LPARAM context)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(context);
-    wchar_t title[64] = {};
-    DWORD owner = 0;
-    ::GetWindowTextW(window, title, 64);
-    ::GetWindowThreadProcessId(window, &owner);
-    if (owner == search->owner && std::wstring(title) == windowTitle && ::IsWindowVisible(window))
-    {
-        search->window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND installerWindow(DWORD owner)
-{
-    WindowSearch search {owner, nullptr};
-    ::EnumWindows(&matchInstallerWindow, reinterpret_cast<LPARAM>(&search));
-    return search.window;
 }
 
 void clickAt(HWND window, int x, int y)

@@ -49,17 +49,6 @@ BOOLEAN WINAPI failingRandom(PVOID, ULONG)
     return FALSE;
 }
 
-std::wstring scratchTemp;
-
-DWORD WINAPI redirectedTempPath(DWORD length, LPWSTR buffer)
-{
-    const std::wstring path = scratchTemp + L"\\";
-    if (length <= path.size())
-        return static_cast<DWORD>(path.size() + 1);
-    std::wcscpy(buffer, path.c_str());
-    return static_cast<DWORD>(path.size());
-}
-
 std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32_t total)
 {
     std::vector<RecordedEvent> events = {started(InstallerEvent::ExtractionStarted)};
@@ -73,10 +62,9 @@ class ExtractionTask : public testing::Test
 protected:
     void SetUp() override
     {
-        scratchTemp = temp.path();
         stagingDirectory.set(L"");
         productName.set(L"Plovix");
-        platform::win32().GetTempPathW = &redirectedTempPath;
+        redirectTempPath(temp.path());
     }
 
     void serve(const std::string& package)

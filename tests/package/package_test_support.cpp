@@ -1,7 +1,10 @@
 #include "tests/package/package_test_support.h"
 
+#include "platform/win32_api.h"
+
 #include <atomic>
 #include <chrono>
+#include <cwchar>
 #include <filesystem>
 
 namespace packagetest
@@ -34,6 +37,21 @@ void recordEvent(InstallerApp*, InstallerEvent event, std::uint32_t done, std::u
     delivered().push_back({event, done, total});
 }
 
+std::wstring& redirectedTemp()
+{
+    static std::wstring folder;
+    return folder;
+}
+
+DWORD WINAPI redirectedTempPath(DWORD length, LPWSTR buffer)
+{
+    const std::wstring path = redirectedTemp() + L"\\";
+    if (length <= path.size())
+        return static_cast<DWORD>(path.size() + 1);
+    std::wcscpy(buffer, path.c_str());
+    return static_cast<DWORD>(path.size());
+}
+
 bool isFinal(InstallerEvent event)
 {
     return event == InstallerEvent::PackageDamaged || event == InstallerEvent::CopyFailed ||
@@ -45,6 +63,12 @@ bool isFinal(InstallerEvent event)
 std::wstring fixture(const std::wstring& name)
 {
     return testsupport::besideTest(L"fixtures\\" + name);
+}
+
+void redirectTempPath(const std::wstring& folder)
+{
+    redirectedTemp() = folder;
+    platform::win32().GetTempPathW = &redirectedTempPath;
 }
 
 Tree readTree(const std::wstring& root, bool filesOnly)

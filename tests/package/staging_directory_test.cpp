@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <cwchar>
 #include <deque>
 #include <set>
 
@@ -60,17 +59,6 @@ BOOL WINAPI recordingCreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attribu
     return ::CreateDirectoryW(path, attributes);
 }
 
-std::wstring scratchTemp;
-
-DWORD WINAPI redirectedTempPath(DWORD length, LPWSTR buffer)
-{
-    const std::wstring path = scratchTemp + L"\\";
-    if (length <= path.size())
-        return static_cast<DWORD>(path.size() + 1);
-    std::wcscpy(buffer, path.c_str());
-    return static_cast<DWORD>(path.size());
-}
-
 DWORD WINAPI failingTempPath(DWORD, LPWSTR)
 {
     return 0;
@@ -101,9 +89,8 @@ class StagingDirectory : public testing::Test
 protected:
     void SetUp() override
     {
-        scratchTemp = temp.path();
         productName.set(L"Plovix");
-        platform::win32().GetTempPathW = &redirectedTempPath;
+        redirectTempPath(temp.path());
     }
 
     void TearDown() override { releaseStagingDirectory(); }

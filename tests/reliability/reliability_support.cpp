@@ -199,37 +199,6 @@ void dispatchFor(int milliseconds)
             break;
 }
 
-namespace
-{
-
-struct WindowSearch
-{
-    DWORD owner;
-    HWND window;
-};
-
-BOOL CALLBACK matchInstallerWindow(HWND window, LPARAM context)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(context);
-    wchar_t title[64] = {};
-    DWORD owner = 0;
-    ::GetWindowTextW(window, title, 64);
-    ::GetWindowThreadProcessId(window, &owner);
-    if (owner != search->owner || std::wstring(title) != L"Plovix0.1.6安装程序" || !::IsWindowVisible(window))
-        return TRUE;
-    search->window = window;
-    return FALSE;
-}
-
-} // namespace
-
-HWND installerWindow(DWORD processId)
-{
-    WindowSearch search{processId, nullptr};
-    ::EnumWindows(&matchInstallerWindow, reinterpret_cast<LPARAM>(&search));
-    return search.window;
-}
-
 void recordInstallPath(const std::wstring& path)
 {
     const auto bytes = static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t));

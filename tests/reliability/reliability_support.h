@@ -74,9 +74,6 @@ private:
 // Dispatches the messages queued now, and some more time.
 void dispatchFor(int milliseconds);
 
-// The installer's visible main window in that process, or null.
-HWND installerWindow(DWORD processId);
-
 // The registry values and shortcuts a finished installation writes: removed,
 // and whether any of the values is there.
 void removeInstallationRecords();

@@ -99,4 +99,7 @@ private:
 // The key=value lines of a marker that a sample program wrote (UTF-8).
 std::map<std::wstring, std::wstring> readMarker(const std::wstring& path);
 
+// The visible window titled "Plovix0.1.6安装程序" of a process, or nullptr.
+HWND installerWindow(DWORD processId);
+
 } // namespace testsupport
