@@ -133,6 +133,16 @@ message_extent() {
     fi
 }
 
+# progress_extent <window>: how many pixels of the progress bar's line
+# (page 30, 144, 366 wide) are filled in blue.
+progress_extent() {
+    local origin
+    read -r -a origin <<< "$(window_origin "$1")"
+    import -silent -window root -crop "366x1+$(( origin[0] + 31 ))+$(( origin[1] + 197 ))" -depth 8 txt:- 2>/dev/null \
+        | sed -n 's/.*srgba\?(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \3/p' \
+        | awk '$2 >= 200 && $1 <= 160 { n++ } END { print n + 0 }'
+}
+
 # is_message <extent> <message>: whether a message line's extent is that of
 # package_damaged, copy_failed or directory_invalid, as measured with the
 # test prefix's fonts, give or take anti-aliasing.

@@ -1,5 +1,6 @@
-# While the installer copies, neither its close button nor Alt+F4 ends it;
-# in the finished view Alt+F4 does, which shows the keys reach the window.
+# While the installer copies, neither its close button nor Alt+F4 ends it,
+# and its progress bar moves on; in the finished view Alt+F4 ends it, which
+# shows the keys reach the window.
 # The installer under test waits a little before each copy.
 source "$(dirname "$0")/journey.sh"
 
@@ -24,6 +25,14 @@ xdotool key alt+F4
 sleep 1
 kill -0 "$INSTALLER_PID" 2>/dev/null || fail "Alt+F4 ended the installer while installing"
 [ "$(current_view "$window")" = installing ] || fail "Alt+F4 left the installing view"
+
+step "progress"
+# By now the copy runs (the extraction takes well under a second); its bar
+# moves on.
+before=$(progress_extent "$window")
+sleep 3
+after=$(progress_extent "$window")
+[ "$after" -gt "$before" ] || fail "the progress bar did not move on ($before, then $after pixels)"
 
 view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"
 [ "$view" = finished ] || fail "the installation ended in the $view view"
