@@ -61,7 +61,7 @@ private:
 
 TEST(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFolderAtExit)
 {
-    const Tree expected = readTree(fixture(L"sample.expected"));
+    const Tree expected = readTree(testsupport::windowsPathOf(PLOVIX_SAMPLE_EXPECTED));
     const Tree expectedFiles = filesOf(expected);
     ASSERT_FALSE(expectedFiles.empty());
 
