@@ -5,9 +5,7 @@
 source "$(dirname "$0")/journey.sh"
 
 reset_prefix
-start_installer
-window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
-wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
+open_directory_view
 # shellcheck disable=SC2086
 click_at "$window" $BUTTON_RIGHT_POINT
 wait_for_view "$window" 30 installing >/dev/null || fail "the installing view did not show"

@@ -17,16 +17,10 @@ INSTALLER="$work/damaged-installer.exe"
 
 reset_prefix
 target="$DRIVE_C/Program Files/Tavrenco/Plovix"
-start_installer
-window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
-wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
+open_directory_view
 # shellcheck disable=SC2086
 click_at "$window" $BUTTON_RIGHT_POINT
-view=$(wait_for_view "$window" 120 finished error) || fail "the installation did not end"
-[ "$view" = error ] || fail "a damaged package ended in the $view view"
-extent=$(message_extent "$window")
-is_message "$extent" package_damaged || fail "the message is not the damaged-package one (text reaches $extent px)"
-import -silent -window "$window" "${E2E_SCREENSHOTS:-/tmp}/damaged-package.png"
+expect_error_view package_damaged damaged-package
 
 [ -z "$(find "$target" -type f 2>/dev/null)" ] || fail "files were installed from a damaged package"
 expect_nothing_recorded

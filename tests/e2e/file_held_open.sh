@@ -16,16 +16,10 @@ done
 [ -f "$ready" ] || fail "the file could not be held"
 rm -f "$ready"
 
-start_installer
-window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
-wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
+open_directory_view
 # shellcheck disable=SC2086
 click_at "$window" $BUTTON_RIGHT_POINT
-view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"
-[ "$view" = error ] || fail "the installation ended in the $view view"
-extent=$(message_extent "$window")
-is_message "$extent" copy_failed || fail "the message is not the copy-failure one (text reaches $extent px)"
-import -silent -window "$window" "${E2E_SCREENSHOTS:-/tmp}/copy-failed.png"
+expect_error_view copy_failed copy-failed
 
 # The top folder's files are copied before any folder below it.
 for file in plovix.exe pvlauncher.exe uninstall.exe; do

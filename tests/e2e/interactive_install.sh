@@ -9,9 +9,7 @@ target_windows='C:\Plovix 测试\应用'
 target="$DRIVE_C/Plovix 测试/应用/Tavrenco/Plovix"
 rm -rf "$DRIVE_C/Plovix 测试"
 
-start_installer
-window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
-wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
+open_directory_view
 type_directory "$window" "$target_windows"
 
 step "install"

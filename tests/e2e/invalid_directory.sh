@@ -4,9 +4,7 @@ source "$(dirname "$0")/journey.sh"
 
 reset_prefix
 rm -rf "$DRIVE_C/Corrected"
-start_installer
-window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
-wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
+open_directory_view
 [ "$(message_extent "$window")" = 0 ] || fail "a message shows before any check"
 
 step "invalid directory"

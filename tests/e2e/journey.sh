@@ -40,6 +40,26 @@ start_installer() {
     INSTALLER_PID=$!
 }
 
+# open_directory_view [arguments]: starts the installer and waits for its
+# directory view; sets INSTALLER_PID and window.
+open_directory_view() {
+    start_installer "$@"
+    window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
+    wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
+}
+
+# expect_error_view <message> <screenshot>: the installation ends in the
+# error view showing that message (see is_message); the window is saved as
+# <screenshot>.png in E2E_SCREENSHOTS.
+expect_error_view() {
+    local view extent
+    view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"
+    [ "$view" = error ] || fail "the installation ended in the $view view"
+    extent=$(message_extent "$window")
+    is_message "$extent" "$1" || fail "the message is not $1 (its text reaches $extent px)"
+    import -silent -window "$window" "${E2E_SCREENSHOTS:-/tmp}/$2.png"
+}
+
 finish_journey() {
     wineserver -k >/dev/null 2>&1 || true
 }

@@ -15,9 +15,7 @@ done
 [ -f "$markers/plovix-started.txt" ] || fail "the sample product did not start"
 
 step "installer with the product running"
-start_installer
-window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
-wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
+open_directory_view
 kill -0 "$product" 2>/dev/null && fail "the product still runs while the page can be used"
 
 # shellcheck disable=SC2086
