@@ -84,6 +84,13 @@ expect_no_staging_folder() {
     [ -z "$(find "$STAGING" -mindepth 1 2>/dev/null)" ] || fail "a staging folder is left behind"
 }
 
+# page_shown <window>: the page's background is on screen where the window
+# is (a hidden window leaves the screen's black there, which the view
+# detection would take for the installing view).
+page_shown() {
+    [ "$(pixel_at "$1" 200 100)" = "44,49,59" ]
+}
+
 shortcut_count() {
     find "$DRIVE_C" "$HOME" -name 'Plovix.lnk' 2>/dev/null | wc -l
 }
