@@ -6,6 +6,7 @@
 
 #include "tests/support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <shlobj.h>
 
 #include <optional>
@@ -147,6 +148,45 @@ inline bool storeRaw(HKEY root, const std::wstring& key, const std::wstring& nam
 inline bool storeText(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text)
 {
     return storeRaw(root, key, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+}
+
+// The product's keys, spelled out apart from the code under test.
+constexpr wchar_t uninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";
+constexpr wchar_t productKey[] = L"Software\\Tavrenco\\Plovix";
+constexpr wchar_t versionKey[] = L"Software\\Tavrenco\\Plovix\\version";
+
+// Every value that a finished installation of Plovix 0.1.6 into `directory`
+// records, each stored as REG_SZ with exactly that text.
+inline void expectInstallationRecords(const std::wstring& directory)
+{
+    struct Expected
+    {
+        HKEY root;
+        const wchar_t* key;
+        const wchar_t* name;
+        std::wstring data;
+    };
+    const Expected expected[] = {
+        {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayName", L"Plovix 0.1.6"},
+        {HKEY_LOCAL_MACHINE, uninstallKey, L"UninstallString", L"\"" + directory + L"\\uninstall.exe\""},
+        {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayIcon", directory + L"\\pvlauncher.exe"},
+        {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayVersion", L"0.1.6"},
+        {HKEY_LOCAL_MACHINE, uninstallKey, L"Publisher", L"Tavrenco"},
+        {HKEY_LOCAL_MACHINE, productKey, L"InstallPath", directory},
+        {HKEY_CURRENT_USER, versionKey, L"current", L"0.1.6"},
+        {HKEY_LOCAL_MACHINE, versionKey, L"current", L"0.1.6"},
+        {HKEY_CURRENT_USER, versionKey, L"LastCheckTime", L"0"},
+        {HKEY_LOCAL_MACHINE, versionKey, L"LastCheckTime", L"0"},
+    };
+    for (const Expected& e : expected)
+    {
+        SCOPED_TRACE(testing::Message() << (e.root == HKEY_CURRENT_USER ? "HKCU " : "HKLM ") << e.name);
+        const auto stored = storedValue(e.root, e.key, e.name);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ));
+        EXPECT_EQ(stored->text, e.data);
+        EXPECT_EQ(stored->bytes, (e.data.size() + 1) * sizeof(wchar_t));
+    }
 }
 
 } // namespace finishing

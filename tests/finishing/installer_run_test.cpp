@@ -17,9 +17,6 @@ using namespace finishing;
 using namespace testsupport;
 
 constexpr wchar_t mutexName[] = L"Installer-3F7A91C2-58E4-4B0D-A6C3-2D9E81F47B05";
-constexpr wchar_t uninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";
-constexpr wchar_t productKey[] = L"Software\\Tavrenco\\Plovix";
-constexpr wchar_t versionKey[] = L"Software\\Tavrenco\\Plovix\\version";
 constexpr DWORD installationWait = 180000;  // unpacking and copying under Wine
 
 // The launch button's centre in the window: one pixel of border, the 52 pixel
@@ -92,32 +89,7 @@ protected:
         for (const wchar_t* file : {L"pvlauncher.exe", L"uninstall.exe", L"plovix.exe", L"0.1.6"})
             EXPECT_TRUE(pathExists(directory + L"\\" + file)) << "missing " << file;
 
-        struct Value
-        {
-            HKEY root;
-            const wchar_t* key;
-            const wchar_t* name;
-            std::wstring data;
-        };
-        const Value values[] = {
-            {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayName", L"Plovix 0.1.6"},
-            {HKEY_LOCAL_MACHINE, uninstallKey, L"UninstallString", L"\"" + directory + L"\\uninstall.exe\""},
-            {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayIcon", directory + L"\\pvlauncher.exe"},
-            {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayVersion", L"0.1.6"},
-            {HKEY_LOCAL_MACHINE, uninstallKey, L"Publisher", L"Tavrenco"},
-            {HKEY_LOCAL_MACHINE, productKey, L"InstallPath", directory},
-            {HKEY_CURRENT_USER, versionKey, L"current", L"0.1.6"},
-            {HKEY_LOCAL_MACHINE, versionKey, L"current", L"0.1.6"},
-            {HKEY_CURRENT_USER, versionKey, L"LastCheckTime", L"0"},
-            {HKEY_LOCAL_MACHINE, versionKey, L"LastCheckTime", L"0"},
-        };
-        for (const Value& v : values)
-        {
-            const auto stored = storedValue(v.root, v.key, v.name);
-            ASSERT_TRUE(stored.has_value()) << "missing registry value " << v.name;
-            EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ)) << v.name;
-            EXPECT_EQ(stored->text, v.data) << v.name;
-        }
+        expectInstallationRecords(directory);
 
         for (const std::wstring& link : {desktopLink(), startMenuLink()})
             EXPECT_EQ(readFile(link).compare(0, 4, std::string("\x4C\0\0\0", 4)), 0) << "no shell link";

@@ -25,14 +25,6 @@ protected:
     RedirectedRegistry registry;
 };
 
-struct ExpectedValue
-{
-    HKEY root;
-    const wchar_t* key;
-    const wchar_t* name;
-    std::wstring data;
-};
-
 TEST_F(Registry, WriteRegistryRecordsRewritesEveryValueForADirectoryWithSpaces)
 {
     // An earlier installation of another version elsewhere, so that every
@@ -44,27 +36,7 @@ TEST_F(Registry, WriteRegistryRecordsRewritesEveryValueForADirectoryWithSpaces)
     const std::wstring directory = L"C:\\Program Files\\Tavrenco Games\\Plovix";
     writeRegistryRecords(directory);
 
-    const ExpectedValue expected[] = {
-        {HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayName", L"Plovix 0.1.6"},
-        {HKEY_LOCAL_MACHINE, uninstallKeyPath, L"UninstallString", L"\"" + directory + L"\\uninstall.exe\""},
-        {HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayIcon", directory + L"\\pvlauncher.exe"},
-        {HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayVersion", L"0.1.6"},
-        {HKEY_LOCAL_MACHINE, uninstallKeyPath, L"Publisher", L"Tavrenco"},
-        {HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", directory},
-        {HKEY_CURRENT_USER, versionKeyPath, L"current", L"0.1.6"},
-        {HKEY_LOCAL_MACHINE, versionKeyPath, L"current", L"0.1.6"},
-        {HKEY_CURRENT_USER, versionKeyPath, L"LastCheckTime", L"0"},
-        {HKEY_LOCAL_MACHINE, versionKeyPath, L"LastCheckTime", L"0"},
-    };
-    for (const ExpectedValue& e : expected)
-    {
-        SCOPED_TRACE(testing::Message() << (e.root == HKEY_CURRENT_USER ? "HKCU " : "HKLM ") << e.name);
-        const auto stored = storedValue(e.root, e.key, e.name);
-        ASSERT_TRUE(stored.has_value());
-        EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ));
-        EXPECT_EQ(stored->text, e.data);
-        EXPECT_EQ(stored->bytes, (e.data.size() + 1) * sizeof(wchar_t));
-    }
+    expectInstallationRecords(directory);
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         EXPECT_FALSE(storedValue(root, versionKeyPath, L"last").has_value());
     EXPECT_FALSE(storedValue(HKEY_CURRENT_USER, productKeyPath, L"InstallPath").has_value());
