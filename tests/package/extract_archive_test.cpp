@@ -268,23 +268,19 @@ TEST(ExtractArchive, EveryBlockIsGivenBackOnEveryPath)
     ASSERT_GT(mainRequests, 2);
     ASSERT_GT(tempRequests, 0);
 
-    for (int n = 0; n < mainRequests; ++n)
+    for (const bool refuseMain : {true, false})
     {
-        CountingAlloc failingMain;
-        CountingAlloc plainTemp;
-        failingMain.failAt = n;
-        EXPECT_FALSE(run(archive, failingMain, plainTemp, -1)) << "main request " << n << " refused";
-        EXPECT_EQ(failingMain.outstanding, 0) << "main request " << n << " refused";
-        EXPECT_EQ(plainTemp.outstanding, 0) << "main request " << n << " refused";
-    }
-    for (int n = 0; n < tempRequests; ++n)
-    {
-        CountingAlloc plainMain;
-        CountingAlloc failingTemp;
-        failingTemp.failAt = n;
-        EXPECT_FALSE(run(archive, plainMain, failingTemp, -1)) << "temporary request " << n << " refused";
-        EXPECT_EQ(plainMain.outstanding, 0) << "temporary request " << n << " refused";
-        EXPECT_EQ(failingTemp.outstanding, 0) << "temporary request " << n << " refused";
+        const int requests = refuseMain ? mainRequests : tempRequests;
+        for (int n = 0; n < requests; ++n)
+        {
+            SCOPED_TRACE(testing::Message() << (refuseMain ? "main" : "temporary") << " request " << n << " refused");
+            CountingAlloc mainAlloc;
+            CountingAlloc tempAlloc;
+            (refuseMain ? mainAlloc : tempAlloc).failAt = n;
+            EXPECT_FALSE(run(archive, mainAlloc, tempAlloc, -1));
+            EXPECT_EQ(mainAlloc.outstanding, 0);
+            EXPECT_EQ(tempAlloc.outstanding, 0);
+        }
     }
 
     const struct
