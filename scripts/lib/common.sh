@@ -54,12 +54,19 @@ install_packages() {
 
 enable_deb_src() {
     local list=/etc/apt/sources.list.d/plovix-deb-src.sources
-    [ -f "$list" ] && return
+    local oldstyle=/etc/apt/sources.list.d/plovix-deb-src.list
+    [ -f "$list" ] || [ -f "$oldstyle" ] && return
     grep -rqs '^Types:.*deb-src' /etc/apt/sources.list.d/ && return
-    grep -qs '^deb-src' /etc/apt/sources.list && return
+    grep -rqs '^deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/ && return
     require_root
     log "adding deb-src entries"
-    sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$list"
+    if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+        sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources > "$list"
+    elif grep -qs '^deb ' /etc/apt/sources.list; then
+        sed -n 's/^deb /deb-src /p' /etc/apt/sources.list > "$oldstyle"
+    else
+        die "no Debian package sources found to add deb-src entries to"
+    fi
     rm -f "$APT_STAMP"
 }
 

@@ -60,10 +60,20 @@ is_grey() {
     [ -n "$b" ] && [ "$r" -ge 55 ] && [ "$r" -le 140 ] && [ $(( b - r )) -le 20 ]
 }
 
+# page_shown <window>: the page's background is on screen where the window
+# is; not so before the first paint or once the window is hidden.
+page_shown() {
+    [ "$(pixel_at "$1" 200 100)" = "44,49,59" ]
+}
+
 # current_view <window>: directory, installing, finished or error, from the
-# two button places.
+# two button places; none while the page is not on screen.
 current_view() {
     local right left
+    if ! page_shown "$1"; then
+        echo none
+        return
+    fi
     # shellcheck disable=SC2086
     right=$(pixel_at "$1" $BUTTON_RIGHT_POINT)
     # shellcheck disable=SC2086

@@ -94,3 +94,8 @@ stop_wine_and_xvfb() {
         WINE_STARTED_XVFB=""
     fi
 }
+
+# reg_value <key> <name>: a REG_SZ value of the prefix's registry, or nothing.
+reg_value() {
+    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'
+}

@@ -12,7 +12,6 @@ goes_on() {
     sleep 2
     after=$(progress_extent "$window")
     kill -0 "$INSTALLER_PID" 2>/dev/null || fail "$1 ended the installer while installing"
-    page_shown "$window" || fail "$1 hid the installer while installing"
     [ "$(current_view "$window")" = installing ] || fail "$1 left the installing view"
     [ "$after" -gt "$before" ] || fail "the installation stalled after $1 ($before, then $after pixels of progress)"
 }

@@ -18,7 +18,7 @@ sleep 1
 [ "$(current_view "$window")" = directory ] || fail "an invalid directory left the directory view"
 extent=$(message_extent "$window")
 is_message "$extent" directory_invalid || fail "the message is not the invalid-directory one (text reaches $extent px)"
-import -silent -window "$window" "${E2E_SCREENSHOTS:-/tmp}/invalid-directory.png"
+import -silent -window "$window" "$SCREENSHOTS/invalid-directory.png"
 
 step "corrected directory"
 type_directory "$window" 'C:\Corrected'

@@ -5,6 +5,7 @@
 set -euo pipefail
 
 E2E_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$E2E_ROOT/scripts/lib/wine.sh"
 source "$E2E_ROOT/scripts/lib/installer-window.sh"
 
 INSTALLER="${1:?usage: $0 <installer.exe>}"
@@ -13,13 +14,12 @@ INSTALLER="${1:?usage: $0 <installer.exe>}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 DRIVE_C="$WINEPREFIX/drive_c"
 STAGING="$DRIVE_C/users/$(id -un)/Temp/Install-Plovix"
+# Screenshots of the views a journey judges, for a look after a failure.
+SCREENSHOTS="${E2E_SCREENSHOTS:-$E2E_ROOT/build/e2e-screenshots}"
+mkdir -p "$SCREENSHOTS"
 
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 step() { printf -- '--- %s\n' "$*" >&2; }
-
-reg_value() {
-    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'
-}
 
 # Nothing installed, nothing running: files, records and shortcuts of an
 # earlier journey are removed.
@@ -50,14 +50,14 @@ open_directory_view() {
 
 # expect_error_view <message> <screenshot>: the installation ends in the
 # error view showing that message (see is_message); the window is saved as
-# <screenshot>.png in E2E_SCREENSHOTS.
+# <screenshot>.png in SCREENSHOTS.
 expect_error_view() {
     local view extent
     view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"
     [ "$view" = error ] || fail "the installation ended in the $view view"
     extent=$(message_extent "$window")
     is_message "$extent" "$1" || fail "the message is not $1 (its text reaches $extent px)"
-    import -silent -window "$window" "${E2E_SCREENSHOTS:-/tmp}/$2.png"
+    import -silent -window "$window" "$SCREENSHOTS/$2.png"
 }
 
 finish_journey() {
@@ -82,13 +82,6 @@ type_directory() {
 # The installer's staging folders live in $STAGING; after it ended, none is left.
 expect_no_staging_folder() {
     [ -z "$(find "$STAGING" -mindepth 1 2>/dev/null)" ] || fail "a staging folder is left behind"
-}
-
-# page_shown <window>: the page's background is on screen where the window
-# is (a hidden window leaves the screen's black there, which the view
-# detection would take for the installing view).
-page_shown() {
-    [ "$(pixel_at "$1" 200 100)" = "44,49,59" ]
 }
 
 shortcut_count() {

@@ -3,10 +3,8 @@
 source "$(dirname "$0")/journey.sh"
 
 reset_prefix
-start_installer
+open_directory_view
 first=$INSTALLER_PID
-window=$(wait_for_window 60 "$first") || fail "no installer window"
-wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
 
 step "second installer"
 wine "$INSTALLER" >/dev/null 2>&1 &
@@ -25,10 +23,6 @@ click_at "$window" $BUTTON_RIGHT_POINT
 wait_for_exit "$first" 10 || fail "the first installer did not end after the launch"
 
 step "new installer"
-start_installer
-window=$(wait_for_window 60 "$INSTALLER_PID") || fail "a new installer showed no window"
-wait_for_view "$window" 30 directory >/dev/null || fail "the new installer did not show its directory view"
-# shellcheck disable=SC2086
-click_at "$window" $BUTTON_LEFT_POINT
-wait_for_exit "$INSTALLER_PID" 10 || fail "the exit button did not end the installer"
+open_directory_view
+exit_through "$BUTTON_LEFT_POINT"
 echo "PASS"

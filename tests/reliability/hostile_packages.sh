@@ -21,19 +21,10 @@ root="$(cd "$here/../.." && pwd)"
 work="$(realpath -m "${1:?usage: hostile_packages.sh <work folder>}")"
 : "${WINEPREFIX:?run from scripts/test, which prepares the Wine prefix}" "${DISPLAY:?no X display}"
 export WINEDEBUG="${WINEDEBUG:--all}"
+source "$root/scripts/lib/installer-window.sh"
 
-title="Plovix0.1.6安装程序"
 product_key='HKLM\Software\Tavrenco\Plovix'
 outcome_wait=180  # seconds: unpacking and copying 10,000 entries under Wine
-
-# The page in window coordinates: a 1-pixel edge, the 52-pixel title bar.
-page_x=1
-page_y=53
-exit_button=(230 248)    # page coordinates of the exit and launch buttons (76 x 36)
-launch_button=(322 248)
-page_colour=2C313B
-exit_colour=3F444D
-launch_colour=008EE8
 
 failures=0
 fail() {
@@ -58,50 +49,6 @@ snapshot() {
     find -P "$drive_c" "$HOME" "$work/canary" \( -type f -o -type l \) -printf '%p\t%s\t%T@\n' 2>/dev/null | sort
 }
 
-# pixel <shot> <x> <y> -> the colour as 6 hex digits
-pixel() {
-    convert "$1" -format "%[hex:p{$2,$3}]" info: | cut -c1-6
-}
-
-# The view a screenshot shows: error, finished or installing.
-view_of() {
-    local shot="$1"
-    local at_exit at_launch
-    at_exit=$(pixel "$shot" $((page_x + exit_button[0] + 6)) $((page_y + exit_button[1] + 6)))
-    at_launch=$(pixel "$shot" $((page_x + launch_button[0] + 6)) $((page_y + launch_button[1] + 6)))
-    if [ "$at_exit" = "$exit_colour" ] && [ "$at_launch" = "$page_colour" ]; then
-        echo error
-    elif [ "$at_launch" = "$launch_colour" ] && [ "$at_exit" = "$page_colour" ]; then
-        echo finished
-    else
-        echo installing
-    fi
-}
-
-# ink_width <shot> <page y> -> width of the text drawn in a 20-pixel band
-ink_width() {
-    convert "$1" -crop "370x20+$((page_x + 30))+$((page_y + $2 - 4))" +repage -fuzz 12% -trim -format '%w' info:
-}
-
-# The error message is the damaged-package one: both it and the status line
-# ("发生错误了！", 6 glyphs) end in a full-width "！", so the message ("安装包损坏，
-# 请重新下载！", 12 glyphs) spans 11 glyph advances where the status spans 5;
-# the copy failure's message would span 13.
-shows_damaged_message() {
-    local status message
-    status=$(ink_width "$1" 114)
-    message=$(ink_width "$1" 168)
-    awk -v s="$status" -v m="$message" 'BEGIN {
-        advance = s / 5.4
-        glyphs = (m - s) / advance + 5
-        exit !(glyphs > 10 && glyphs < 12)
-    }'
-}
-
-click_page() {  # click_page <window> <x> <y> (page coordinates of a button's top left)
-    xdotool mousemove --window "$1" $((page_x + $2 + 38)) $((page_y + $3 + 18)) click 1
-}
-
 cases=0
 written_outside=0
 peak_mb=0
@@ -124,16 +71,10 @@ while IFS=$'\t' read -r name expected; do
     wine "$exe" update >"$work/$name.wine.log" 2>&1 &
     installer=$!
     view=none
-    shot="$work/shots/$name.png"
-    for _ in $(seq 1 $((outcome_wait * 2))); do
-        sleep 0.5
-        kill -0 "$installer" 2>/dev/null || break
-        window=$(xdotool search --name "$title" 2>/dev/null | head -n1 || true)
-        [ -n "$window" ] || continue
-        timeout 10 import -window "$window" "$shot" 2>/dev/null || continue
-        view=$(view_of "$shot")
-        [ "$view" = installing ] || break
-    done
+    if window=$(wait_for_window 60 "$installer"); then
+        view=$(wait_for_view "$window" "$outcome_wait" finished error) || view=installing
+        import -silent -window "$window" "$work/shots/$name.png" 2>/dev/null || true
+    fi
     peak=$(awk '/^VmHWM:/ {print int($2 / 1024)}' "/proc/$installer/status" 2>/dev/null || echo 0)
     [ "${peak:-0}" -gt "$peak_mb" ] && peak_mb=$peak
     printf '  %s view after %d s, peak memory %d MB\n' "$view" $(($(date +%s) - started)) "${peak:-0}"
@@ -146,7 +87,7 @@ while IFS=$'\t' read -r name expected; do
     case "$expected" in
         damaged)
             [ "$view" = error ] || fail "the page ends in the $view view, not the error view"
-            if [ "$view" = error ] && ! shows_damaged_message "$shot"; then
+            if [ "$view" = error ] && ! is_message "$(message_extent "$window")" package_damaged; then
                 fail "the error view does not show the damaged-package message"
             fi
             ;;
@@ -159,8 +100,8 @@ while IFS=$'\t' read -r name expected; do
     esac
     # Left as the user leaves the view it shows.
     case "$view" in
-        error) click_page "$window" "${exit_button[@]}" ;;
-        finished) click_page "$window" "${launch_button[@]}" ;;
+        error) click_at "$window" $BUTTON_LEFT_POINT ;;
+        finished) click_at "$window" $BUTTON_RIGHT_POINT ;;
     esac
     if [ "$view" != ended ]; then
         for _ in $(seq 1 60); do
