@@ -50,8 +50,6 @@ INSTANTIATE_TEST_SUITE_P(
                     RunModeCase {L"other update", 0},
                     RunModeCase {L"\"\" update", 0}));
 
-const wchar_t* const windowTitle = L"Plovix0.1.6安装程序";
-
 struct TitledWindows
 {
     std::vector<HWND> windows;
@@ -62,7 +60,7 @@ BOOL CALLBACK collectTitled(HWND window, LPARAM context)
 {
     wchar_t title[128] = {};
     ::GetWindowTextW(window, title, 128);
-    if (std::wstring(title) == windowTitle)
+    if (std::wstring(title) == testsupport::installerTitle)
     {
         auto* found = reinterpret_cast<TitledWindows*>(context);
         DWORD owner = 0;
@@ -80,29 +78,13 @@ TitledWindows installerWindows()
     return found;
 }
 
-HWND visibleInstallerWindowOf(DWORD owner)
-{
-    const TitledWindows found = installerWindows();
-    for (size_t i = 0; i < found.windows.size(); ++i)
-        if (found.owners[i] == owner && ::IsWindowVisible(found.windows[i]))
-            return found.windows[i];
-    return nullptr;
-}
-
-HWND waitForInstallerWindow(DWORD owner, DWORD milliseconds)
-{
-    HWND window = nullptr;
-    testsupport::eventually([&] { return (window = visibleInstallerWindowOf(owner)) != nullptr; }, milliseconds);
-    return window;
-}
-
 const std::wstring installerPath = testsupport::windowsPathOf(PLOVIX_INSTALLER_EXE);
 
 TEST(SingleInstance, SecondInstallerEndsSilentlyWhileFirstRuns)
 {
     const ChildProcess first(installerPath);
     ASSERT_TRUE(first.started());
-    const HWND window = waitForInstallerWindow(first.id(), 30000);
+    const HWND window = testsupport::waitForInstallerWindow(first.id());
     ASSERT_NE(window, nullptr) << "the first installer showed no window";
 
     const ChildProcess second(installerPath);

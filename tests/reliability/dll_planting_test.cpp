@@ -90,9 +90,7 @@ TEST_P(DllPlanting, LoadsFromBesideTheProgramOnlyWithoutProtection)
         {
             // By the time its window shows, the installer has loaded what it
             // needs to start, JUCE's windowing included.
-            ASSERT_TRUE(eventually([&] { return installerWindow(child.id()) != nullptr || !child.isRunning(); },
-                                   60000));
-            const HWND window = installerWindow(child.id());
+            const HWND window = waitForInstallerWindow(child.id(), 60000);
             ASSERT_NE(window, nullptr) << "the installer did not show its window";
             DWORD_PTR answer = 0;
             ::SendMessageTimeoutW(window, WM_GETOBJECT, 0, uiaRootObjectId, SMTO_ABORTIFHUNG, 10000, &answer);

@@ -30,36 +30,6 @@ constexpr wchar_t productWindowClass[] = L"ORB-NATIVEMSG-9B2E6D14-C0A7-4F38-B51D
 constexpr UINT exitRequest = 32869;
 constexpr DWORD stillRunningWait = 1500;
 
-// Children started while it lives inherit `folder` as their working directory.
-class ScopedCurrentDirectory
-{
-public:
-    explicit ScopedCurrentDirectory(const std::wstring& folder)
-    {
-        wchar_t current[MAX_PATH] = {};
-        const DWORD length = GetCurrentDirectoryW(MAX_PATH, current);
-        previous.assign(current, length < MAX_PATH ? length : 0);
-        changed = !previous.empty() && SetCurrentDirectoryW(folder.c_str());
-    }
-    ~ScopedCurrentDirectory()
-    {
-        if (changed)
-            SetCurrentDirectoryW(previous.c_str());
-    }
-    ScopedCurrentDirectory(const ScopedCurrentDirectory&) = delete;
-    ScopedCurrentDirectory& operator=(const ScopedCurrentDirectory&) = delete;
-
-private:
-    std::wstring previous;
-    bool changed = false;
-};
-
-ChildProcess startIn(const std::wstring& workingDirectory, const std::wstring& program, const std::wstring& arguments)
-{
-    const ScopedCurrentDirectory inFolder(workingDirectory);
-    return ChildProcess(program, arguments);
-}
-
 // The product's message-only window that belongs to the given process, if any.
 HWND findProductWindow(DWORD processId)
 {
@@ -183,7 +153,7 @@ TEST_F(SampleProductTest, ProgramsRecordHowTheyWereStarted)
         SCOPED_TRACE(testing::Message() << c.program);
         ScratchFolder workingDirectory;
         // As the installer starts the launcher: quoted path, a space, no arguments.
-        const ChildProcess program = startIn(workingDirectory.path(), productFile(c.program), L"");
+        const ChildProcess program(productFile(c.program), L"", workingDirectory.path());
         ASSERT_TRUE(program.started());
         ASSERT_EQ(program.waitForExit(generousWait), std::optional<DWORD>(0));
 
@@ -211,7 +181,7 @@ TEST_F(SampleProductTest, LauncherWritesBesideItselfWithoutMarkerFolderAndReplac
         ASSERT_TRUE(stale && WriteFile(stale.get(), "stale", 5, &written, nullptr));
     }
 
-    const ChildProcess program = startIn(installed.path(), launcher, L"--from-test");
+    const ChildProcess program(launcher, L"--from-test", installed.path());
     ASSERT_TRUE(program.started());
     ASSERT_EQ(program.waitForExit(generousWait), std::optional<DWORD>(0));
 

@@ -100,8 +100,10 @@ ScopedEnvironmentVariable::ScopedEnvironmentVariable(const wchar_t* name, const 
 {
     constexpr DWORD capacity = 32768;
     std::wstring buffer(capacity, L'\0');
+    ::SetLastError(ERROR_SUCCESS);
     const DWORD length = ::GetEnvironmentVariableW(name, buffer.data(), capacity);
-    hadPrevious = length > 0 && length < capacity;
+    // A variable set to "" reads as length 0 too; only the error tells it apart.
+    hadPrevious = length < capacity && (length > 0 || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND);
     previous.assign(buffer.data(), hadPrevious ? length : 0);
     ::SetEnvironmentVariableW(name, value);
 }
@@ -111,13 +113,15 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
     ::SetEnvironmentVariableW(name.c_str(), hadPrevious ? previous.c_str() : nullptr);
 }
 
-ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& arguments)
+ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& arguments,
+                           const std::wstring& workingDirectory)
 {
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION info = {};
     std::wstring line = L"\"" + program + L"\" " + arguments;
-    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    const wchar_t* folder = workingDirectory.empty() ? nullptr : workingDirectory.c_str();
+    if (!::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder, &startup, &info))
         return;
     process.reset(info.hProcess);
     platform::UniqueHandle thread(info.hThread);
@@ -191,7 +195,7 @@ BOOL CALLBACK matchInstallerWindow(HWND window, LPARAM context)
     DWORD owner = 0;
     ::GetWindowTextW(window, title, 64);
     ::GetWindowThreadProcessId(window, &owner);
-    if (owner != search->owner || std::wstring(title) != L"Plovix0.1.6安装程序" || !::IsWindowVisible(window))
+    if (owner != search->owner || std::wstring(title) != installerTitle || !::IsWindowVisible(window))
         return TRUE;
     search->window = window;
     return FALSE;
@@ -204,6 +208,13 @@ HWND installerWindow(DWORD processId)
     WindowSearch search{processId, nullptr};
     ::EnumWindows(&matchInstallerWindow, reinterpret_cast<LPARAM>(&search));
     return search.window;
+}
+
+HWND waitForInstallerWindow(DWORD processId, DWORD milliseconds)
+{
+    HWND window = nullptr;
+    eventually([&] { return (window = installerWindow(processId)) != nullptr; }, milliseconds);
+    return window;
 }
 
 } // namespace testsupport

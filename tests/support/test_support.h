@@ -73,12 +73,14 @@ private:
     bool hadPrevious = false;
 };
 
-// A started program: `program` quoted, a space, then `arguments`. One still
-// running when the object ends is terminated.
+// A started program: `program` quoted, a space, then `arguments`; it runs in
+// `workingDirectory`, or in ours when that is empty. One still running when
+// the object ends is terminated.
 class ChildProcess
 {
 public:
-    explicit ChildProcess(const std::wstring& program, const std::wstring& arguments = {});
+    explicit ChildProcess(const std::wstring& program, const std::wstring& arguments = {},
+                          const std::wstring& workingDirectory = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -99,7 +101,13 @@ private:
 // The key=value lines of a marker that a sample program wrote (UTF-8).
 std::map<std::wstring, std::wstring> readMarker(const std::wstring& path);
 
-// The visible window titled "Plovix0.1.6安装程序" of a process, or nullptr.
+// The installer's window title.
+inline constexpr wchar_t installerTitle[] = L"Plovix0.1.6安装程序";
+
+// The visible window titled installerTitle of a process, or nullptr.
 HWND installerWindow(DWORD processId);
+
+// installerWindow once it shows, or nullptr after `milliseconds`.
+HWND waitForInstallerWindow(DWORD processId, DWORD milliseconds = generousWait);
 
 } // namespace testsupport

@@ -10,39 +10,6 @@
 namespace
 {
 
-const wchar_t* const windowTitle = L"Plovix0.1.6安装程序";
-
-struct Search
-{
-    DWORD process;
-    HWND found;
-};
-
-BOOL CALLBACK findVisibleWindow(HWND window, LPARAM context)
-{
-    auto* search = reinterpret_cast<Search*>(context);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    wchar_t title[128] = {};
-    ::GetWindowTextW(window, title, 128);
-    if (owner == search->process && ::IsWindowVisible(window) && std::wstring(title) == windowTitle)
-    {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND waitForWindow(DWORD process)
-{
-    Search search {process, nullptr};
-    testsupport::eventually([&] {
-        ::EnumWindows(&findVisibleWindow, reinterpret_cast<LPARAM>(&search));
-        return search.found != nullptr;
-    });
-    return search.found;
-}
-
 // The screen's pixels in a rectangle, as 0xRRGGBB, row by row.
 class ScreenShot
 {
@@ -90,7 +57,7 @@ TEST(InstallerScreenTest, InteractiveStartShowsTheDirectoryViewInTheTitledWindow
 
     const testsupport::ChildProcess installer(testsupport::windowsPathOf(PLOVIX_INSTALLER_EXE));
     ASSERT_TRUE(installer.started());
-    const HWND window = waitForWindow(installer.id());
+    const HWND window = testsupport::waitForInstallerWindow(installer.id());
     ASSERT_NE(window, nullptr) << "no visible window titled Plovix0.1.6安装程序";
     ::Sleep(1500);  // first paint
 

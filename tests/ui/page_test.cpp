@@ -6,7 +6,6 @@
 #include "platform/unique_resource.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/ui_test_support.h"
-#include "tool/paths.h"
 #include "ui/installer_events.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
@@ -341,19 +340,6 @@ TEST_F(BuiltPage, ProgressTextsCarryTheRoundedDownPercentageInFullwidthParenthes
         }
 }
 
-std::wstring inTemporaryFolder(const wchar_t* name)
-{
-    return testsupport::temporaryFolder() + L"\\" + name;
-}
-
-// A folder that cannot be made: its parent is a file.
-std::wstring underAFile()
-{
-    const std::wstring file = inTemporaryFolder(L"plovix-ui-file");
-    const platform::UniqueFile created(::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    return file + L"\\Games";
-}
-
 BOOL WINAPI littleFreeSpace(LPCWSTR, PULARGE_INTEGER toCaller, PULARGE_INTEGER total, PULARGE_INTEGER free)
 {
     toCaller->QuadPart = 100ull << 20;
@@ -412,6 +398,17 @@ protected:
 
     bool closeEnabled() { return controller.getMainWindow()->getCloseButton()->isEnabled(); }
 
+    // A folder that cannot be made: its parent is a file.
+    std::wstring underAFile()
+    {
+        const std::wstring file = scratch.file(L"file");
+        const platform::UniqueFile created(
+            ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        return file + L"\\Games";
+    }
+
+    // Declared first, so that it goes last, after the installer has ended.
+    testsupport::ScratchFolder scratch {L"plovix ui"};
     InstallerApp controller;
     MainContentComponent* page = nullptr;
 };
@@ -426,7 +423,7 @@ TEST_F(RunningPage, RefusedDirectoriesKeepTheDirectoryViewWithTheirMessage)
     };
     const Case cases[] = {
         {underAFile(), false, L"安装目录非法，请重新选择！"},
-        {inTemporaryFolder(L"plovix-ui-low"), true, L"安装磁盘空间不足，请重新选择！"},
+        {scratch.file(L"low"), true, L"安装磁盘空间不足，请重新选择！"},
     };
     for (const Case& c : cases)
     {
@@ -446,7 +443,7 @@ TEST_F(RunningPage, RefusedDirectoriesKeepTheDirectoryViewWithTheirMessage)
 
 TEST_F(RunningPage, AcceptedDirectoryStartsTheInstallationWithTheLastMessageStillShown)
 {
-    const std::wstring folder = inTemporaryFolder(L"plovix-ui-install");
+    const std::wstring folder = scratch.file(L"install");
     typePath(underAFile());
     click(installButton);
     typePath(folder);
@@ -470,7 +467,6 @@ TEST_F(RunningPage, AcceptedDirectoryStartsTheInstallationWithTheLastMessageStil
     }, 60000));
     EXPECT_EQ(recorded().front(), InstallerEvent::ExtractionStarted);
     EXPECT_EQ(recorded().back(), InstallerEvent::InstallComplete);
-    deletePath(folder);
 }
 
 TEST_F(RunningPage, ExitEndsTheInstallerAndTheAgreementLinkLeavesThePageAlone)
@@ -486,7 +482,7 @@ TEST_F(RunningPage, ExitEndsTheInstallerAndTheAgreementLinkLeavesThePageAlone)
 TEST_F(RunningPage, LaunchEndsTheInstallerShortlyAfterReleasingTheMutex)
 {
     // An empty install directory: no launcher actually starts.
-    ASSERT_EQ(controller.validateInstallDirectory(inTemporaryFolder(L"plovix-ui-launch")), 0);
+    ASSERT_EQ(controller.validateInstallDirectory(scratch.file(L"launch")), 0);
     controller.instanceMutex.reset(::CreateMutexW(nullptr, TRUE, nullptr));
     page->showInstallingView();
     page->showFinishedView();
