@@ -5,7 +5,9 @@
 // to the installer's phases is what delivering the events costs.
 //
 // Usage: worker_steps <package.7z> <installation folder>
-// Prints "decode <s> extract <s> copy <s>"; exits 1 when a step fails.
+// Prints "decode <s> extract <s> copy <s>"; exits 1 when decoding or
+// extracting fails. The copy reports through its dropped events, so the
+// caller judges it by the files it finds installed.
 #include "bench/null_outputer.h"
 #include "installer/shared_state.h"
 #include "package/cmeminstream.h"

@@ -26,25 +26,6 @@ inline std::wstring specialFolder(int csidl)
     return path;
 }
 
-inline std::wstring programsFolder()
-{
-    PWSTR path = nullptr;
-    ::SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, &path);
-    const std::wstring folder = path != nullptr ? path : L"";
-    ::CoTaskMemFree(path);
-    return folder;
-}
-
-inline std::wstring desktopLink()
-{
-    return specialFolder(CSIDL_DESKTOP) + L"\\Plovix.lnk";
-}
-
-inline std::wstring startMenuLink()
-{
-    return programsFolder() + L"\\Tavrenco\\Plovix\\Plovix.lnk";
-}
-
 inline bool isProcessRunning(const wchar_t* exeName)
 {
     const platform::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));

@@ -1,21 +1,21 @@
 // For check_links.sh: makes both shortcuts for the install directory given as
 // the only argument and prints the two link paths, desktop first.
 #include "installer/shortcuts.h"
+#include "platform/unique_resource.h"
 
 #include <shlobj.h>
 
 #include <cstdio>
-#include <memory>
 #include <string>
 
 int main()
 {
     int count = 0;
-    const std::unique_ptr<LPWSTR, decltype(&::LocalFree)> arguments(
-        ::CommandLineToArgvW(::GetCommandLineW(), &count), &::LocalFree);
-    if (!arguments || count != 2)
+    const platform::UniqueLocalMemory memory(::CommandLineToArgvW(::GetCommandLineW(), &count));
+    const auto* arguments = static_cast<wchar_t**>(memory.get());
+    if (arguments == nullptr || count != 2)
         return 2;
-    const std::wstring directory = arguments.get()[1];
+    const std::wstring directory = arguments[1];
 
     createDesktopShortcut(directory);
     createStartMenuShortcut(directory);

@@ -47,15 +47,6 @@ bool hasValue(HKEY root, const wchar_t* key, const wchar_t* name)
     return ::RegGetValueW(root, key, name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
 }
 
-std::wstring programsFolder()
-{
-    PWSTR path = nullptr;
-    ::SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, &path);
-    const std::wstring folder = path != nullptr ? path : L"";
-    ::CoTaskMemFree(path);
-    return folder;
-}
-
 // SystemHandleInformation's entries, as ntdll lays them out.
 struct HandleEntry
 {
@@ -210,8 +201,8 @@ void removeInstallationRecords()
     for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
         ::RegDeleteTreeW(root, makerKey);
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, uninstallKey);
-    ::DeleteFileW(desktopLink().c_str());
-    testsupport::removeTree(programsFolder() + L"\\Tavrenco");
+    ::DeleteFileW(testsupport::desktopLink().c_str());
+    testsupport::removeTree(testsupport::programsFolder() + L"\\Tavrenco");
 }
 
 bool anyInstallationValue()
@@ -221,18 +212,6 @@ bool anyInstallationValue()
     for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
         any = any || hasValue(root, versionKey, L"current") || hasValue(root, versionKey, L"LastCheckTime");
     return any;
-}
-
-std::wstring desktopLink()
-{
-    wchar_t desktop[MAX_PATH] = {};
-    ::SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOP, FALSE);
-    return std::wstring(desktop) + L"\\Plovix.lnk";
-}
-
-std::wstring startMenuLink()
-{
-    return programsFolder() + L"\\Tavrenco\\Plovix\\Plovix.lnk";
 }
 
 } // namespace reliability

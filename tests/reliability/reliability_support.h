@@ -80,7 +80,5 @@ void removeInstallationRecords();
 bool anyInstallationValue();
 // Sets the product key's InstallPath, where an update installs.
 void recordInstallPath(const std::wstring& path);
-std::wstring desktopLink();
-std::wstring startMenuLink();
 
 } // namespace reliability

@@ -1,5 +1,7 @@
 #include "tests/support/test_support.h"
 
+#include <shlobj.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -208,6 +210,26 @@ HWND installerWindow(DWORD processId)
     WindowSearch search{processId, nullptr};
     ::EnumWindows(&matchInstallerWindow, reinterpret_cast<LPARAM>(&search));
     return search.window;
+}
+
+std::wstring programsFolder()
+{
+    PWSTR path = nullptr;
+    ::SHGetKnownFolderPath(FOLDERID_Programs, 0, nullptr, &path);
+    const platform::UniqueCoTaskMemory owned(path);
+    return path != nullptr ? path : L"";
+}
+
+std::wstring desktopLink()
+{
+    wchar_t desktop[MAX_PATH] = {};
+    ::SHGetSpecialFolderPathW(nullptr, desktop, CSIDL_DESKTOP, FALSE);
+    return std::wstring(desktop) + L"\\Plovix.lnk";
+}
+
+std::wstring startMenuLink()
+{
+    return programsFolder() + L"\\Tavrenco\\Plovix\\Plovix.lnk";
 }
 
 HWND waitForInstallerWindow(DWORD processId, DWORD milliseconds)

@@ -101,6 +101,11 @@ private:
 // The key=value lines of a marker that a sample program wrote (UTF-8).
 std::map<std::wstring, std::wstring> readMarker(const std::wstring& path);
 
+// Where the installer puts its two shortcuts.
+std::wstring programsFolder();
+std::wstring desktopLink();
+std::wstring startMenuLink();
+
 // The installer's window title.
 inline constexpr wchar_t installerTitle[] = L"Plovix0.1.6安装程序";
 

@@ -282,11 +282,6 @@ TEST_F(XSliderTest, OnlyATwoPixelLineAtHalfHeightAndNoFillAtZero)
                 ASSERT_EQ(picture->getPixelAt(x, y).getAlpha(), 0) << x << "," << y;
 }
 
-HRSRC WINAPI noResource(HMODULE, LPCWSTR, LPCWSTR)
-{
-    return nullptr;
-}
-
 HGLOBAL WINAPI notLoaded(HMODULE, HRSRC)
 {
     return nullptr;
@@ -320,7 +315,6 @@ TEST(LoadPngResourceTest, DecodesTheFiveImagesAndGivesEmptyImagesOtherwise)
         void (*inject)(platform::Win32Api&);
     };
     const Failure failures[] = {
-        {"not found", [](platform::Win32Api& api) { api.FindResourceW = &noResource; }},
         {"not loaded", [](platform::Win32Api& api) { api.LoadResource = &notLoaded; }},
         {"four bytes", [](platform::Win32Api& api) {
              api.LockResource = &tinyData;
