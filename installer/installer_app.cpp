@@ -60,9 +60,7 @@ void InstallerApp::run()
         mainWindow->getContent()->showDirectoryView();
         return;
     }
-    mainWindow->getCloseButton()->setEnabled(false);
-    mainWindow->getContent()->showInstallingView();
-    startInstallation();
+    beginInstallFromPage();
 }
 
 void InstallerApp::chooseInstallDirectory()
@@ -113,16 +111,13 @@ int InstallerApp::validateInstallDirectory(std::wstring path)
 
 void InstallerApp::readInstallRecords()
 {
-    const InstallRecords records = loadInstallRecords();
-    lastVersion = records.lastVersion;
-    currentVersion = records.currentVersion;
-    previousInstallPath = records.previousInstallPath;
-    knownInstallPath.set(previousInstallPath);
+    installRecords = loadInstallRecords();
+    knownInstallPath.set(installRecords.previousInstallPath);
 }
 
 void InstallerApp::finishInstallation()
 {
-    updateVersionRecords({lastVersion, currentVersion, previousInstallPath});
+    updateVersionRecords(installRecords);
     writeRegistryRecords(installDirectory);
     createDesktopShortcut(installDirectory);
     createStartMenuShortcut(installDirectory);

@@ -5,6 +5,7 @@
 // except getInstallDirectory, which the worker may call once the
 // installation has started (the directory no longer changes then).
 
+#include "installer/versions.h"
 #include "platform/unique_resource.h"
 
 #include <juce_events/juce_events.h>
@@ -26,15 +27,18 @@ public:
     // exactly "update", otherwise it stays as it was.
     void parseCommandLine(const std::vector<std::wstring>& arguments);
 
-    // The start sequence: worker object, hidden window, directory, page,
-    // then the window is shown.
+    // Makes the worker object and the window, reads the install records and
+    // chooses the directory, shows the window with its page and stops a
+    // running product; then the directory view, or in update mode the
+    // installation starts at once.
     void run();
 
     void chooseInstallDirectory();
     std::wstring getInstallDirectory() const;
 
-    // After the page accepted the directory: close button disabled, the
-    // installing view, then the installation is queued on the worker.
+    // Once the directory is settled (accepted on the page, or at once in
+    // update mode): close button disabled, the installing view, then the
+    // installation is queued on the worker.
     void beginInstallFromPage();
 
     // Makes sure the install directory exists, starts the worker and queues
@@ -79,9 +83,7 @@ private:
     std::wstring installDirectory;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<TwThread> workerThread;
-    std::wstring lastVersion;
-    std::wstring currentVersion;
-    std::wstring previousInstallPath;
+    InstallRecords installRecords;
 
     JUCE_DECLARE_NON_COPYABLE(InstallerApp)
 };

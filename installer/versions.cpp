@@ -44,7 +44,7 @@ void updateVersionRecords(const InstallRecords& records)
             deleteVersionValue(inCurrentUser, L"last");
         return;
     }
-    if (records.previousInstallPath.empty() || records.lastVersion.empty())
+    if (records.previousInstallPath.empty())
         return;
 
     const std::wstring oldestFolder = records.previousInstallPath + L"\\" + records.lastVersion;

@@ -25,6 +25,23 @@ decltype(Win32Api::SHCreateDirectory) lookUpSHCreateDirectory()
     return reinterpret_cast<decltype(Win32Api::SHCreateDirectory)>(reinterpret_cast<void*>(proc));
 }
 
+BOOL WINAPI createProcessWithTokenMissing(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
+                                          LPPROCESS_INFORMATION)
+{
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
+}
+
+decltype(Win32Api::CreateProcessWithTokenW) lookUpCreateProcessWithToken()
+{
+    // The installer imports from advapi32 already, so it is always loaded.
+    const HMODULE advapi = ::GetModuleHandleW(L"advapi32.dll");
+    FARPROC proc = advapi != nullptr ? ::GetProcAddress(advapi, "CreateProcessWithTokenW") : nullptr;
+    if (proc == nullptr)
+        return &createProcessWithTokenMissing;
+    return reinterpret_cast<decltype(Win32Api::CreateProcessWithTokenW)>(reinterpret_cast<void*>(proc));
+}
+
 Win32Api realApi()
 {
     Win32Api api;
@@ -74,7 +91,6 @@ Win32Api realApi()
     api.WideCharToMultiByte = &::WideCharToMultiByte;
     api.GetSystemTimeAsFileTime = &::GetSystemTimeAsFileTime;
     api.GetDiskFreeSpaceExW = &::GetDiskFreeSpaceExW;
-    api.GetProcAddress = &::GetProcAddress;
     api.GetVersionExW = &::GetVersionExW;
 
     api.GetCurrentProcess = &::GetCurrentProcess;
@@ -114,6 +130,7 @@ Win32Api realApi()
     api.AdjustTokenPrivileges = &::AdjustTokenPrivileges;
     api.DuplicateTokenEx = &::DuplicateTokenEx;
     api.CreateProcessAsUserW = &::CreateProcessAsUserW;
+    api.CreateProcessWithTokenW = lookUpCreateProcessWithToken();
     api.ConvertStringSidToSidW = &::ConvertStringSidToSidW;
     api.GetLengthSid = &::GetLengthSid;
     api.SetTokenInformation = &::SetTokenInformation;

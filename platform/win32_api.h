@@ -70,7 +70,6 @@ struct Win32Api
     decltype(&::WideCharToMultiByte) WideCharToMultiByte;
     decltype(&::GetSystemTimeAsFileTime) GetSystemTimeAsFileTime;
     decltype(&::GetDiskFreeSpaceExW) GetDiskFreeSpaceExW;
-    decltype(&::GetProcAddress) GetProcAddress;
     decltype(&::GetVersionExW) GetVersionExW;
 
     // kernel32: processes
@@ -109,13 +108,15 @@ struct Win32Api
     decltype(&::RegDeleteValueW) RegDeleteValueW;
     decltype(&::RegCloseKey) RegCloseKey;
 
-    // advapi32: tokens and privileges (CreateProcessWithTokenW is looked up
-    // at run time, as the oldest systems lack it)
+    // advapi32: tokens and privileges
     decltype(&::OpenProcessToken) OpenProcessToken;
     decltype(&::LookupPrivilegeValueW) LookupPrivilegeValueW;
     decltype(&::AdjustTokenPrivileges) AdjustTokenPrivileges;
     decltype(&::DuplicateTokenEx) DuplicateTokenEx;
     decltype(&::CreateProcessAsUserW) CreateProcessAsUserW;
+    // Looked up at run time, as the oldest systems lack it; there a stand-in
+    // fails with ERROR_PROC_NOT_FOUND.
+    decltype(&::CreateProcessWithTokenW) CreateProcessWithTokenW;
     decltype(&::ConvertStringSidToSidW) ConvertStringSidToSidW;
     decltype(&::GetLengthSid) GetLengthSid;
     decltype(&::SetTokenInformation) SetTokenInformation;

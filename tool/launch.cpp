@@ -15,9 +15,6 @@ constexpr DWORD shellTokenAccess =
 constexpr DWORD ownTokenAccess = TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ADJUST_DEFAULT;
 constexpr wchar_t mediumIntegritySid[] = L"S-1-16-8192";
 
-using CreateProcessWithTokenProc = BOOL(WINAPI*)(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR,
-                                                 LPSTARTUPINFOW, LPPROCESS_INFORMATION);
-
 // What every launch passes besides the token; the command line is a buffer
 // because the creating calls may write into it.
 struct LaunchLine
@@ -55,22 +52,10 @@ bool createAsUser(HANDLE token, const std::wstring& path, LaunchLine& line)
     return closeCreated(created, line);
 }
 
-CreateProcessWithTokenProc lookUpCreateProcessWithToken()
-{
-    HMODULE advapi = win32().GetModuleHandleW(L"Advapi32.dll");
-    if (advapi == nullptr)
-        return nullptr;
-    FARPROC proc = win32().GetProcAddress(advapi, "CreateProcessWithTokenW");
-    return reinterpret_cast<CreateProcessWithTokenProc>(reinterpret_cast<void*>(proc));
-}
-
 bool createWithToken(HANDLE token, const std::wstring& path, LaunchLine& line)
 {
-    const CreateProcessWithTokenProc create = lookUpCreateProcessWithToken();
-    if (create == nullptr)
-        return false;
-    const BOOL created = create(token, 0, path.c_str(), line.commandLine.data(), 0, nullptr,
-                                line.workingDirectory.c_str(), &line.startup, &line.info);
+    const BOOL created = win32().CreateProcessWithTokenW(token, 0, path.c_str(), line.commandLine.data(), 0, nullptr,
+                                                         line.workingDirectory.c_str(), &line.startup, &line.info);
     return closeCreated(created, line);
 }
 

@@ -1,9 +1,11 @@
 #include "ui/main_content_component.h"
 
+#include "installer/install_directory.h"
 #include "installer/installer_app.h"
 #include "tool/strings.h"
 #include "ui/png_resource.h"
 #include "ui/privacy_page_url.h"
+#include "ui/ui_text.h"
 #include "ui/xslider.h"
 
 #include <string>
@@ -11,17 +13,14 @@
 namespace
 {
 
-const juce::Colour pageColour(0xFF2C313B);
-const juce::Colour lightColour(0xFFF1F2F3);
-const juce::Colour dimColour(0x80F1F2F3);
-const juce::Colour blueColour(0xFF008EE8);
-const juce::Colour greyColour(0xFF3F444D);
-const juce::Colour transparent(0x00000000);
+using ui::dimColour;
+using ui::greyColour;
+using ui::lightColour;
+using ui::text;
 
-juce::String text(const std::wstring& wide)
-{
-    return juce::String::fromUTF8(wideToUtf8(wide).c_str());
-}
+const juce::Colour pageColour(0xFF2C313B);
+const juce::Colour blueColour(0xFF008EE8);
+const juce::Colour transparent(0x00000000);
 
 std::unique_ptr<juce::Label> makeLabel(const juce::Font& font, juce::Colour colour, juce::Justification justification)
 {
@@ -224,10 +223,10 @@ bool MainContentComponent::checkDirectory()
     const std::wstring path = utf8ToWide(directoryChooser->getCurrentFileText().toRawUTF8());
     switch (installerAppInstance->validateInstallDirectory(path))
     {
-        case 1:
+        case installDirectoryInvalid:
             showDirectoryInvalid();
             return false;
-        case 2:
+        case installDirectoryLowOnSpace:
             showDiskSpaceLow();
             return false;
         default:

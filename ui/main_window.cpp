@@ -1,13 +1,12 @@
 #include "ui/main_window.h"
 
 #include "installer/installer_app.h"
-#include "tool/strings.h"
 #include "ui/main_content_component.h"
+#include "ui/ui_text.h"
 #include "ui/xlookandfeel.h"
 
 MainWindow::MainWindow(const std::wstring& title)
-    : DocumentWindow(juce::String::fromUTF8(wideToUtf8(title.c_str(), -1).c_str()),
-                     juce::Colour(backgroundColour), DocumentWindow::closeButton, true)
+    : DocumentWindow(ui::text(title), juce::Colour(backgroundColour), DocumentWindow::closeButton, true)
 {
     setUsingNativeTitleBar(false);
     setTitleBarHeight(titleBarHeight);

@@ -1,6 +1,6 @@
 #include "ui/xlookandfeel.h"
 
-#include "tool/strings.h"
+#include "ui/ui_text.h"
 #include "ui/xdocumentwindowbutton.h"
 
 #include <cmath>
@@ -9,15 +9,12 @@
 namespace
 {
 
-const juce::Colour lightColour(0xFFF1F2F3);
-const juce::Colour dimColour(0x80F1F2F3);
-const juce::Colour greyColour(0xFF3F444D);
-const juce::Colour boxColour(0xFF23272F);
+using ui::dimColour;
+using ui::greyColour;
+using ui::lightColour;
+using ui::text;
 
-juce::String text(const wchar_t* wide)
-{
-    return juce::String::fromUTF8(wideToUtf8(wide).c_str());
-}
+const juce::Colour boxColour(0xFF23272F);
 
 juce::Font yaheiFont(float height)
 {

@@ -102,9 +102,12 @@ BOOL WINAPI failingCreateAsUser(HANDLE, LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, 
     return FALSE;
 }
 
-FARPROC WINAPI missingProcedure(HMODULE, LPCSTR)
+// As the table's stand-in on systems without the function.
+BOOL WINAPI missingCreateWithToken(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
+                                   LPPROCESS_INFORMATION)
 {
-    return nullptr;
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
 }
 
 HANDLE WINAPI failingSnapshot(DWORD, DWORD)
@@ -144,7 +147,7 @@ TEST_F(Launch, ShellTokenFailsWithoutCreateProcessWithToken)
 {
     platform::ScopedWin32Override override;
     platform::win32().CreateProcessAsUserW = &failingCreateAsUser;
-    platform::win32().GetProcAddress = &missingProcedure;
+    platform::win32().CreateProcessWithTokenW = &missingCreateWithToken;
 
     EXPECT_FALSE(launchWithShellToken(launcher, L""));
     EXPECT_TRUE(launcherStayedAway());
