@@ -21,10 +21,22 @@ mkdir -p "$SCREENSHOTS"
 fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
 step() { printf -- '--- %s\n' "$*" >&2; }
 
+# Ends every process of the prefix and waits until its server has gone, so
+# that the next Wine command starts a fresh one instead of meeting a dying one.
+stop_prefix() {
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+}
+
+# set_value <key> <name> <text>: a REG_SZ value in the prefix's registry.
+set_value() {
+    wine reg add "$1" /v "$2" /t REG_SZ /d "$3" /f >/dev/null 2>&1 || fail "could not set $1 $2"
+}
+
 # Nothing installed, nothing running: files, records and shortcuts of an
 # earlier journey are removed.
 reset_prefix() {
-    wineserver -k >/dev/null 2>&1 || true
+    stop_prefix
     rm -rf "$DRIVE_C/Program Files/Tavrenco" "$STAGING"
     find "$DRIVE_C" "$HOME" -name 'Plovix.lnk' -delete 2>/dev/null || true
     local root
@@ -61,7 +73,7 @@ expect_error_view() {
 }
 
 finish_journey() {
-    wineserver -k >/dev/null 2>&1 || true
+    stop_prefix
 }
 trap finish_journey EXIT
 

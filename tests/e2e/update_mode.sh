@@ -5,7 +5,7 @@ source "$(dirname "$0")/journey.sh"
 reset_prefix
 target="$DRIVE_C/Update Target/Plovix"
 rm -rf "$DRIVE_C/Update Target"
-wine reg add 'HKLM\Software\Tavrenco\Plovix' /v InstallPath /t REG_SZ /d 'C:\Update Target\Plovix' /f >/dev/null 2>&1
+set_value 'HKLM\Software\Tavrenco\Plovix' InstallPath 'C:\Update Target\Plovix'
 
 start_installer update
 window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"

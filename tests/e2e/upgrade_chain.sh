@@ -11,10 +11,10 @@ for version in 0.1.4 0.1.5; do
     echo "$version" > "$target/$version/version.txt"
     echo "core $version" > "$target/$version/bin/pvcore.dll"
 done
-wine reg add 'HKLM\Software\Tavrenco\Plovix' /v InstallPath /t REG_SZ /d 'C:\Upgrade\Plovix' /f >/dev/null 2>&1
+set_value 'HKLM\Software\Tavrenco\Plovix' InstallPath 'C:\Upgrade\Plovix'
 for root in HKLM HKCU; do
-    wine reg add "$root\\Software\\Tavrenco\\Plovix\\version" /v current /t REG_SZ /d 0.1.5 /f >/dev/null 2>&1
-    wine reg add "$root\\Software\\Tavrenco\\Plovix\\version" /v last /t REG_SZ /d 0.1.4 /f >/dev/null 2>&1
+    set_value "$root\\Software\\Tavrenco\\Plovix\\version" current 0.1.5
+    set_value "$root\\Software\\Tavrenco\\Plovix\\version" last 0.1.4
 done
 
 start_installer update

@@ -36,6 +36,10 @@ TEST(StartInstallation, AWorkerThatCannotStartEndsInTheErrorViewWithAWayOut)
     // that the installation makes out of Program Files.
     ScratchFolder scratch {scratchPrefix};
     const std::wstring directory = scratch.file(L"Plovix");
+    const AtScopeEnd forget([] {
+        knownInstallPath.set(L"");
+        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco");
+    });
     ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", directory));
 
     InstallerApp controller;
@@ -54,8 +58,6 @@ TEST(StartInstallation, AWorkerThatCannotStartEndsInTheErrorViewWithAWayOut)
     EXPECT_TRUE(pathExists(directory)) << "the directory is made before the worker is asked";
 
     controller.cleanUp();
-    knownInstallPath.set(L"");
-    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco");
 }
 
 TEST(CleanUp, RemovesTheStagingFolderAndReleasesTheMutex)

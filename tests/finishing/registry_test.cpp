@@ -10,6 +10,7 @@ namespace
 {
 
 using namespace finishing;
+using namespace testsupport;
 
 class Registry : public testing::Test
 {

@@ -135,6 +135,7 @@ TEST(ReadInstallRecords, UnreadableVersionsDoNotStopTheControllerFromUsingInstal
 {
     RedirectedRegistry registry;
     ASSERT_TRUE(registry.isActive());
+    const AtScopeEnd forget([] { knownInstallPath.set(L""); });
     ASSERT_TRUE(storeText(HKEY_CURRENT_USER, versionKeyPath, L"last", L"x.y.z"));
     ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, versionKeyPath, L"current", L"0.1.99999999999"));
     ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", L"D:\\Games\\Plovix"));
@@ -143,7 +144,6 @@ TEST(ReadInstallRecords, UnreadableVersionsDoNotStopTheControllerFromUsingInstal
     controller.readInstallRecords();
     controller.chooseInstallDirectory();
     EXPECT_EQ(controller.getInstallDirectory(), L"D:\\Games\\Plovix");
-    knownInstallPath.set(L"");
 }
 
 } // namespace

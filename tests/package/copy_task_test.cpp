@@ -37,15 +37,6 @@ void makeTree(const std::wstring& root, const Tree& tree)
     }
 }
 
-std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t total, InstallerEvent last)
-{
-    std::vector<RecordedEvent> events = {started(InstallerEvent::CopyStarted)};
-    for (std::uint32_t k = 1; k <= copied; ++k)
-        events.push_back(progress(InstallerEvent::CopyProgress, k, total));
-    events.push_back(started(last));
-    return events;
-}
-
 BOOL WINAPI failingFindNext(HANDLE, LPWIN32_FIND_DATAW)
 {
     ::SetLastError(ERROR_ACCESS_DENIED);
@@ -106,7 +97,7 @@ TEST(CopyUnpackedFiles, CopiesEveryFileToItsRelativePathOverwriting)
 
     Tree expected = staged;
     expected[L"kept.txt"] = std::string("not in the package");
-    EXPECT_EQ(readTree(destination.path(), true), expected);
+    EXPECT_EQ(filesOf(readTree(destination.path())), expected);
 }
 
 TEST(CopyUnpackedFiles, ADestinationEndingInABackslashWorks)
@@ -117,7 +108,7 @@ TEST(CopyUnpackedFiles, ADestinationEndingInABackslashWorks)
     EventRecorder recorder;
     copyUnpackedFiles(source.path(), destination.path() + L"\\");
     EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
-    EXPECT_EQ(readTree(destination.path(), true), staged);
+    EXPECT_EQ(filesOf(readTree(destination.path())), staged);
 }
 
 TEST(CopyUnpackedFiles, ATargetHeldOpenStopsTheCopyAtThatFile)
@@ -145,7 +136,7 @@ TEST(CopyUnpackedFiles, ATargetHeldOpenStopsTheCopyAtThatFile)
         expected[relative] = staged.at(relative);
     }
     expected[heldRelative] = std::string("in use");
-    EXPECT_EQ(readTree(destination.path(), true), expected) << "the files after it are not copied";
+    EXPECT_EQ(filesOf(readTree(destination.path())), expected) << "the files after it are not copied";
 }
 
 TEST(CopyUnpackedFiles, AMissingStagingFolderFailsAtOnce)

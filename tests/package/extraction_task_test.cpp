@@ -49,14 +49,6 @@ BOOLEAN WINAPI failingRandom(PVOID, ULONG)
     return FALSE;
 }
 
-std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32_t total)
-{
-    std::vector<RecordedEvent> events = {started(InstallerEvent::ExtractionStarted)};
-    for (std::uint32_t i = 0; i < written; ++i)
-        events.push_back(progress(InstallerEvent::ExtractionProgress, i, total));
-    return events;
-}
-
 class ExtractionTask : public testing::Test
 {
 protected:
@@ -152,14 +144,9 @@ TEST_F(ExtractionTask, ASuccessfulExtractionIsFollowedByTheCopyOnTheSameWorker)
     const Tree expectedFiles = filesOf(expected);
     const auto entries = static_cast<std::uint32_t>(expected.size());
     const auto files = static_cast<std::uint32_t>(expectedFiles.size());
-    std::vector<RecordedEvent> sequence = extractionSequence(entries, entries);
-    sequence.push_back(started(InstallerEvent::CopyStarted));
-    for (std::uint32_t k = 1; k <= files; ++k)
-        sequence.push_back(progress(InstallerEvent::CopyProgress, k, files));
-    sequence.push_back(started(InstallerEvent::InstallComplete));
-    EXPECT_EQ(finish(), sequence);
+    EXPECT_EQ(finish(), installationSequence(entries, files));
 
-    EXPECT_EQ(readTree(installDirectory.path(), true), expectedFiles);
+    EXPECT_EQ(filesOf(readTree(installDirectory.path())), expectedFiles);
     const std::wstring staging = stagingDirectory.get();
     ASSERT_NE(staging, L"");
     EXPECT_EQ(readTree(staging), expected);

@@ -81,18 +81,12 @@ TEST(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFolder
 
     const auto entries = static_cast<std::uint32_t>(expected.size());
     const auto files = static_cast<std::uint32_t>(expectedFiles.size());
-    std::vector<RecordedEvent> success = {started(InstallerEvent::ExtractionStarted)};
-    for (std::uint32_t i = 0; i < entries; ++i)
-        success.push_back(progress(InstallerEvent::ExtractionProgress, i, entries));
-    success.push_back(started(InstallerEvent::CopyStarted));
-    for (std::uint32_t k = 1; k <= files; ++k)
-        success.push_back(progress(InstallerEvent::CopyProgress, k, files));
-    success.push_back(started(InstallerEvent::InstallComplete));
+    const std::vector<RecordedEvent> success = installationSequence(entries, files);
     EXPECT_EQ(events, success);
     EXPECT_EQ(recorder.settle().size(), success.size());
     EXPECT_TRUE(recorder.allOnMessageThread());
 
-    EXPECT_TRUE(readTree(installDirectory, true) == expectedFiles) << "the installed files differ from 7-Zip's";
+    EXPECT_TRUE(filesOf(readTree(installDirectory)) == expectedFiles) << "the installed files differ from 7-Zip's";
 
     const std::wstring staging = stagingDirectory.get();
     ASSERT_NE(staging, L"");

@@ -71,7 +71,7 @@ void redirectTempPath(const std::wstring& folder)
     platform::win32().GetTempPathW = &redirectedTempPath;
 }
 
-Tree readTree(const std::wstring& root, bool filesOnly)
+Tree readTree(const std::wstring& root)
 {
     Tree tree;
     std::error_code error;
@@ -81,14 +81,9 @@ Tree readTree(const std::wstring& root, bool filesOnly)
         for (wchar_t& c : relative)
             c = c == L'/' ? L'\\' : c;
         if (entry.is_directory())
-        {
-            if (!filesOnly)
-                tree[relative] = std::nullopt;
-        }
+            tree[relative] = std::nullopt;
         else
-        {
             tree[relative] = testsupport::readFile(entry.path().wstring());
-        }
     }
     return tree;
 }
@@ -158,6 +153,31 @@ RecordedEvent started(InstallerEvent event)
 RecordedEvent progress(InstallerEvent event, std::uint32_t done, std::uint32_t total)
 {
     return {event, done, total};
+}
+
+std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32_t total)
+{
+    std::vector<RecordedEvent> events = {started(InstallerEvent::ExtractionStarted)};
+    for (std::uint32_t i = 0; i < written; ++i)
+        events.push_back(progress(InstallerEvent::ExtractionProgress, i, total));
+    return events;
+}
+
+std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t total, InstallerEvent last)
+{
+    std::vector<RecordedEvent> events = {started(InstallerEvent::CopyStarted)};
+    for (std::uint32_t k = 1; k <= copied; ++k)
+        events.push_back(progress(InstallerEvent::CopyProgress, k, total));
+    events.push_back(started(last));
+    return events;
+}
+
+std::vector<RecordedEvent> installationSequence(std::uint32_t entries, std::uint32_t files)
+{
+    std::vector<RecordedEvent> events = extractionSequence(entries, entries);
+    const std::vector<RecordedEvent> copy = copySequence(files, files, InstallerEvent::InstallComplete);
+    events.insert(events.end(), copy.begin(), copy.end());
+    return events;
 }
 
 EventRecorder::EventRecorder() : saved(installerEventHandler())

@@ -25,8 +25,8 @@ std::wstring fixture(const std::wstring& name);
 // Relative path (backslashes) -> content; folders have none.
 using Tree = std::map<std::wstring, std::optional<std::string>>;
 
-// Everything below `root`; with `filesOnly` the folders are left out.
-Tree readTree(const std::wstring& root, bool filesOnly = false);
+// Everything below `root`.
+Tree readTree(const std::wstring& root);
 
 // Folders left out of a tree.
 Tree filesOf(const Tree& tree);
@@ -77,6 +77,13 @@ std::ostream& operator<<(std::ostream& out, const RecordedEvent& recorded);
 
 RecordedEvent started(InstallerEvent event);
 RecordedEvent progress(InstallerEvent event, std::uint32_t done, std::uint32_t total);
+
+// ExtractionStarted, then `written` progress events (0 to written - 1, of total).
+std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32_t total);
+// CopyStarted, then `copied` progress events (1 to copied, of total), then `last`.
+std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t total, InstallerEvent last);
+// A whole successful installation of `entries` entries, `files` of them files.
+std::vector<RecordedEvent> installationSequence(std::uint32_t entries, std::uint32_t files);
 
 // Puts a recorder in place of the events' handler for its lifetime, with a
 // JUCE message manager on this thread, which must be the test's main thread.

@@ -6,7 +6,6 @@
 // JUCE loads by bare name at run time, here UI Automation when the window is
 // asked for its accessibility root (the installer restricts the search to the
 // system folder before anything runs).
-#include "tests/reliability/reliability_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +17,6 @@
 namespace
 {
 
-using namespace reliability;
 using namespace testsupport;
 
 // Everything the installer loads under Wine (WINEDEBUG=+loaddll), the DLLs of

@@ -3,6 +3,7 @@
 // page, in the sequences an installation produces.
 #include "installer/installer_app.h"
 #include "platform/win32_api.h"
+#include "tests/support/test_support.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/installer_events.h"
 #include "ui/main_content_component.h"
@@ -85,7 +86,7 @@ protected:
     juce::Component& launchButton() { return *page().getChildComponent(9); }
 
     platform::ScopedWin32Override api;
-    std::optional<ScratchRegistry> registry;
+    std::optional<testsupport::RedirectedRegistry> registry;
     InstallerApp controller;
 };
 

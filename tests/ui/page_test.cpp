@@ -493,7 +493,7 @@ TEST_F(RunningPage, LaunchEndsTheInstallerShortlyAfterReleasingTheMutex)
 
 TEST(PrivacyPageUrlTest, RegistryValueReplacesTheDefaultUnlessMissingOrEmpty)
 {
-    ScratchRegistry registry;
+    testsupport::RedirectedRegistry registry;
     ASSERT_TRUE(registry.isActive());
     const std::wstring fallback = L"https://api.tavrenco.com/account/privacy_introduce/";
     EXPECT_EQ(readPrivacyPageUrl(), fallback);
@@ -509,8 +509,7 @@ TEST(PrivacyPageUrlTest, RegistryValueReplacesTheDefaultUnlessMissingOrEmpty)
     };
     for (const Case& c : cases)
     {
-        ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco\\Plovix", L"PrivacyPageUrl", REG_SZ, c.stored,
-                          static_cast<DWORD>((wcslen(c.stored) + 1) * sizeof(wchar_t)));
+        ASSERT_TRUE(testsupport::storeText(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco\\Plovix", L"PrivacyPageUrl", c.stored));
         EXPECT_EQ(readPrivacyPageUrl(), c.expected) << c.stored;
     }
 }

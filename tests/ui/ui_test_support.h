@@ -1,9 +1,6 @@
 #pragma once
 // Shared by the user-interface tests: message dispatch with bounded waits,
-// pictures of components and their pixels, texts as JUCE gets them, and a
-// registry whose two roots point at scratch keys.
-
-#include "platform/unique_resource.h"
+// pictures of components and their pixels, and texts as JUCE gets them.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -99,43 +96,5 @@ inline int colourDistance(juce::Colour a, juce::Colour b)
     return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
                      std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
 }
-
-// Points HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER of this process at empty
-// scratch keys while it lives, and removes them afterwards.
-class ScratchRegistry
-{
-public:
-    ScratchRegistry()
-    {
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, scratchPath);
-        const std::wstring base = scratchPath;
-        ::RegCreateKeyExW(HKEY_CURRENT_USER, (base + L"\\machine").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                          machine.put(), nullptr);
-        ::RegCreateKeyExW(HKEY_CURRENT_USER, (base + L"\\user").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                          user.put(), nullptr);
-        active = machine && user && ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine.get()) == ERROR_SUCCESS
-                 && ::RegOverridePredefKey(HKEY_CURRENT_USER, user.get()) == ERROR_SUCCESS;
-    }
-
-    ~ScratchRegistry()
-    {
-        ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-        ::RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-        machine.reset();
-        user.reset();
-        ::RegDeleteTreeW(HKEY_CURRENT_USER, scratchPath);
-    }
-
-    bool isActive() const { return active; }
-
-    ScratchRegistry(const ScratchRegistry&) = delete;
-    ScratchRegistry& operator=(const ScratchRegistry&) = delete;
-
-private:
-    static constexpr const wchar_t* scratchPath = L"Software\\PlovixUiTests";
-    platform::UniqueRegistryKey machine;
-    platform::UniqueRegistryKey user;
-    bool active = false;
-};
 
 } // namespace uitest
