@@ -1,6 +1,7 @@
 #include "package/cqueuedoutputer.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 #include <utility>
 
@@ -12,6 +13,8 @@ namespace
 constexpr std::size_t batchBytes = std::size_t{4} << 20;
 // Entries without data fill no bytes; this bounds a batch of them.
 constexpr std::size_t batchCalls = 4096;
+// How soon a writer ended from outside is noticed; it signals nothing.
+constexpr std::chrono::milliseconds vanishedWriterCheck{100};
 
 } // namespace
 
@@ -128,9 +131,9 @@ bool CQueuedOutputer::complete()
         handOver();
     {
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [this] { return handed == nullptr; });
+        waitForWriter(guard, [this] { return handed == nullptr; });
     }
-    // The writer is idle: the target can be completed from here.
+    // The writer is idle (or gone): the target can be completed from here.
     const bool completed = target.complete();
     return completed && !failed;
 }
@@ -149,7 +152,7 @@ bool CQueuedOutputer::handOver()
 {
     {
         std::unique_lock<std::mutex> guard(lock);
-        changed.wait(guard, [this] { return handed == nullptr || failed; });
+        waitForWriter(guard, [this] { return handed == nullptr || failed; });
         if (failed)
             return false;
         handed = filling;
@@ -159,6 +162,22 @@ bool CQueuedOutputer::handOver()
     filling->calls.clear();
     filling->bytes.clear();
     return true;
+}
+
+// A writer whose thread was ended from outside (ExitThread deep in a call,
+// TerminateThread) never answers: the decoding run would wait for ever with
+// the page stuck in its progress view. Its thread is looked at while waiting.
+template <typename Ready>
+void CQueuedOutputer::waitForWriter(std::unique_lock<std::mutex>& guard, Ready ready)
+{
+    while (!changed.wait_for(guard, vanishedWriterCheck, ready))
+    {
+        if (!writer.vanished())
+            continue;
+        failed = true;
+        handed = nullptr;
+        return;
+    }
 }
 
 void CQueuedOutputer::writeBatches()

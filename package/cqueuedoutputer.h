@@ -5,8 +5,10 @@
 // the next one fills, so that decoding and writing overlap. The target sees
 // every call in the order given, on the writer thread, so its progress
 // reports come from there, each after its entry is on disk. Once the target
-// has refused something, or the writer has ended by an exception, every
-// later call here answers false and nothing more reaches the target.
+// has refused something, or the writer has ended early (by an exception, or
+// its thread ended from outside), every later call here answers false and
+// nothing more reaches the target: the decoding run fails as it would on a
+// failed write, and its thread reports the failure.
 // One thread, the decoding run's, calls this object.
 
 #include "package/ioutputer.h"
@@ -75,6 +77,8 @@ private:
     public:
         explicit Writer(CQueuedOutputer& owner) : owner(owner) {}
 
+        bool vanished() const { return hasThread() && hasThreadEnded(); }
+
     protected:
         void run() override;
 
@@ -84,6 +88,8 @@ private:
 
     bool queue(Call call);
     bool handOver();
+    template <typename Ready>
+    void waitForWriter(std::unique_lock<std::mutex>& guard, Ready ready);
     void writeBatches();
     bool replay(const Batch& batch);
 

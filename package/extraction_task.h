@@ -22,5 +22,5 @@ void extractionTask(TwThread& worker, const std::wstring& installDirectory);
 // calling thread and written through a CDiskOutputer on a writer thread
 // (CQueuedOutputer), which reports each entry's progress once it is on disk.
 // Returns after the writer has ended; true when every entry was decoded and
-// written.
+// written, false also when the writer ended early in any way.
 bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring& folder);

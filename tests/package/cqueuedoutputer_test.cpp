@@ -1,6 +1,7 @@
 // The writer thread in front of the disk output: every call reaches the
 // target in order, on the writer, batch by batch; decoding goes on while the
-// writer writes; a refusal or an exception there ends the run, never hangs it.
+// writer writes; a refusal, an exception or the writer's thread ended from
+// outside ends the run, never hangs it.
 #include "package/cqueuedoutputer.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
@@ -39,6 +40,8 @@ public:
         }
         if (throwAt == static_cast<int>(calls.size()))
             throw std::runtime_error("writer fault");
+        if (exitAt == static_cast<int>(calls.size()))
+            ::ExitThread(0);
         bytes.append(reinterpret_cast<const char*>(data), size);
         return log("data " + std::to_string(size));
     }
@@ -66,6 +69,7 @@ public:
     std::string bytes;
     int refuseAt = -1;
     int throwAt = -1;
+    int exitAt = -1;
     HANDLE gate = nullptr;
     bool gated = false;
     bool released = false;
@@ -182,14 +186,27 @@ TEST(CQueuedOutputer, TheCallerFillsTheNextBatchWhileTheWriterWrites)
     EXPECT_EQ(target.bytes, piece(4 << 20, 'a') + piece(4 << 20, 'b'));
 }
 
-TEST(CQueuedOutputer, AfterARefusalOrAnExceptionNothingMoreReachesTheTarget)
+struct Ending
 {
-    for (const bool throws : {false, true})
+    const char* name;
+    int LoggingTarget::*at;
+};
+
+// At the second file: its opening refused, or its data met by an exception or
+// by the end of the writer's thread.
+const Ending endings[] = {
+    {"the target refuses an entry", &LoggingTarget::refuseAt},
+    {"the writer ends by an exception", &LoggingTarget::throwAt},
+    {"the writer's thread is ended without a word", &LoggingTarget::exitAt},
+};
+
+TEST(CQueuedOutputer, AfterARefusalOrAnEarlyEndNothingMoreReachesTheTarget)
+{
+    for (const Ending& ending : endings)
     {
-        SCOPED_TRACE(throws ? "the writer ends by an exception" : "the target refuses an entry");
+        SCOPED_TRACE(ending.name);
         LoggingTarget target;
-        // The second file: its opening refused, or its data thrown at.
-        (throws ? target.throwAt : target.refuseAt) = throws ? 5 : 4;
+        target.*ending.at = ending.at == &LoggingTarget::refuseAt ? 4 : 5;
         CQueuedOutputer writer(target);
         ASSERT_TRUE(writer.start());
         bool accepted = true;

@@ -108,6 +108,13 @@ BOOL WINAPI writeThrows(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)
     throw std::bad_alloc();
 }
 
+// The thread writing the package's files ended from inside the system call,
+// as ExitThread deep in a library ends it: no exception, no return.
+BOOL WINAPI writeEndsItsThread(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)
+{
+    ::ExitThread(0);
+}
+
 BOOL WINAPI copyThrowingAtThirdFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
 {
     if (++state().copyCalls == failingCopy)
@@ -365,6 +372,13 @@ const FaultCase faultCases[] = {
      }},
     {"a task throws while unpacking", [](platform::Win32Api& api) { api.WriteFile = &writeThrows; },
      InstallerEvent::PackageDamaged, View::PackageDamaged,
+     [](const Outcome& outcome) {
+         EXPECT_FALSE(hasEvent(outcome, InstallerEvent::CopyStarted));
+         EXPECT_TRUE(outcome.installed.empty());
+     }},
+    {"the thread writing the files is ended without a word",
+     [](platform::Win32Api& api) { api.WriteFile = &writeEndsItsThread; }, InstallerEvent::PackageDamaged,
+     View::PackageDamaged,
      [](const Outcome& outcome) {
          EXPECT_FALSE(hasEvent(outcome, InstallerEvent::CopyStarted));
          EXPECT_TRUE(outcome.installed.empty());
