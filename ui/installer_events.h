@@ -34,8 +34,8 @@ void postInstallComplete();
 // button. Posts nothing once PackageDamaged, CopyFailed or InstallComplete
 // has been posted since the last ExtractionStarted, nor a second time, so a
 // thread may call it whenever it ends early. The worker calls it as its
-// TwThread's ended-early handler; any other thread of the installation calls
-// it (or is handed it) the same way. Any thread.
+// TwThread's ended-early handler; the writer's early end fails the worker's
+// extraction instead, which the worker reports. Any thread.
 void postWorkerEnded();
 
 // Runs one delivered event against the controller and its page
