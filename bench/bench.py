@@ -12,6 +12,7 @@ Wine runs expect WINEPREFIX, HOME and DISPLAY to be set up by the caller."""
 import argparse
 import datetime
 import glob
+import json
 import os
 import platform
 import re
@@ -556,6 +557,9 @@ def main():
     results["responsiveness"].append({"label": label("realistic"), "runs": plovix_runs})
 
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
+    # Kept so that the figures of a long run outlive a fault in the table below.
+    with open(os.path.join(args.work, "results.json"), "w") as f:
+        json.dump({"when": when, "runs": args.runs, "results": results}, f, indent=1)
     table = report(results, args.runs, when, machine())
     print(table)
     if args.doc:
