@@ -1,6 +1,6 @@
 // The installer's decoding run, built for the machine it runs on: the archive
-// file is read into memory as the installer reads its package resource, and
-// extractArchive runs over it exactly as in the installer, with an outputer
+// file is mapped and read in place, as the installer reads its package
+// resource in its mapped executable, and extractArchive runs over it exactly as in the installer, with an outputer
 // that stores nothing. The SDK checks every file's CRC-32 inside the run, as
 // it does in the installer and as "7zz t" does.
 //
@@ -12,34 +12,56 @@
 #include "package/extract_archive.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <memory>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
 
-struct FreeDeleter
+// The archive mapped read-only for as long as it lives.
+class MappedFile
 {
-    void operator()(void* block) const { std::free(block); }
-};
-using PackageBuffer = std::unique_ptr<Byte, FreeDeleter>;
+public:
+    explicit MappedFile(const char* path)
+    {
+        const int fd = ::open(path, O_RDONLY);
+        struct stat info = {};
+        if (fd < 0)
+            return;
+        if (::fstat(fd, &info) == 0 && info.st_size > 0 && static_cast<std::uint64_t>(info.st_size) <= UINT32_MAX)
+        {
+            void* view = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+            if (view != MAP_FAILED)
+            {
+                bytes = static_cast<const Byte*>(view);
+                length = static_cast<std::uint32_t>(info.st_size);
+            }
+        }
+        ::close(fd);
+    }
 
-// Like the installer's package buffer: taken from the heap as it is, then filled.
-PackageBuffer readFile(const char* path, std::uint32_t& size)
-{
-    std::ifstream file(path, std::ios::binary | std::ios::ate);
-    const std::streamoff length = file ? static_cast<std::streamoff>(file.tellg()) : -1;
-    if (length <= 0 || length > UINT32_MAX)
-        return {};
-    size = static_cast<std::uint32_t>(length);
-    PackageBuffer data(static_cast<Byte*>(std::malloc(size)));
-    file.seekg(0);
-    if (!data || !file.read(reinterpret_cast<char*>(data.get()), length))
-        return {};
-    return data;
-}
+    ~MappedFile()
+    {
+        if (bytes != nullptr)
+            ::munmap(const_cast<Byte*>(bytes), length);
+    }
+
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    const Byte* data() const { return bytes; }
+    std::uint32_t size() const { return length; }
+
+private:
+    const Byte* bytes = nullptr;
+    std::uint32_t length = 0;
+};
 
 } // namespace
 
@@ -51,9 +73,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const int runs = argc == 3 ? std::atoi(argv[2]) : 1;
-    std::uint32_t size = 0;
-    const PackageBuffer package = readFile(argv[1], size);
-    if (!package)
+    const MappedFile package(argv[1]);
+    if (package.data() == nullptr)
     {
         std::fprintf(stderr, "cannot read %s\n", argv[1]);
         return 2;
@@ -61,7 +82,7 @@ int main(int argc, char** argv)
 
     for (int run = 0; run < runs; ++run)
     {
-        CMemInStream stream(package.get(), size);
+        CMemInStream stream(package.data(), package.size());
         NullOutputer outputer;
         const auto begin = std::chrono::steady_clock::now();
         const bool ok = extractArchive(&stream.vt, outputer);

@@ -5,8 +5,10 @@ build cannot run on these machines):
   each executable: machine type, GUI subsystem, ASLR (with relocations) and
   DEP, high-entropy ASLR on x64, large-address awareness on x86, a manifest
   that asks for administrator rights and carries the supported-OS and DPI
-  entries, imports from system DLLs only, and a length that a signature
-  does not pad (so that removing it gives back the built bytes);
+  entries, imports from system DLLs only, sections page-aligned in the
+  file (so that Wine maps the image instead of reading it in at start),
+  and a length that a signature does not pad (so that removing it gives
+  back the built bytes);
   each pair of one program built for x86 and x64: the same resource ids and
   the same version record; for a pair made by scripts/make-installer from one
   package, the same package bytes, and the version record shows the
@@ -137,6 +139,17 @@ def system_imports(image, arch):
     return f"imports from DLLs that are not the system's: {others}" if others else None
 
 
+PAGE = 0x1000
+
+
+def page_aligned_sections(image, arch):
+    file_alignment = image.u32(image.optional_offset + 36)
+    if file_alignment != PAGE:
+        return f"file alignment {file_alignment:#x}, not {PAGE:#x}"
+    unaligned = [s.name for s in image.sections if s.raw_size and s.raw_offset % PAGE]
+    return f"sections not page-aligned in the file: {unaligned}" if unaligned else None
+
+
 def signature_removable(image, arch):
     # Authenticode pads the file to 8 bytes before the signature; a length
     # that needs no padding makes removing the signature exact.
@@ -154,6 +167,7 @@ SINGLE_CHECKS = [
     ("manifest: supported OS", manifest_supported_os),
     ("manifest: DPI", manifest_dpi),
     ("system DLLs only", system_imports),
+    ("sections page-aligned in the file", page_aligned_sections),
     ("length for an exact signature", signature_removable),
 ]
 
@@ -259,6 +273,8 @@ def single_mutants(arch):
             i, pe.RT_MANIFEST, 1, b"8e0f7a12-bfb3", b"8e0f7a12-bfb4")),
         ("manifest: DPI", lambda i: replaced_in_resource(i, pe.RT_MANIFEST, 1, b"PerMonitorV2", b"unaware     ")),
         ("system DLLs only", lambda i: first_import_renamed(i, "libgcc_s_dw2-1.dll")),
+        ("sections page-aligned in the file", lambda i: patched(
+            i, i.section_table_offset + 20, struct.pack("<I", i.sections[0].raw_offset + 0x200))),
         ("length for an exact signature", lambda i: pe.PE(i.data + b"\0" * 4)),
     ]
     if arch == "x64":
