@@ -29,9 +29,8 @@ VIEW_SETTLES = 0.3  # seconds after the finished view's handler still counted
 SEVENZIP = "7zz"
 # Wine-server requests of the worker side per installed file of the realistic
 # package before decoding and writing overlapped: count_requests on the
-# installer_bench built with the one-thread package code (47,834 requests for
-# 2,858 files, 16 December 2026).
-REQUESTS_BEFORE = 16.7
+# installer_bench built with the one-thread package code (16 December 2026).
+REQUESTS_BEFORE = 47834 / 2858
 
 
 # --- running and timing ------------------------------------------------------
@@ -387,7 +386,7 @@ def memory_row(label, p, mem):
         f"{p['peak_kib'] / 1024:.0f} of {bound / MIB:.0f} MiB", "≤ bound", verdict(p["peak_kib"] * 1024 <= bound))
 
 
-def report(results, runs, when, where):
+def report(results, runs, when, where, load):
     rows = []
     for d in results["decoding"]:
         best = d["best"]
@@ -424,13 +423,14 @@ def report(results, runs, when, where):
         q = inst["requests"]
         per_file = sum(q["threads"].values()) / q["files"]
         threads = ", ".join(f"{count / q['files']:.1f}" for count in q["threads"].values())
-        before = (f"before decoding and writing overlapped: {REQUESTS_BEFORE:.1f}" if REQUESTS_BEFORE is not None
+        before = (f"before decoding and writing overlapped: {REQUESTS_BEFORE:.2f}" if REQUESTS_BEFORE is not None
                   else "before decoding and writing overlapped: not counted by this script")
         rows.append((
             f"2b. Wine-server requests of the worker side per installed file, {inst['label']}",
-            f"{per_file:.1f} per file over both phases ({len(q['threads'])} threads: {threads}); "
+            f"{per_file:.2f} per file over both phases ({sum(q['threads'].values()):,} requests; "
+            f"{len(q['threads'])} threads: {threads}); "
             f"handing work between threads {q['hand_over']} requests, {q['hand_over'] / q['files']:.2f} per file",
-            before, f"{per_file:.1f}", "not above before",
+            before, f"{per_file:.2f}", "not above before",
             verdict(per_file <= REQUESTS_BEFORE) if REQUESTS_BEFORE is not None else "not judged"))
         rows.append(memory_row(inst["label"], p, inst["memory"]))
     huge = results.get("huge")
@@ -450,7 +450,6 @@ def report(results, runs, when, where):
             "10 ms timer on the message thread",
             f"{p['gap'] * 1000:.0f} ms", "≤ 50 ms", verdict(p["gap"] <= 0.050)))
 
-    load = os.getloadavg()[0]
     lines = [f"Run of {when} on {where}; load average {load:.1f} at the end (other work on the machine). "
              f"Best of {runs} runs for the installations, of at least 5 for decoding; "
              "ratios are Plovix's time over the reference's.", "",
@@ -557,10 +556,11 @@ def main():
     results["responsiveness"].append({"label": label("realistic"), "runs": plovix_runs})
 
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
+    load = os.getloadavg()[0]
     # Kept so that the figures of a long run outlive a fault in the table below.
     with open(os.path.join(args.work, "results.json"), "w") as f:
-        json.dump({"when": when, "runs": args.runs, "results": results}, f, indent=1)
-    table = report(results, args.runs, when, machine())
+        json.dump({"when": when, "runs": args.runs, "load": load, "results": results}, f, indent=1)
+    table = report(results, args.runs, when, machine(), load)
     print(table)
     if args.doc:
         write_doc(args.doc, table)
