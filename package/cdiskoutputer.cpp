@@ -161,16 +161,24 @@ void CDiskOutputer::reportProgress(std::uint32_t current, std::uint32_t total)
 std::wstring CDiskOutputer::_targetPath(const std::wstring& name) const
 {
     const std::wstring rest = name.substr(name.find(L'\\') + 1);
+    std::wstring target;
     switch (redirectOf(name))
     {
         case EntryRedirect::appData:
-            return localAppDataPath() + L'\\' + rest;
+            target = localAppDataPath() + L'\\' + rest;
+            break;
         case EntryRedirect::temp:
-            return environmentTemp() + L'\\' + rest;
+            target = environmentTemp() + L'\\' + rest;
+            break;
         case EntryRedirect::none:
+            target = baseDir + name;
             break;
     }
-    return baseDir + name;
+    // 7-Zip writes "/" between folder levels; the folder check and the shell
+    // see only backslashes, and a package without an entry for each folder
+    // must still get its folders made.
+    std::replace(target.begin(), target.end(), L'/', L'\\');
+    return target;
 }
 
 void CDiskOutputer::_confirmFilePath(const std::wstring& target)

@@ -144,8 +144,11 @@ TEST(CDiskOutputer, FoldersAndFilesLandBelowTheBase)
     EXPECT_TRUE(writeFolderEntry(outputer, L"0.1.6/i18n"));
     EXPECT_TRUE(writeFileEntry(outputer, L"0.1.6/i18n/说明.txt"));
     EXPECT_TRUE(writeFileEntry(outputer, L"0.1.6/empty.txt", ""));
-    // Backslashed names get their folders from the folder check.
+    // A package need not hold an entry for every folder: the folder check
+    // makes those missing, whichever separator the name uses.
     EXPECT_TRUE(writeFileEntry(outputer, L"deep\\er\\f.dat"));
+    EXPECT_TRUE(writeFileEntry(outputer, L"slashed/deep/f.dat"));
+    EXPECT_TRUE(writeFolderEntry(outputer, L"only/folders/here"));
     const Tree expected = {
         {L"0.1.6", std::nullopt},
         {L"0.1.6\\i18n", std::nullopt},
@@ -154,15 +157,14 @@ TEST(CDiskOutputer, FoldersAndFilesLandBelowTheBase)
         {L"deep", std::nullopt},
         {L"deep\\er", std::nullopt},
         {L"deep\\er\\f.dat", payload},
+        {L"slashed", std::nullopt},
+        {L"slashed\\deep", std::nullopt},
+        {L"slashed\\deep\\f.dat", payload},
+        {L"only", std::nullopt},
+        {L"only\\folders", std::nullopt},
+        {L"only\\folders\\here", std::nullopt},
     };
     EXPECT_EQ(readTree(scratch.path()), expected);
-}
-
-TEST(CDiskOutputer, AFileWhoseSlashedFolderIsMissingFails)
-{
-    ScratchFolder scratch;
-    CDiskOutputer outputer(scratch.path());
-    EXPECT_FALSE(writeFileEntry(outputer, L"missing/f.dat"));
 }
 
 TEST(CDiskOutputer, AppDataAndTempPrefixesAreRedirected)
