@@ -459,6 +459,15 @@ BOOL WINAPI countingClose(HANDLE handle)
     return ::CloseHandle(handle);
 }
 
+// The process list above in place of the system's, its snapshot closes counted.
+void useFakeProcessList(platform::Win32Api& api)
+{
+    api.CreateToolhelp32Snapshot = &fakeSnapshot;
+    api.Process32FirstW = &fakeFirst;
+    api.Process32NextW = &fakeNext;
+    api.CloseHandle = &countingClose;
+}
+
 TEST(FindProcessId, FirstMatchIgnoringCaseAndOptionallyInOwnSession)
 {
     fakeProcesses = {
@@ -484,12 +493,9 @@ TEST(FindProcessId, FirstMatchIgnoringCaseAndOptionallyInOwnSession)
     };
     platform::ScopedWin32Override override;
     auto& api = platform::win32();
-    api.CreateToolhelp32Snapshot = &fakeSnapshot;
-    api.Process32FirstW = &fakeFirst;
-    api.Process32NextW = &fakeNext;
+    useFakeProcessList(api);
     api.GetCurrentProcessId = &fakeOwnId;
     api.ProcessIdToSessionId = &fakeSessionOf;
-    api.CloseHandle = &countingClose;
     for (const Case& c : cases)
     {
         fakeSnapshotsClosed = 0;
@@ -523,10 +529,7 @@ TEST(IsProcessNamed, ByIdAndNameIgnoringCaseAnywhereInTheList)
     };
     platform::ScopedWin32Override override;
     auto& api = platform::win32();
-    api.CreateToolhelp32Snapshot = &fakeSnapshot;
-    api.Process32FirstW = &fakeFirst;
-    api.Process32NextW = &fakeNext;
-    api.CloseHandle = &countingClose;
+    useFakeProcessList(api);
     for (const Case& c : cases)
         EXPECT_EQ(isProcessNamed(c.id, c.exe), c.expected) << c.id << " " << c.exe;
 

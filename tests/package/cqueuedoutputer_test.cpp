@@ -190,14 +190,15 @@ struct Ending
 {
     const char* name;
     int LoggingTarget::*at;
+    int call;
 };
 
-// At the second file: its opening refused, or its data met by an exception or
-// by the end of the writer's thread.
+// At the second file: its opening (call 4) refused, or its data (call 5) met
+// by an exception or by the end of the writer's thread.
 const Ending endings[] = {
-    {"the target refuses an entry", &LoggingTarget::refuseAt},
-    {"the writer ends by an exception", &LoggingTarget::throwAt},
-    {"the writer's thread is ended without a word", &LoggingTarget::exitAt},
+    {"the target refuses an entry", &LoggingTarget::refuseAt, 4},
+    {"the writer ends by an exception", &LoggingTarget::throwAt, 5},
+    {"the writer's thread is ended without a word", &LoggingTarget::exitAt, 5},
 };
 
 TEST(CQueuedOutputer, AfterARefusalOrAnEarlyEndNothingMoreReachesTheTarget)
@@ -206,7 +207,7 @@ TEST(CQueuedOutputer, AfterARefusalOrAnEarlyEndNothingMoreReachesTheTarget)
     {
         SCOPED_TRACE(ending.name);
         LoggingTarget target;
-        target.*ending.at = ending.at == &LoggingTarget::refuseAt ? 4 : 5;
+        target.*ending.at = ending.call;
         CQueuedOutputer writer(target);
         ASSERT_TRUE(writer.start());
         bool accepted = true;
