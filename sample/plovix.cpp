@@ -3,7 +3,11 @@
 // request. Switches for tests: --ignore-exit keeps running after the request
 // (so the installer has to terminate it); --no-window creates no window and
 // waits until it is killed (at most ten minutes). plovix-started.txt appears
-// once the process is ready, plovix-asked.txt when the exit request came.
+// once the process is ready; plovix-asked.txt when the exit request came,
+// with ending=1 when the product ends on it, written before the window
+// procedure returns, so a sender that waited for the message to be handled
+// finds it; plovix-ended.txt when the message loop has ended, naming the
+// message that ended it.
 
 #include "sample/evidence.h"
 
@@ -43,14 +47,27 @@ Options parseOptions()
 }
 
 bool ignoreExit = false;
+// The first message that asked the loop to end: later ones cannot hide it.
+std::wstring endedBy;
+
+std::wstring describe(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return L"message=" + std::to_wstring(message) + L"\nwParam=" + std::to_wstring(wParam) + L"\nlParam="
+         + std::to_wstring(lParam) + L"\n";
+}
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == exitRequest && wParam == 0 && lParam == 0)
     {
-        sample::writeMarker(L"plovix-asked.txt", sample::processFacts());
-        if (!ignoreExit)
+        const bool ending = !ignoreExit;
+        sample::writeMarker(L"plovix-asked.txt", sample::processFacts() + (ending ? L"ending=1\n" : L"ending=0\n"));
+        if (ending)
+        {
+            if (endedBy.empty())
+                endedBy = describe(message, wParam, lParam);
             PostQuitMessage(0);
+        }
         return 0;
     }
     return DefWindowProcW(window, message, wParam, lParam);
@@ -82,6 +99,7 @@ int runWindow(HINSTANCE instance)
         TranslateMessage(&message);
         DispatchMessageW(&message);
     }
+    sample::writeMarker(L"plovix-ended.txt", endedBy);
     return 0;
 }
 

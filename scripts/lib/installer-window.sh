@@ -124,6 +124,10 @@ click_at() {
     xdotool mousemove 1 1
 }
 
+# A bound in seconds that only a hang reaches: for waits on something that
+# must happen (a process ends, a file appears), however busy the machine.
+HANG_BOUND=120
+
 # wait_for_exit <pid> <seconds>: true once the process has ended.
 wait_for_exit() {
     local limit=$(( $2 * 10 )) i
@@ -132,6 +136,16 @@ wait_for_exit() {
         sleep 0.1
     done
     return 1
+}
+
+# wait_for_file <path> <seconds>: true once the file is there.
+wait_for_file() {
+    local limit=$(( $2 * 10 )) i
+    for i in $(seq 1 "$limit"); do
+        [ -e "$1" ] && return 0
+        sleep 0.1
+    done
+    [ -e "$1" ]
 }
 
 # message_extent <window>: how far the message line's text reaches from the

@@ -121,7 +121,7 @@ TEST(SingleInstance, SecondInstallerEndsSilentlyWhileFirstRuns)
 
     const ChildProcess second(installerPath);
     ASSERT_TRUE(second.started());
-    EXPECT_EQ(second.waitForExit(10000), 0u);
+    EXPECT_EQ(second.waitForExit(testsupport::generousWait), 0u);
 
     const TitledWindows found = installerWindows();
     ASSERT_EQ(found.windows.size(), 1u);
@@ -130,7 +130,7 @@ TEST(SingleInstance, SecondInstallerEndsSilentlyWhileFirstRuns)
 
     // The close request ends the first one normally while nothing is installing.
     ::PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(first.waitForExit(15000), 0u);
+    EXPECT_EQ(first.waitForExit(testsupport::generousWait), 0u);
 }
 
 TEST(SingleInstance, HeldMutexRefusesEvenUpdateMode)
@@ -141,7 +141,7 @@ TEST(SingleInstance, HeldMutexRefusesEvenUpdateMode)
 
     const ChildProcess second(installerPath, L"update");
     ASSERT_TRUE(second.started());
-    EXPECT_EQ(second.waitForExit(10000), 0u);
+    EXPECT_EQ(second.waitForExit(testsupport::generousWait), 0u);
     EXPECT_TRUE(installerWindows().windows.empty());
 }
 

@@ -23,7 +23,7 @@ reset_prefix
 open_directory_view
 # shellcheck disable=SC2086
 click_at "$window" $BUTTON_RIGHT_POINT
-wait_for_view "$window" 30 installing >/dev/null || fail "the installing view did not show"
+wait_for_view "$window" "$HANG_BOUND" installing >/dev/null || fail "the installing view did not show"
 
 step "close button"
 # shellcheck disable=SC2086
@@ -57,7 +57,7 @@ xdotool mousemove 1 1
 
 xdotool windowfocus --sync "$window"
 xdotool key alt+F4
-wait_for_exit "$INSTALLER_PID" 10 || fail "Alt+F4 did not end the installer in the finished view"
-wait "$INSTALLER_PID" || fail "the installer ended with a non-zero exit code"
+wait_for_exit "$INSTALLER_PID" "$HANG_BOUND" || fail "Alt+F4 did not end the installer in the finished view"
+expect_exit_code_zero
 expect_no_staging_folder
 echo "PASS"

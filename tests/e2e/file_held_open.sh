@@ -9,11 +9,7 @@ target="$DRIVE_C/Program Files/Tavrenco/Plovix"
 mkdir -p "$target/0.1.6"
 ready=$(mktemp -u)
 wine "$HOLDER" 'C:\Program Files\Tavrenco\Plovix\0.1.6\version.txt' "$(winepath -w "$ready")" >/dev/null 2>&1 &
-for _ in $(seq 1 300); do
-    [ -f "$ready" ] && break
-    sleep 0.1
-done
-[ -f "$ready" ] || fail "the file could not be held"
+wait_for_file "$ready" "$HANG_BOUND" || fail "the file could not be held"
 rm -f "$ready"
 
 open_directory_view

@@ -15,7 +15,7 @@ enter_directory "$window" "$target_windows"
 step "install"
 # shellcheck disable=SC2086
 click_at "$window" $BUTTON_RIGHT_POINT
-wait_for_view "$window" 30 installing finished >/dev/null || fail "pressing install did not leave the directory view"
+wait_for_view "$window" "$HANG_BOUND" installing finished >/dev/null || fail "pressing install did not leave the directory view"
 view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"
 [ "$view" = finished ] || fail "the installation ended in the $view view"
 
@@ -35,12 +35,8 @@ step "launch"
 rm -f "$target/pvlauncher-ran.txt"
 # shellcheck disable=SC2086
 click_at "$window" $BUTTON_RIGHT_POINT
-wait_for_exit "$INSTALLER_PID" 10 || fail "the installer did not end after the launch"
-wait "$INSTALLER_PID" || fail "the installer ended with a non-zero exit code"
-for _ in $(seq 1 100); do
-    [ -f "$target/pvlauncher-ran.txt" ] && break
-    sleep 0.1
-done
-[ -f "$target/pvlauncher-ran.txt" ] || fail "the launcher did not run"
+wait_for_exit "$INSTALLER_PID" "$HANG_BOUND" || fail "the installer did not end after the launch"
+expect_exit_code_zero
+wait_for_file "$target/pvlauncher-ran.txt" "$HANG_BOUND" || fail "the launcher did not run"
 expect_no_staging_folder
 echo "PASS"

@@ -15,7 +15,7 @@ enter_directory "$window" 'C:\windows\win.ini\Plovix'
 # shellcheck disable=SC2086
 click_at "$window" $BUTTON_RIGHT_POINT
 # The page shows the message in the same step as it keeps or leaves the view.
-wait_for_message "$window" 30 directory_invalid \
+wait_for_message "$window" "$HANG_BOUND" directory_invalid \
     || fail "no invalid-directory message (the message line reaches $(message_extent "$window") px)"
 [ "$(current_view "$window")" = directory ] || fail "an invalid directory left the directory view"
 import -silent -window "$window" "$SCREENSHOTS/invalid-directory.png"

@@ -51,19 +51,50 @@ reset_prefix() {
 }
 
 # start_installer [arguments]: starts $INSTALLER in the background, its output
-# going to $INSTALLER_LOG if set; sets INSTALLER_PID.
+# going to $INSTALLER_LOG if set, under report_exit.exe, which keeps the exit
+# code Windows gives it: Wine's server may kill the Unix side of an installer
+# that has already ended (tests/support/report_exit.cpp). Sets INSTALLER_PID,
+# the Wine process that lasts as long as the installer, and
+# INSTALLER_CODE_FILE, where its code is kept (see installer_exit_code).
 INSTALLER_PID=""
+INSTALLER_CODE_FILE=""
 start_installer() {
-    wine "$INSTALLER" "$@" >"${INSTALLER_LOG:-/dev/null}" 2>&1 &
+    : "${PLOVIX_REPORT_EXIT:?PLOVIX_REPORT_EXIT must name report_exit.exe}"
+    INSTALLER_CODE_FILE=$(mktemp)
+    wine "$PLOVIX_REPORT_EXIT" "$(winepath -w "$INSTALLER_CODE_FILE")" "$(winepath -w "$INSTALLER")" "$@" \
+        >"${INSTALLER_LOG:-/dev/null}" 2>&1 &
     INSTALLER_PID=$!
+}
+
+# installer_exit_code [pid code-file]: once the installer started there has
+# ended, its exit code as Windows gave it, or "none" when none was reported.
+installer_exit_code() {
+    local pid="${1:-$INSTALLER_PID}" file="${2:-$INSTALLER_CODE_FILE}" code
+    wait "$pid" 2>/dev/null || true
+    code=$(tr -d '\r\n' < "$file" 2>/dev/null)
+    rm -f "$file"
+    echo "${code:-none}"
+}
+
+# expect_exit_code_zero [pid code-file]: the installer ended with code 0.
+expect_exit_code_zero() {
+    local code
+    code=$(installer_exit_code "$@")
+    [ "$code" = 0 ] || fail "the installer ended with exit code $code"
+}
+
+# installer_process: the Unix process of the installer itself (the Wine
+# process that report_exit.exe started), or nothing.
+installer_process() {
+    pgrep -P "$INSTALLER_PID" | head -n1
 }
 
 # open_directory_view [arguments]: starts the installer and waits for its
 # directory view; sets INSTALLER_PID and window.
 open_directory_view() {
     start_installer "$@"
-    window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no installer window"
-    wait_for_view "$window" 30 directory >/dev/null || fail "the directory view did not show"
+    window=$(wait_for_window "$HANG_BOUND" "$INSTALLER_PID") || fail "no installer window"
+    wait_for_view "$window" "$HANG_BOUND" directory >/dev/null || fail "the directory view did not show"
 }
 
 # expect_error_view <message> <screenshot>: the installation ends in the
@@ -83,44 +114,23 @@ finish_journey() {
 }
 trap finish_journey EXIT
 
-# enter_directory <window> <path>: replaces the path box's text. The text is
-# pasted, since typed keys get lost on a busy machine, and then read back
-# through the clipboard (select all, copy); the entry is repeated until the
-# box holds exactly the path.
+# enter_directory <window> <path>: replaces the path box's text by pasting
+# it from the prefix's clipboard, where a Windows program put it (so nothing
+# passes through X, and no key or character can be lost), then reads it back
+# through the installer's own copy (select all, copy), which must hold
+# exactly the path. The keys reach the installer in order: once its copy has
+# changed the clipboard, the paste before it has been made.
 enter_directory() {
-    local window="$1" text="$2" held attempt
-    for attempt in 1 2 3 4 5; do
-        if held=$(paste_and_copy_back "$window" "$text") && [ "$held" = "$text" ]; then
-            return 0
-        fi
-        step "entry $attempt: the path box holds '$held', not '$text'"
-    done
-    fail "the path box never held '$text'"
-}
-
-# paste_and_copy_back <window> <text>: pastes the text over the path box's
-# and prints what the box then holds, copied by the installer itself. Fails
-# when the copy never happened (the clipboard stayed with xclip). Wine takes
-# the X clipboard over only when a Windows program copies, never for what it
-# takes in from xclip, so what is read back is the box's text.
-paste_and_copy_back() {
-    local window="$1" text="$2" owner
-    printf '%s' "$text" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
-    owner=$!
-    for _ in $(seq 1 100); do
-        [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$text" ] && break
-        sleep 0.1
-    done
+    local window="$1" text="$2" sequence held
+    : "${PLOVIX_CLIPBOARD:?PLOVIX_CLIPBOARD must name the clipboard program}"
+    sequence=$(printf '%s' "$text" | wine "$PLOVIX_CLIPBOARD" set 2>/dev/null | tr -d '\r') \
+        && [ -n "$sequence" ] || fail "could not put '$text' on the clipboard"
     xdotool windowfocus --sync "$window"
     # shellcheck disable=SC2086
     click_at "$window" $DIRECTORY_BOX_POINT
     xdotool key ctrl+a ctrl+v ctrl+a ctrl+c
-    # xclip ends once the installer's copy has taken the clipboard over.
-    if ! wait_for_exit "$owner" 20; then
-        kill "$owner" 2>/dev/null || true
-        return 1
-    fi
-    xclip -selection clipboard -o 2>/dev/null
+    held=$(wine "$PLOVIX_CLIPBOARD" after "$sequence" 2>/dev/null) || fail "the installer never copied the path box's text"
+    [ "$held" = "$text" ] || fail "the path box holds '$held', not '$text'"
 }
 
 staging_folders() {
@@ -157,7 +167,7 @@ expect_nothing_recorded() {
 exit_through() {
     # shellcheck disable=SC2086
     click_at "$window" $1
-    wait_for_exit "$INSTALLER_PID" 10 || fail "the button did not end the installer"
-    wait "$INSTALLER_PID" || fail "the installer ended with a non-zero exit code"
+    wait_for_exit "$INSTALLER_PID" "$HANG_BOUND" || fail "the button did not end the installer"
+    expect_exit_code_zero
     expect_no_staging_folder
 }

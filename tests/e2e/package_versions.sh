@@ -31,7 +31,7 @@ for version in 0.1.6 "${versions[@]}"; do
     [ "$version" = 0.1.6 ] && INSTALLER="$sample_installer"
     INSTALLER_TITLE="Plovix${version}安装程序"
     start_installer update
-    window=$(wait_for_window 60 "$INSTALLER_PID") || fail "no window titled $INSTALLER_TITLE"
+    window=$(wait_for_window "$HANG_BOUND" "$INSTALLER_PID") || fail "no window titled $INSTALLER_TITLE"
     view=$(wait_for_view "$window" 300 finished error) || fail "the $version installation did not end"
     [ "$view" = finished ] || fail "the $version installation ended in the $view view"
     exit_through "$CLOSE_BUTTON_POINT"

@@ -8,11 +8,7 @@ markers=$(mktemp -d)
 trap 'finish_journey; rm -rf "$markers"' EXIT
 PLOVIX_SAMPLE_MARKER_DIR="$(winepath -w "$markers")" wine "$PRODUCT" --ignore-exit >/dev/null 2>&1 &
 product=$!
-for _ in $(seq 1 300); do
-    [ -f "$markers/plovix-started.txt" ] && break
-    sleep 0.1
-done
-[ -f "$markers/plovix-started.txt" ] || fail "the sample product did not start"
+wait_for_file "$markers/plovix-started.txt" "$HANG_BOUND" || fail "the sample product did not start"
 
 step "installer with the product running"
 open_directory_view

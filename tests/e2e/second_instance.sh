@@ -7,10 +7,10 @@ open_directory_view
 first=$INSTALLER_PID
 
 step "second installer"
-wine "$INSTALLER" >/dev/null 2>&1 &
-second=$!
-wait_for_exit "$second" 30 || fail "the second installer kept running"
-wait "$second" || fail "the second installer ended with a non-zero exit code"
+start_installer
+second=$INSTALLER_PID
+wait_for_exit "$second" "$HANG_BOUND" || fail "the second installer kept running"
+expect_exit_code_zero
 [ "$(xdotool search --onlyvisible --name "^${INSTALLER_TITLE}\$" | wc -l)" = 1 ] \
     || fail "the second installer showed a window"
 
@@ -20,7 +20,7 @@ click_at "$window" $BUTTON_RIGHT_POINT
 [ "$(wait_for_view "$window" 300 finished error)" = finished ] || fail "the installation did not finish"
 # shellcheck disable=SC2086
 click_at "$window" $BUTTON_RIGHT_POINT
-wait_for_exit "$first" 10 || fail "the first installer did not end after the launch"
+wait_for_exit "$first" "$HANG_BOUND" || fail "the first installer did not end after the launch"
 
 step "new installer"
 open_directory_view

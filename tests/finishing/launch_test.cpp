@@ -43,6 +43,7 @@ public:
     {
         auto& api = platform::win32();
         created = 0;
+        createdAsUser = 0;
         plain = api.CreateProcessW;
         asUser = api.CreateProcessAsUserW;
         withToken = api.CreateProcessWithTokenW;
@@ -52,6 +53,7 @@ public:
     }
 
     int count() const { return created; }
+    int countAsUser() const { return createdAsUser; }
 
 private:
     static BOOL counted(BOOL result)
@@ -67,7 +69,9 @@ private:
     static BOOL WINAPI countAsUser(HANDLE t, LPCWSTR a, LPWSTR b, LPSECURITY_ATTRIBUTES c, LPSECURITY_ATTRIBUTES d,
                                    BOOL e, DWORD f, LPVOID g, LPCWSTR h, LPSTARTUPINFOW i, LPPROCESS_INFORMATION j)
     {
-        return counted(asUser(t, a, b, c, d, e, f, g, h, i, j));
+        const BOOL result = asUser(t, a, b, c, d, e, f, g, h, i, j);
+        createdAsUser += result ? 1 : 0;
+        return counted(result);
     }
     static BOOL WINAPI countWithToken(HANDLE t, DWORD l, LPCWSTR a, LPWSTR b, DWORD f, LPVOID g, LPCWSTR h,
                                       LPSTARTUPINFOW i, LPPROCESS_INFORMATION j)
@@ -77,6 +81,7 @@ private:
 
     platform::ScopedWin32Override restore;
     static inline int created = 0;
+    static inline int createdAsUser = 0;
     static inline decltype(&::CreateProcessW) plain = nullptr;
     static inline decltype(&::CreateProcessAsUserW) asUser = nullptr;
     static inline decltype(&::CreateProcessWithTokenW) withToken = nullptr;
@@ -234,9 +239,15 @@ TEST_F(Launch, WithoutAShellThereIsNoTokenAndNoShellLaunch)
 TEST_F(Launch, ShellTokenLaunchUsesTheTokenHeldSinceTheStart)
 {
     holdDesktopUserToken(tokens::markedToken());
+    const CreatedProcesses created;
     ASSERT_TRUE(launchWithShellToken(launcher, L""));
-    const auto groups = tokens::recordedList(launcherRecord(), L"groups");
-    ASSERT_EQ(groups.count(tokens::markerGroup), 1u);
+    // Wine's CreateProcessWithTokenW starts the program with the caller's
+    // token, whatever token it is given: only this route can show the token.
+    ASSERT_EQ(created.countAsUser(), 1) << "not started by CreateProcessAsUserW";
+    const auto record = launcherRecord();
+    ASSERT_FALSE(record.empty()) << "the launcher left no record";
+    const auto groups = tokens::recordedList(record, L"groups");
+    ASSERT_EQ(groups.count(tokens::markerGroup), 1u) << testing::PrintToString(record);
     EXPECT_NE(groups.at(tokens::markerGroup) & SE_GROUP_USE_FOR_DENY_ONLY, 0u);
 }
 

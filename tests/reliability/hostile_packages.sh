@@ -88,17 +88,16 @@ while IFS=$'\t' read -r name expected installer; do
     start_installer update
     installer=$INSTALLER_PID
     view=none
-    if window=$(wait_for_window 60 "$installer"); then
+    if window=$(wait_for_window "$HANG_BOUND" "$installer"); then
         view=$(wait_for_view "$window" "$outcome_wait" finished error) || view=installing
         import -silent -window "$window" "$work/shots/$name.png" 2>/dev/null || true
     fi
-    peak=$(awk '/^VmHWM:/ {print int($2 / 1024)}' "/proc/$installer/status" 2>/dev/null || echo 0)
+    peak=$(awk '/^VmHWM:/ {print int($2 / 1024)}' "/proc/$(installer_process)/status" 2>/dev/null || echo 0)
     [ "${peak:-0}" -gt "$peak_mb" ] && peak_mb=$peak
     printf '  %s view after %d s, peak memory %d MB\n' "$view" $(($(date +%s) - started)) "${peak:-0}"
 
     if ! kill -0 "$installer" 2>/dev/null; then
-        wait "$installer" && code=0 || code=$?
-        fail "the installer ended by itself (exit $code) in the $view view"
+        fail "the installer ended by itself (exit $(installer_exit_code)) in the $view view"
         view=ended
     fi
     case "$expected" in
@@ -132,8 +131,8 @@ while IFS=$'\t' read -r name expected installer; do
             kill "$installer" 2>/dev/null || true
             wineserver -k >/dev/null 2>&1 || true
         else
-            wait "$installer" && code=0 || code=$?
-            [ "$code" -eq 0 ] || fail "the installer exited with $code"
+            code=$(installer_exit_code)
+            [ "$code" = 0 ] || fail "the installer exited with $code"
         fi
     fi
 

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cwctype>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -254,17 +255,20 @@ HRESULT WINAPI unsavableShellLink(REFCLSID, LPUNKNOWN, DWORD, REFIID iid, LPVOID
     return shellLinks().back()->QueryInterface(iid, object);
 }
 
-// The events the installer makes through the table, until they are closed:
-// the system's own list leaves events out (reliability_support.h).
-struct EventTracking
+// The events and registry keys the installer opens through the table, until
+// they are closed: the system's own list leaves events out, and holds keys
+// that Wine opens for itself at moments no test controls
+// (reliability_support.h).
+struct TableHandles
 {
     std::mutex lock;
-    std::set<HANDLE> open;
+    std::set<HANDLE> events;
+    std::set<HKEY> keys;
 };
 
-EventTracking& events()
+TableHandles& tableHandles()
 {
-    static EventTracking tracking;
+    static TableHandles tracking;
     return tracking;
 }
 
@@ -274,8 +278,8 @@ HANDLE WINAPI trackedCreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manualRe
     const HANDLE event = state().real.CreateEventW(attributes, manualReset, initialState, name);
     if (event != nullptr)
     {
-        const std::lock_guard<std::mutex> guard(events().lock);
-        events().open.insert(event);
+        const std::lock_guard<std::mutex> guard(tableHandles().lock);
+        tableHandles().events.insert(event);
     }
     return event;
 }
@@ -283,16 +287,84 @@ HANDLE WINAPI trackedCreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manualRe
 BOOL WINAPI trackedCloseHandle(HANDLE handle)
 {
     {
-        const std::lock_guard<std::mutex> guard(events().lock);
-        events().open.erase(handle);
+        const std::lock_guard<std::mutex> guard(tableHandles().lock);
+        tableHandles().events.erase(handle);
     }
     return state().real.CloseHandle(handle);
 }
 
-std::size_t openEvents()
+LSTATUS keyOpened(LSTATUS result, const HKEY* key)
 {
-    const std::lock_guard<std::mutex> guard(events().lock);
-    return events().open.size();
+    if (result == ERROR_SUCCESS)
+    {
+        const std::lock_guard<std::mutex> guard(tableHandles().lock);
+        tableHandles().keys.insert(*key);
+    }
+    return result;
+}
+
+LSTATUS WINAPI trackedCreateKey(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR keyClass, DWORD options,
+                                REGSAM access, const LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
+{
+    return keyOpened(
+        state().real.RegCreateKeyExW(root, path, reserved, keyClass, options, access, security, key, disposition),
+        key);
+}
+
+LSTATUS WINAPI trackedOpenKey(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key)
+{
+    return keyOpened(state().real.RegOpenKeyExW(root, path, options, access, key), key);
+}
+
+LSTATUS WINAPI trackedOpenCurrentUser(REGSAM access, PHKEY key)
+{
+    return keyOpened(state().real.RegOpenCurrentUser(access, key), key);
+}
+
+LSTATUS WINAPI trackedCloseKey(HKEY key)
+{
+    {
+        const std::lock_guard<std::mutex> guard(tableHandles().lock);
+        tableHandles().keys.erase(key);
+    }
+    return state().real.RegCloseKey(key);
+}
+
+void trackTableHandles(platform::Win32Api& api)
+{
+    api.CreateEventW = &trackedCreateEvent;
+    api.CloseHandle = &trackedCloseHandle;
+    api.RegCreateKeyExW = &trackedCreateKey;
+    api.RegOpenKeyExW = &trackedOpenKey;
+    api.RegOpenCurrentUser = &trackedOpenCurrentUser;
+    api.RegCloseKey = &trackedCloseKey;
+}
+
+// "<n> events, <m> keys" still open through the table.
+std::string tableHandlesLeft()
+{
+    const std::lock_guard<std::mutex> guard(tableHandles().lock);
+    if (tableHandles().events.empty() && tableHandles().keys.empty())
+        return {};
+    return std::to_string(tableHandles().events.size()) + " events, " + std::to_string(tableHandles().keys.size())
+         + " keys";
+}
+
+// --- what the installer must not leave open --------------------------------
+
+// Besides what the installer opens, the system's list holds keys that Wine
+// opens for itself the first time some call needs them, at moments no test
+// controls. A key there counts only when it is one of the installer's own:
+// the product's keys and its uninstall entry. Every key the installer opens
+// itself (the user's hive included) is followed through the table besides.
+// Handles of every other kind count whatever their names.
+bool isTheInstallers(const HeldHandle& handle)
+{
+    if (handle.kind != L"Key")
+        return true;
+    std::wstring name = handle.name;
+    std::transform(name.begin(), name.end(), name.begin(), [](wchar_t c) { return std::towlower(c); });
+    return name.find(L"\\tavrenco") != std::wstring::npos || name.find(L"\\uninstall\\plovix") != std::wstring::npos;
 }
 
 // --- the cases ---------------------------------------------------------------
@@ -501,6 +573,8 @@ protected:
         stagingDirectory.set(L"");
         state() = FaultState{};
         shellLinks().clear();
+        tableHandles().events.clear();
+        tableHandles().keys.clear();
     }
 
     void TearDown() override { removeInstallationRecords(); }
@@ -522,8 +596,7 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
 
     platform::ScopedWin32Override restore;
     state().real = platform::win32();
-    platform::win32().CreateEventW = &trackedCreateEvent;
-    platform::win32().CloseHandle = &trackedCloseHandle;
+    trackTableHandles(platform::win32());
 
     std::wstring installDirectory;
     std::wstring staging;
@@ -581,15 +654,13 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
 
     for (const auto& link : shellLinks())
         EXPECT_EQ(link->references(), 0u) << "a shell link was not released";
-    EXPECT_EQ(openEvents(), 0u) << "events left open";
+    EXPECT_EQ(tableHandlesLeft(), "") << "opened through the table and left open";
+    std::vector<HeldHandle> opened;
     const auto noneLeft = [&] {
-        for (const auto& [kind, count] : lastingHandles())
-            if (count > (handlesBefore.count(kind) != 0 ? handlesBefore.at(kind) : 0))
-                return false;
-        return true;
+        opened = openedSince(handlesBefore, lastingHandles());
+        return std::none_of(opened.begin(), opened.end(), &isTheInstallers);
     };
-    EXPECT_TRUE(eventually(noneLeft, 5000)) << "handles left open: " << testing::PrintToString(lastingHandles())
-                                            << " after, " << testing::PrintToString(handlesBefore) << " before";
+    EXPECT_TRUE(eventually(noneLeft)) << "handles left open: " << testing::PrintToString(opened);
     if (!staging.empty())
     {
         EXPECT_EQ(staging.substr(0, staging.rfind(L'\\')), stagingParent()) << "the staging folder is elsewhere";

@@ -10,7 +10,9 @@
 #include <shlobj.h>
 #include <winternl.h>
 
+#include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <filesystem>
 #include <memory>
 #include <system_error>
@@ -69,7 +71,19 @@ struct HandleList
 };
 
 constexpr auto systemHandleInformation = static_cast<SYSTEM_INFORMATION_CLASS>(16);
+constexpr auto objectNameInformation = static_cast<OBJECT_INFORMATION_CLASS>(1);
 constexpr NTSTATUS infoLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+
+// The type's or the object's name, which both begin with a UNICODE_STRING;
+// empty when the system gives none.
+std::wstring objectText(HANDLE handle, OBJECT_INFORMATION_CLASS what)
+{
+    alignas(8) unsigned char text[4096] = {};
+    if (::NtQueryObject(handle, what, text, sizeof(text), nullptr) != 0)
+        return {};
+    const auto* name = reinterpret_cast<const UNICODE_STRING*>(text);
+    return name->Buffer == nullptr ? std::wstring() : std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
+}
 
 } // namespace
 
@@ -96,7 +110,17 @@ std::set<std::wstring> folderNames(const std::wstring& parent)
     return names;
 }
 
-std::map<std::wstring, std::size_t> lastingHandles()
+std::ostream& operator<<(std::ostream& out, const HeldHandle& handle)
+{
+    const std::wstring text = handle.kind + L" " + handle.name;
+    std::string utf8(text.size() * 3, '\0');
+    utf8.resize(static_cast<size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                          utf8.data(), static_cast<int>(utf8.size()), nullptr,
+                                                          nullptr)));
+    return out << utf8;
+}
+
+HeldHandles lastingHandles()
 {
     std::vector<unsigned char> buffer(1 << 20);
     ULONG needed = 0;
@@ -105,9 +129,9 @@ std::map<std::wstring, std::size_t> lastingHandles()
                                                 static_cast<ULONG>(buffer.size()), &needed)) ==
            infoLengthMismatch)
         buffer.resize(buffer.size() * 2);
-    std::map<std::wstring, std::size_t> kinds;
+    HeldHandles handles;
     if (status != 0)
-        return kinds;
+        return handles;
 
     const auto* list = reinterpret_cast<const HandleList*>(buffer.data());
     const ULONG self = ::GetCurrentProcessId();
@@ -116,18 +140,24 @@ std::map<std::wstring, std::size_t> lastingHandles()
         if (list->entries[i].ownerProcessId != self)
             continue;
         const auto handle = reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(list->entries[i].value));
-        alignas(8) unsigned char type[1024] = {};
-        if (::NtQueryObject(handle, ObjectTypeInformation, type, sizeof(type), nullptr) != 0)
+        const std::wstring kind = objectText(handle, ObjectTypeInformation);
+        if (kind.empty())
             continue;
-        const auto* name = reinterpret_cast<const UNICODE_STRING*>(type);
-        const std::wstring kind(name->Buffer, name->Length / sizeof(wchar_t));
         DWORD exitCode = 0;
         if (kind == L"Event" ||
             (kind == L"Thread" && ::GetExitCodeThread(handle, &exitCode) && exitCode == STILL_ACTIVE))
             continue;
-        ++kinds[kind];
+        // Only these are named here: asking a pipe's name can block.
+        handles.insert({kind, kind == L"Key" || kind == L"File" ? objectText(handle, objectNameInformation) : L""});
     }
-    return kinds;
+    return handles;
+}
+
+std::vector<HeldHandle> openedSince(const HeldHandles& before, const HeldHandles& after)
+{
+    std::vector<HeldHandle> opened;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(), std::back_inserter(opened));
+    return opened;
 }
 
 PageView readView(const InstallerApp& controller)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,13 +28,31 @@ FileTree readFiles(const std::wstring& root);
 // The names of the folders below `parent`.
 std::set<std::wstring> folderNames(const std::wstring& parent);
 
-// The handles this process holds, by kind, as the system lists them (not
-// only those opened through the Win32 table): files and folders, registry
-// keys, processes, tokens, mutexes, sections, and threads that have ended.
-// Left out are events and handles to threads still running, which the C++
-// runtime's thread records and JUCE's timer thread make at moments no test
-// controls; the installer's events are followed through the table instead.
-std::map<std::wstring, std::size_t> lastingHandles();
+// One handle this process holds: its kind ("File", "Key", "Process", ...)
+// and, for files and keys, the name the system gives its object, as
+// "\REGISTRY\MACHINE\..." or a file's path (empty when it gives none).
+struct HeldHandle
+{
+    std::wstring kind;
+    std::wstring name;
+    bool operator<(const HeldHandle& other) const
+    {
+        return kind != other.kind ? kind < other.kind : name < other.name;
+    }
+};
+using HeldHandles = std::multiset<HeldHandle>;
+std::ostream& operator<<(std::ostream& out, const HeldHandle& handle);
+
+// The handles this process holds, as the system lists them (not only those
+// opened through the Win32 table): files and folders, registry keys,
+// processes, tokens, mutexes, sections, and threads that have ended. Left out
+// are events and handles to threads still running, which the C++ runtime's
+// thread records and JUCE's timer thread make at moments no test controls;
+// the installer's events are followed through the table instead.
+HeldHandles lastingHandles();
+
+// The handles of `after` that `before` does not hold, one for one.
+std::vector<HeldHandle> openedSince(const HeldHandles& before, const HeldHandles& after);
 
 // What the page shows: the texts of its visible labels and buttons.
 struct PageView

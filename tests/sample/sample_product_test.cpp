@@ -32,9 +32,8 @@ using testsupport::ScratchFolder;
 
 constexpr wchar_t productWindowClass[] = L"ORB-NATIVEMSG-9B2E6D14-C0A7-4F38-B51D-7E04A3C86F29";
 constexpr UINT exitRequest = 32869;
-// Long enough for an exit that a handled message set off: only the end of
-// the message loop and of the process are left by then.
-constexpr DWORD stillRunningWait = 1500;
+// What the test ends a product with: the product's own end is code 0.
+constexpr UINT killedCode = 1;
 
 // Delivers a message and returns once the product's window has handled it,
 // so that a wait for an exit it might cause starts only then.
@@ -66,10 +65,17 @@ std::wstring currentUser()
     return name;
 }
 
+using Fields = std::map<std::wstring, std::wstring>;
+// The genuine exit request, as plovix-ended.txt names a message.
+const Fields theExitRequest = {{L"message", std::to_wstring(exitRequest)}, {L"wParam", L"0"}, {L"lParam", L"0"}};
+
 // Each test gets its own marker folder, which the sample programs use.
 class SampleProductTest : public ::testing::Test
 {
 protected:
+    // The message that ended the product's loop, as the product recorded it.
+    Fields endedBy() const { return readMarker(markers.file(L"plovix-ended.txt")); }
+
     ScratchFolder markers;
     ScopedEnvironmentVariable markerFolder{L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
 
@@ -93,6 +99,8 @@ TEST_F(SampleProductTest, ExitRequestEndsTheProductWithCodeZero)
     ASSERT_TRUE(PostMessageW(window, exitRequest, 0, 0));
 
     EXPECT_EQ(product->waitForExit(generousWait), std::optional<DWORD>(0));
+    EXPECT_EQ(readMarker(markers.file(L"plovix-asked.txt"))[L"ending"], L"1");
+    EXPECT_EQ(endedBy(), theExitRequest);
 }
 
 TEST_F(SampleProductTest, OtherMessagesDoNotEndTheProduct)
@@ -112,19 +120,20 @@ TEST_F(SampleProductTest, OtherMessagesDoNotEndTheProduct)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        DeleteFileW(markers.file(L"plovix-started.txt").c_str());
-        DeleteFileW(markers.file(L"plovix-asked.txt").c_str());
+        for (const wchar_t* marker : {L"plovix-started.txt", L"plovix-asked.txt", L"plovix-ended.txt"})
+            DeleteFileW(markers.file(marker).c_str());
         const auto product = startProduct(L"");
         const HWND window = findProductWindow(product->id());
         ASSERT_NE(window, nullptr);
 
         ASSERT_TRUE(handled(window, c.message, c.wParam, c.lParam));
-        EXPECT_EQ(product->waitForExit(stillRunningWait), std::nullopt);
         EXPECT_FALSE(testsupport::pathExists(markers.file(L"plovix-asked.txt")));
 
-        // Still listening: the real request ends it.
+        // The real request ends it, and the product names that one as its end,
+        // not the message before it.
         ASSERT_TRUE(PostMessageW(window, exitRequest, 0, 0));
         EXPECT_EQ(product->waitForExit(generousWait), std::optional<DWORD>(0));
+        EXPECT_EQ(endedBy(), theExitRequest);
     }
 }
 
@@ -135,12 +144,14 @@ TEST_F(SampleProductTest, IgnoreExitSwitchKeepsTheProductRunning)
     ASSERT_NE(window, nullptr);
 
     ASSERT_TRUE(handled(window, exitRequest, 0, 0));
-    EXPECT_TRUE(eventually([&] { return testsupport::pathExists(markers.file(L"plovix-asked.txt")); }))
-        << "the request is recorded also when it is ignored";
-    EXPECT_EQ(product->waitForExit(stillRunningWait), std::nullopt);
+    // Recorded while the request was handled, also when it is ignored.
+    ASSERT_TRUE(testsupport::pathExists(markers.file(L"plovix-asked.txt")));
+    EXPECT_EQ(readMarker(markers.file(L"plovix-asked.txt"))[L"ending"], L"0");
 
+    // It was still there to be ended by the test: no end of its own.
     product->kill();
-    EXPECT_TRUE(product->waitForExit(generousWait).has_value());
+    EXPECT_EQ(product->waitForExit(generousWait), std::optional<DWORD>(killedCode));
+    EXPECT_FALSE(testsupport::pathExists(markers.file(L"plovix-ended.txt")));
 }
 
 TEST_F(SampleProductTest, NoWindowSwitchRunsWithoutTheWindow)

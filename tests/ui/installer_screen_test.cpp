@@ -99,7 +99,7 @@ TEST(InstallerScreenTest, InteractiveStartShowsTheDirectoryViewInTheTitledWindow
     EXPECT_EQ(wrong, "") << "spots not in their colours";
 
     ::PostMessageW(window, WM_CLOSE, 0, 0);
-    EXPECT_EQ(installer.waitForExit(15000), 0u);
+    EXPECT_EQ(installer.waitForExit(testsupport::generousWait), 0u);
 }
 
 } // namespace
