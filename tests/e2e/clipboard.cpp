@@ -1,13 +1,14 @@
 // The Windows clipboard of the prefix, for the journeys that enter a path:
 // text put there by a Windows program reaches the installer's paste without
 // passing through X, whose selection Wine takes in only some time later.
-// Usage: clipboard set            puts the UTF-8 text read from standard input
-//                                  there, prints the clipboard's sequence number
-//        clipboard after <number>  waits until the clipboard changed after that
-//                                  number (a copy made since), prints its text
-//                                  as UTF-8
+// Usage: clipboard set    puts the UTF-8 text read from standard input there,
+//                          with a mark of its own beside it
+//        clipboard copied  waits until a program has copied something (which
+//                          empties the clipboard, the mark included), prints
+//                          the text as UTF-8
 // Text goes through standard input, not the command line, whose conversion
-// depends on the host's locale.
+// depends on the host's locale. The clipboard's sequence number cannot tell a
+// copy: Wine's own clipboard manager changes it after each change.
 #include <windows.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@ namespace
 {
 
 constexpr DWORD pollMilliseconds = 50;
+constexpr wchar_t markFormat[] = L"Plovix journey clipboard mark";
 // Only a hang reaches it.
 constexpr DWORD longestWait = 60000;
 
@@ -59,22 +61,21 @@ int put(const std::wstring& text)
         ::GlobalFree(memory);
         return 1;
     }
-    // The system owns the memory once it is set.
-    const bool set = ::EmptyClipboard() && ::SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
+    const UINT mark = ::RegisterClipboardFormatW(markFormat);
+    // The system owns the memory once it is set; only the mark's presence counts.
+    const bool set = mark != 0 && ::EmptyClipboard() && ::SetClipboardData(CF_UNICODETEXT, memory) != nullptr;
     if (!set)
         ::GlobalFree(memory);
-    const DWORD sequence = ::GetClipboardSequenceNumber();
+    const bool marked = set && ::SetClipboardData(mark, ::GlobalAlloc(GMEM_MOVEABLE, 1)) != nullptr;
     ::CloseClipboard();
-    if (!set)
-        return 1;
-    std::printf("%lu\n", static_cast<unsigned long>(sequence));
-    return 0;
+    return marked ? 0 : 1;
 }
 
-int printAfter(DWORD sequence)
+int printCopied()
 {
+    const UINT mark = ::RegisterClipboardFormatW(markFormat);
     DWORD waited = 0;
-    while (::GetClipboardSequenceNumber() == sequence)
+    while (mark == 0 || ::IsClipboardFormatAvailable(mark))
     {
         if (waited >= longestWait)
             return 1;
@@ -105,8 +106,8 @@ int wmain(int argc, wchar_t** argv)
 {
     if (argc == 2 && std::wcscmp(argv[1], L"set") == 0)
         return put(standardInput());
-    if (argc == 3 && std::wcscmp(argv[1], L"after") == 0)
-        return printAfter(std::wcstoul(argv[2], nullptr, 10));
-    std::fwprintf(stderr, L"usage: clipboard set < text | clipboard after <sequence number>\n");
+    if (argc == 2 && std::wcscmp(argv[1], L"copied") == 0)
+        return printCopied();
+    std::fwprintf(stderr, L"usage: clipboard set < text | clipboard copied\n");
     return 2;
 }

@@ -119,17 +119,17 @@ trap finish_journey EXIT
 # passes through X, and no key or character can be lost), then reads it back
 # through the installer's own copy (select all, copy), which must hold
 # exactly the path. The keys reach the installer in order: once its copy has
-# changed the clipboard, the paste before it has been made.
+# emptied the clipboard of the mark put beside the path, the paste before it
+# has been made.
 enter_directory() {
-    local window="$1" text="$2" sequence held
+    local window="$1" text="$2" held
     : "${PLOVIX_CLIPBOARD:?PLOVIX_CLIPBOARD must name the clipboard program}"
-    sequence=$(printf '%s' "$text" | wine "$PLOVIX_CLIPBOARD" set 2>/dev/null | tr -d '\r') \
-        && [ -n "$sequence" ] || fail "could not put '$text' on the clipboard"
+    printf '%s' "$text" | wine "$PLOVIX_CLIPBOARD" set >/dev/null 2>&1 || fail "could not put '$text' on the clipboard"
     xdotool windowfocus --sync "$window"
     # shellcheck disable=SC2086
     click_at "$window" $DIRECTORY_BOX_POINT
     xdotool key ctrl+a ctrl+v ctrl+a ctrl+c
-    held=$(wine "$PLOVIX_CLIPBOARD" after "$sequence" 2>/dev/null) || fail "the installer never copied the path box's text"
+    held=$(wine "$PLOVIX_CLIPBOARD" copied 2>/dev/null) || fail "the installer never copied the path box's text"
     [ "$held" = "$text" ] || fail "the path box holds '$held', not '$text'"
 }
 
