@@ -542,9 +542,11 @@ protected:
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
         // What lives as long as the process (JUCE's caches and threads, the
         // logger with its thread and file, COM and the shell, the runtime's
-        // support for exceptions) comes into being in one untouched
-        // installation, one log line and one exception before any count.
+        // support for exceptions, the debug-output mutex a failure report
+        // opens) comes into being in one untouched installation, one log
+        // line, one exception and one debug string before any count.
         TwLogLine("Launcher", __FILE__, __func__, __LINE__) << L"reliability tests start";
+        ::OutputDebugStringW(L"reliability tests start");
         try
         {
             throw std::bad_alloc();
@@ -652,15 +654,15 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
         controller.cleanUp();
     }
 
-    for (const auto& link : shellLinks())
-        EXPECT_EQ(link->references(), 0u) << "a shell link was not released";
-    EXPECT_EQ(tableHandlesLeft(), "") << "opened through the table and left open";
     std::vector<HeldHandle> opened;
     const auto noneLeft = [&] {
         opened = openedSince(handlesBefore, lastingHandles());
         return std::none_of(opened.begin(), opened.end(), &isTheInstallers);
     };
     EXPECT_TRUE(eventually(noneLeft)) << "handles left open: " << testing::PrintToString(opened);
+    EXPECT_EQ(tableHandlesLeft(), "") << "opened through the table and left open";
+    for (const auto& link : shellLinks())
+        EXPECT_EQ(link->references(), 0u) << "a shell link was not released";
     if (!staging.empty())
     {
         EXPECT_EQ(staging.substr(0, staging.rfind(L'\\')), stagingParent()) << "the staging folder is elsewhere";

@@ -147,8 +147,8 @@ HeldHandles lastingHandles()
         if (kind == L"Event" ||
             (kind == L"Thread" && ::GetExitCodeThread(handle, &exitCode) && exitCode == STILL_ACTIVE))
             continue;
-        // Only these are named here: asking a pipe's name can block.
-        handles.insert({kind, kind == L"Key" || kind == L"File" ? objectText(handle, objectNameInformation) : L""});
+        const bool named = kind != L"Thread" && kind != L"Process" && kind != L"Token";
+        handles.insert({kind, named ? objectText(handle, objectNameInformation) : L""});
     }
     return handles;
 }

@@ -28,9 +28,10 @@ FileTree readFiles(const std::wstring& root);
 // The names of the folders below `parent`.
 std::set<std::wstring> folderNames(const std::wstring& parent);
 
-// One handle this process holds: its kind ("File", "Key", "Process", ...)
-// and, for files and keys, the name the system gives its object, as
-// "\REGISTRY\MACHINE\..." or a file's path (empty when it gives none).
+// One handle this process holds: its kind ("File", "Key", "Mutant", ...)
+// and the name the system gives its object, as "\REGISTRY\MACHINE\..." or
+// "\??\C:\..." (empty when it gives none, and for threads, processes and
+// tokens).
 struct HeldHandle
 {
     std::wstring kind;
