@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <system_error>
 

@@ -33,7 +33,7 @@ using testsupport::ScratchFolder;
 constexpr wchar_t productWindowClass[] = L"ORB-NATIVEMSG-9B2E6D14-C0A7-4F38-B51D-7E04A3C86F29";
 constexpr UINT exitRequest = 32869;
 // What the test ends a product with: the product's own end is code 0.
-constexpr UINT killedCode = 1;
+constexpr DWORD killedCode = 1;
 
 // Delivers a message and returns once the product's window has handled it,
 // so that a wait for an exit it might cause starts only then.
