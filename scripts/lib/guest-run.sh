@@ -1,0 +1,108 @@
+#!/usr/bin/env bash
+# The guest side of scripts/test-x86, started by the guest's init with the
+# host's tree mounted at the same path: a WoW64 Wine prefix on the guest's
+# own disk, a private Xvfb, then the x86 test programs and journeys, one
+# after another. Each result goes to build/x86-guest/results as
+# "<PASS|FAIL> <name> <seconds>", its output to <name>.log beside it.
+# Usage (inside the guest): guest-run.sh [name ...]   (default: all)
+source "$(dirname "$0")/common.sh"
+source "$ROOT/scripts/lib/wine.sh"
+set +e
+
+OUT="$ROOT/build/x86-guest"
+BUILD="$ROOT/build/x86"
+RESULTS="$OUT/results"
+mkdir -p "$OUT"
+: >"$RESULTS"
+
+# Hang guards only: the emulated machine is several times slower than the
+# host, and a loaded host slows it further.
+PROGRAM_LIMIT=2400
+JOURNEY_LIMIT=1800
+
+# The test programs of the units where 32-bit matters: the application
+# shell, extraction and streamed decoding, disk output and copy, the
+# registry records, the finishing steps and the launch, whole update runs
+# of installer.exe, and the decoder's limits.
+PROGRAMS=(
+    app/app_tests
+    package/package_tests
+    package/package_install_tests
+    finishing/finishing_records_tests
+    finishing/finishing_controller_tests
+    finishing/finishing_process_tests
+    finishing/finishing_profile_tests
+    finishing/installer_run_tests
+    reliability/reliability_fault_tests
+)
+JOURNEYS=(update_default interactive_install)
+
+selected() {
+    [ ${#SELECTION[@]} = 0 ] && return 0
+    local s
+    for s in "${SELECTION[@]}"; do [ "$s" = "$1" ] && return 0; done
+    return 1
+}
+
+record() {
+    printf '%s %s %s\n' "$1" "$2" "$3" >>"$RESULTS"
+    printf 'plovix-guest: %s %s (%s s)\n' "$1" "$2" "$3"
+}
+
+# run_case <name> <limit> <command...>: output to <name>.log; the result
+# line says whether it ended with 0 in time.
+run_case() {
+    local name="$1" limit="$2" started status
+    shift 2
+    printf 'plovix-guest: running %s\n' "$name"
+    started=$(date +%s)
+    timeout --kill-after=30 "$limit" "$@" >"$OUT/$name.log" 2>&1
+    status=$?
+    if [ "$status" = 0 ]; then
+        record PASS "$name" $(( $(date +%s) - started ))
+    else
+        [ "$status" = 124 ] && echo "ended by the hang guard after $limit s" >>"$OUT/$name.log"
+        record FAIL "$name" $(( $(date +%s) - started ))
+        tail -n 25 "$OUT/$name.log" | sed 's/^/    /'
+    fi
+}
+
+SELECTION=()
+for arg in "$@"; do
+    [ -n "$arg" ] && [ "$arg" != all ] && IFS=, read -r -a SELECTION <<<"$arg"
+done
+
+started=$(date +%s)
+start_xvfb private
+wine_fresh_prefix /root/prefix
+# A WoW64 prefix has the 32-bit system folder; without it nothing 32-bit runs.
+if [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && wine cmd /c exit 0 >/dev/null 2>&1; then
+    record PASS wine_prefix $(( $(date +%s) - started ))
+else
+    record FAIL wine_prefix $(( $(date +%s) - started ))
+fi
+printf 'plovix-guest: wine %s, prefix %s\n' "$(wine --version 2>/dev/null)" "$WINEPREFIX"
+
+for program in "${PROGRAMS[@]}"; do
+    name=$(basename "$program")
+    selected "$name" || continue
+    exe="$BUILD/tests/$program.exe"
+    if [ ! -f "$exe" ]; then
+        echo "no $exe" >"$OUT/$name.log"
+        record FAIL "$name" 0
+        continue
+    fi
+    # As ctest runs them: from their build folder.
+    run_case "$name" "$PROGRAM_LIMIT" bash -c 'cd "$(dirname "$1")" && wine "$1"' _ "$exe"
+    wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1
+done
+
+for journey in "${JOURNEYS[@]}"; do
+    selected "$journey" || continue
+    run_case "$journey" "$JOURNEY_LIMIT" \
+        bash "$ROOT/tests/x86/journeys.sh" "$journey" "$BUILD/app/installer.exe"
+done
+
+stop_wine_and_xvfb
+grep -q '^FAIL' "$RESULTS" && exit 1
+exit 0
