@@ -73,8 +73,33 @@ for arg in "$@"; do
 done
 
 started=$(date +%s)
+# What runs, once a minute on the console: a slow step and a hung one look
+# alike from outside.
+(
+    while sleep 60; do
+        printf 'plovix-guest: at %s s, load %s: %s\n' "$(( $(date +%s) - started ))" \
+            "$(cut -d' ' -f1 /proc/loadavg)" \
+            "$(ps -eo pcpu=,comm= --sort=-pcpu | head -n 4 | awk '{printf "%s %s%%  ", $2, $1}')"
+    done
+) &
+watcher=$!
 start_xvfb private
-wine_fresh_prefix /root/prefix
+# Making a WoW64 prefix is the slowest step in the emulated machine: the
+# host keeps the prefix as made (the tar named on the kernel's command
+# line) and later runs start from a copy of it, as fresh as a new one.
+prefix_cache=$(tr ' ' '\n' </proc/cmdline | sed -n 's/^plovix\.prefix=//p')
+if [ -n "$prefix_cache" ] && [ -f "$prefix_cache" ]; then
+    log "restoring the Wine prefix kept in $prefix_cache"
+    tar -C / -xf "$prefix_cache"
+    wine_use_prefix /root/prefix
+else
+    wine_fresh_prefix /root/prefix
+    if [ -n "$prefix_cache" ]; then
+        log "keeping the prefix in $prefix_cache"
+        tar -C / -cf "$prefix_cache.part" root/prefix root/prefix.home root/prefix.drive-d root/prefix.share \
+            && mv "$prefix_cache.part" "$prefix_cache"
+    fi
+fi
 # A WoW64 prefix has the 32-bit system folder; without it nothing 32-bit runs.
 if [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && wine cmd /c exit 0 >/dev/null 2>&1; then
     record PASS wine_prefix $(( $(date +%s) - started ))
@@ -104,5 +129,6 @@ for journey in "${JOURNEYS[@]}"; do
 done
 
 stop_wine_and_xvfb
+kill "$watcher" 2>/dev/null
 grep -q '^FAIL' "$RESULTS" && exit 1
 exit 0

@@ -74,6 +74,10 @@ guest_recipe_hash() {
 guest_image() { echo "$GUEST_DIR/$(guest_recipe_hash)/disk.img"; }
 guest_kernel() { echo "$GUEST_DIR/$(guest_recipe_hash)/vmlinuz"; }
 guest_initrd() { echo "$GUEST_DIR/$(guest_recipe_hash)/initrd.img"; }
+# The Wine prefix the guest made, kept per image and per way of making it.
+guest_prefix_cache() {
+    echo "$GUEST_DIR/$(guest_recipe_hash)/prefix-$(sha256sum "$ROOT/scripts/lib/wine.sh" | cut -c1-16).tar"
+}
 
 install_guest_host_packages() {
     local missing
