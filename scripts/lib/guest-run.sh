@@ -77,9 +77,9 @@ started=$(date +%s)
 # alike from outside.
 (
     while sleep 60; do
-        printf 'plovix-guest: at %s s, load %s: %s\n' "$(( $(date +%s) - started ))" \
+        printf 'plovix-guest: at %s s, load %s; busiest so far:\n%s\n' "$(( $(date +%s) - started ))" \
             "$(cut -d' ' -f1 /proc/loadavg)" \
-            "$(ps -eo pcpu=,comm= --sort=-pcpu | head -n 4 | awk '{printf "%s %s%%  ", $2, $1}')"
+            "$(ps -eo time=,args= --sort=-time | head -n 3 | cut -c1-110 | sed 's/^/    /')"
     done
 ) &
 watcher=$!

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Both architectures of the installer, checked from their headers (the x86
-build cannot run on these machines):
+build runs only in scripts/test-x86's emulated machine):
 
   each executable: machine type, GUI subsystem, ASLR (with relocations) and
   DEP, high-entropy ASLR on x64, large-address awareness on x86, a manifest
