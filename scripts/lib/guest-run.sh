@@ -84,29 +84,41 @@ started=$(date +%s)
 ) &
 watcher=$!
 start_xvfb private
-# Making a WoW64 prefix is the slowest step in the emulated machine: the
-# host keeps the prefix as made (the tar named on the kernel's command
-# line) and later runs start from a copy of it, as fresh as a new one.
+# Making a WoW64 prefix is the slowest step in the emulated machine (about
+# a quarter of an hour): the first run keeps the prefix it made as a tar
+# (named on the kernel's command line), from which the host makes a disk;
+# later runs mount that disk over /root. Nothing a run writes there stays:
+# qemu runs with -snapshot.
 prefix_cache=$(tr ' ' '\n' </proc/cmdline | sed -n 's/^plovix\.prefix=//p')
-if [ -n "$prefix_cache" ] && [ -f "$prefix_cache" ]; then
-    log "restoring the Wine prefix kept in $prefix_cache"
-    tar -C / -xf "$prefix_cache"
+if [ -b /dev/vdb ] && mount /dev/vdb /root && [ -f /root/prefix/system.reg ]; then
+    log "using the Wine prefix made by an earlier run (its own disk)"
     wine_use_prefix /root/prefix
 else
     wine_fresh_prefix /root/prefix
-    if [ -n "$prefix_cache" ]; then
+    if [ -n "$prefix_cache" ] && [ ! -f "$prefix_cache" ]; then
         log "keeping the prefix in $prefix_cache"
+        # The shared folder caches writes: all of the tar reaches the host
+        # before its final name does.
         tar -C / -cf "$prefix_cache.part" root/prefix root/prefix.home root/prefix.drive-d root/prefix.share \
-            && mv "$prefix_cache.part" "$prefix_cache"
+            && sync && mv "$prefix_cache.part" "$prefix_cache" && sync
     fi
 fi
-# A WoW64 prefix has the 32-bit system folder; without it nothing 32-bit runs.
-if [ -d "$WINEPREFIX/drive_c/windows/syswow64" ] && wine cmd /c exit 0 >/dev/null 2>&1; then
+# A WoW64 prefix, whose 32-bit side runs: its own cmd.exe ends with the
+# code it was given.
+wine 'C:\windows\syswow64\cmd.exe' /c exit 7 >/dev/null 2>&1
+if [ $? = 7 ] && [ -d "$WINEPREFIX/drive_c/windows/syswow64" ]; then
     record PASS wine_prefix $(( $(date +%s) - started ))
 else
     record FAIL wine_prefix $(( $(date +%s) - started ))
 fi
 printf 'plovix-guest: wine %s, prefix %s\n' "$(wine --version 2>/dev/null)" "$WINEPREFIX"
+
+# The journeys first: they are what the x86 installer is shipped for.
+for journey in "${JOURNEYS[@]}"; do
+    selected "$journey" || continue
+    run_case "$journey" "$JOURNEY_LIMIT" \
+        bash "$ROOT/tests/x86/journeys.sh" "$journey" "$BUILD/app/installer.exe"
+done
 
 for program in "${PROGRAMS[@]}"; do
     name=$(basename "$program")
@@ -120,12 +132,6 @@ for program in "${PROGRAMS[@]}"; do
     # As ctest runs them: from their build folder.
     run_case "$name" "$PROGRAM_LIMIT" bash -c 'cd "$(dirname "$1")" && wine "$1"' _ "$exe"
     wineserver -k >/dev/null 2>&1; wineserver -w >/dev/null 2>&1
-done
-
-for journey in "${JOURNEYS[@]}"; do
-    selected "$journey" || continue
-    run_case "$journey" "$JOURNEY_LIMIT" \
-        bash "$ROOT/tests/x86/journeys.sh" "$journey" "$BUILD/app/installer.exe"
 done
 
 stop_wine_and_xvfb

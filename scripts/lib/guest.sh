@@ -79,6 +79,25 @@ guest_prefix_cache() {
     echo "$GUEST_DIR/$(guest_recipe_hash)/prefix-$(sha256sum "$ROOT/scripts/lib/wine.sh" | cut -c1-16).tar"
 }
 
+# guest_prefix_disk: prints the disk made from the kept prefix (made here,
+# natively, on first use), or nothing while no prefix has been kept. Room
+# is left for what the tests write into the prefix.
+guest_prefix_disk() {
+    local tar disk tree size_mb
+    tar=$(guest_prefix_cache)
+    disk="${tar%.tar}.img"
+    [ -f "$tar" ] || return 0
+    if [ ! -f "$disk" ]; then
+        tree=$(mktemp -d "$GUEST_DIR/prefix-tree.XXXXXX")
+        tar -C "$tree" -xf "$tar" || die "could not unpack $tar"
+        size_mb=$(( $(du -sm "$tree" | cut -f1) + 2048 ))
+        mke2fs -q -t ext4 -L plovix-prefix -d "$tree/root" "$disk.part" "${size_mb}M" || die "mke2fs failed for the prefix"
+        rm -rf "$tree"
+        mv "$disk.part" "$disk"
+    fi
+    echo "$disk"
+}
+
 install_guest_host_packages() {
     local missing
     missing=$(missing_packages "${GUEST_HOST_PACKAGES[@]}")
