@@ -58,11 +58,14 @@ reset_prefix() {
     rm -rf "$DRIVE_C/Program Files (x86)/Tavrenco" "$DRIVE_C/Program Files/Tavrenco"
     staging_folders | xargs -r -d '\n' rm -rf
     shortcuts | xargs -r -d '\n' rm -f
-    local key
+    # One Wine start for all: each start of the prefix costs tens of seconds
+    # in the emulated machine.
+    local key commands=""
     for key in 'HKLM\Software\Tavrenco' 'HKLM\Software\WOW6432Node\Tavrenco' 'HKCU\Software\Tavrenco' \
                "$NATIVE_UNINSTALL" "$WOW_UNINSTALL"; do
-        wine reg delete "$key" /f >/dev/null 2>&1 || true
+        commands+="reg delete $key /f >nul 2>&1 & "
     done
+    wine cmd /c "${commands% & }" >/dev/null 2>&1 || true
 }
 
 INSTALLER_PID=""
@@ -102,13 +105,13 @@ expect_wow64_records() {
     expect_key "$NATIVE_UNINSTALL" absent
 }
 
-# expect_installed <unix dir> <windows dir> <link text>: the files 7-Zip
+# expect_installed <unix dir> <link text>: the files 7-Zip
 # unpacks from the package, the desktop and Start-menu shortcuts naming the
 # launcher by <link text> (their UTF-16 strings read with the zero bytes
 # dropped, so ASCII only).
 expect_installed() {
-    local dir="$1" windows="$2" needle="$3" link n=0
-    [ -d "$dir" ] || fail "nothing installed in $windows"
+    local dir="$1" needle="$2" link n=0
+    [ -d "$dir" ] || fail "nothing installed in $dir"
     diff -r "$EXPECTED" "$dir" >"$OUT/$JOURNEY-diff.txt" 2>&1 \
         || fail "the installed files differ from the package's (see $JOURNEY-diff.txt)"
     while read -r link; do
@@ -149,20 +152,24 @@ wait_for_finished() {
     step "finished view"
 }
 
-# box_text <window>: the path box's text, copied by the installer itself
-# (select all, copy) over a clipboard that xclip holds until then.
-box_text() {
-    local owner
-    printf 'plovix-none' | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
+# copy_box [text]: pastes the text over the path box's (if given), then
+# prints what the box holds, copied by the installer itself (select all,
+# copy) over a clipboard that xclip holds until then. Fails when the copy
+# never happened. Wine takes the X clipboard over only when a Windows
+# program copies, so what is read back is the box's text.
+copy_box() {
+    local text="${1:-plovix-none}" keys=(ctrl+a ctrl+c) owner
+    [ $# = 1 ] && keys=(ctrl+a ctrl+v ctrl+a ctrl+c)
+    printf '%s' "$text" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
     owner=$!
     for _ in $(seq 1 100); do
-        [ "$(xclip -selection clipboard -o 2>/dev/null)" = plovix-none ] && break
+        [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$text" ] && break
         sleep 0.1
     done
     xdotool windowfocus --sync "$window"
     # shellcheck disable=SC2086
     click_at "$window" $DIRECTORY_BOX_POINT
-    xdotool key ctrl+a ctrl+c
+    xdotool key "${keys[@]}"
     if ! wait_for_exit "$owner" 60; then
         kill "$owner" 2>/dev/null || true
         return 1
@@ -170,23 +177,12 @@ box_text() {
     xclip -selection clipboard -o 2>/dev/null
 }
 
-# enter_directory <text>: pastes the text over the box's, until the box
-# holds it (typed or pasted keys get lost on a busy machine).
+# enter_directory <text>: until the box holds the text (keys get lost on a
+# busy machine).
 enter_directory() {
-    local text="$1" held owner attempt
+    local text="$1" held attempt
     for attempt in 1 2 3 4 5; do
-        printf '%s' "$text" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
-        owner=$!
-        for _ in $(seq 1 100); do
-            [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$text" ] && break
-            sleep 0.1
-        done
-        xdotool windowfocus --sync "$window"
-        # shellcheck disable=SC2086
-        click_at "$window" $DIRECTORY_BOX_POINT
-        xdotool key ctrl+a ctrl+v
-        kill "$owner" 2>/dev/null || true
-        held=$(box_text) && [ "$held" = "$text" ] && return 0
+        held=$(copy_box "$text") && [ "$held" = "$text" ] && return 0
         step "entry $attempt: the path box holds '${held:-?}'"
     done
     fail "the path box never held '$text'"
@@ -202,7 +198,7 @@ journey_update_default() {
     [ "$first" != directory ] || fail "update mode showed the directory view"
     wait_for_finished
     [ ! -e "$DRIVE_C/Program Files/Tavrenco" ] || fail "files went to the 64-bit Program Files"
-    expect_installed "$dir" "$X86_DIR" "$X86_DIR\\pvlauncher.exe"
+    expect_installed "$dir" "$X86_DIR\\pvlauncher.exe"
     expect_wow64_records "$X86_DIR"
     launch_and_end "$dir"
 }
@@ -216,7 +212,7 @@ journey_interactive_install() {
     rm -rf "$DRIVE_C/Plovix 测试"
     start_installer
     wait_for_view "$window" "$VIEW_LIMIT" directory >/dev/null || fail "the directory view did not show"
-    proposed=$(box_text) || fail "the path box could not be read"
+    proposed=$(copy_box) || fail "the path box could not be read"
     [ "$proposed" = "$X86_DIR" ] || fail "the proposed directory is '$proposed', not '$X86_DIR'"
     step "proposed $proposed"
     enter_directory "$typed"
@@ -225,7 +221,7 @@ journey_interactive_install() {
     click_at "$window" $BUTTON_RIGHT_POINT
     wait_for_view "$window" "$VIEW_LIMIT" installing finished >/dev/null || fail "pressing install did not leave the directory view"
     wait_for_finished
-    expect_installed "$dir" 'C:\Plovix 测试\应用\Tavrenco\Plovix' '\Tavrenco\Plovix\pvlauncher.exe'
+    expect_installed "$dir" '\Tavrenco\Plovix\pvlauncher.exe'
     # reg prints the CJK characters of the value as "?".
     expect_wow64_records 'C:\Plovix ??\??\Tavrenco\Plovix'
     [ ! -e "$DRIVE_C/Program Files (x86)/Tavrenco" ] || fail "files went to the proposed directory too"
