@@ -44,13 +44,15 @@ trap stop_prefix EXIT
 # Where a 32-bit installer may put its staging folder: SystemTemp, or the
 # Program Files folder it is shown (the x86 one), never the 64-bit one.
 staging_folders() {
-    staging_folders_in "$DRIVE_C/windows/SystemTemp"
-    staging_folders_in "$DRIVE_C/Program Files (x86)"
-    staging_folders_in "$DRIVE_C/Program Files"
+    local parent
+    for parent in "$DRIVE_C/windows/SystemTemp" "$DRIVE_C/Program Files (x86)" "$DRIVE_C/Program Files"; do
+        [ -d "$parent" ] && staging_folders_in "$parent"
+    done
+    return 0
 }
 
 shortcuts() {
-    find "$DRIVE_C" "$HOME" -name 'Plovix.lnk' 2>/dev/null | sort -u
+    { find "$DRIVE_C" "$HOME" -name 'Plovix.lnk' 2>/dev/null || true; } | sort -u
 }
 
 reset_prefix() {
@@ -79,7 +81,7 @@ start_installer() {
 
 expect_value() {
     local got
-    got=$(reg_value "$1" "$2")
+    got=$(reg_value "$1" "$2") || true
     [ "$got" = "$3" ] || fail "$1 $2 is '$got', not '$3'"
 }
 
