@@ -91,7 +91,7 @@ guest_prefix_disk() {
         tree=$(mktemp -d "$GUEST_DIR/prefix-tree.XXXXXX")
         tar -C "$tree" -xf "$tar" || die "could not unpack $tar"
         size_mb=$(( $(du -sm "$tree" | cut -f1) + 2048 ))
-        mke2fs -q -t ext4 -L plovix-prefix -d "$tree/root" "$disk.part" "${size_mb}M" || die "mke2fs failed for the prefix"
+        mke2fs -q -t ext4 -L plovix-prefix -d "$tree/root" "$disk.part" "${size_mb}M" >/dev/null || die "mke2fs failed for the prefix"
         rm -rf "$tree"
         mv "$disk.part" "$disk"
     fi
@@ -163,7 +163,7 @@ EOF
     size_mb=$(( $(du -sm "$root" | cut -f1) + 3072 ))
     log "making the disk image ($size_mb MB, from the folder, without mounting)"
     image="$out/disk.img"
-    mke2fs -q -t ext4 -L plovix-guest -d "$root" "$image" "${size_mb}M" || die "mke2fs failed"
+    mke2fs -q -t ext4 -L plovix-guest -d "$root" "$image" "${size_mb}M" >/dev/null || die "mke2fs failed"
     rm -rf "$root"
     touch "$out/ready"
     # Images of older recipes are of no use any more.
