@@ -12,7 +12,7 @@ GUEST_HOST_PACKAGES=(debootstrap qemu-system-x86 e2fsprogs)
 # lacks), for both architectures.
 GUEST_WINE_LIBS=(libx11-6 libxext6 libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3
     libxinerama1 libxcomposite1 libxxf86vm1 libfreetype6 libfontconfig1 libgnutls30
-    libdbus-1-3 libgl1)
+    libdbus-1-3 libgl1 libgl1-mesa-dri)
 GUEST_PACKAGES=(wine wine32 wine64 libwine libwine:i386
     xvfb xdotool xclip x11-utils imagemagick fonts-wqy-microhei
     procps psmisc kmod)
@@ -74,9 +74,12 @@ guest_recipe_hash() {
 guest_image() { echo "$GUEST_DIR/$(guest_recipe_hash)/disk.img"; }
 guest_kernel() { echo "$GUEST_DIR/$(guest_recipe_hash)/vmlinuz"; }
 guest_initrd() { echo "$GUEST_DIR/$(guest_recipe_hash)/initrd.img"; }
-# The Wine prefix the guest made, kept per image and per way of making it.
+# The Wine prefix the guest made, kept per Wine and per way of making it
+# (an image made again for other packages keeps it).
 guest_prefix_cache() {
-    echo "$GUEST_DIR/$(guest_recipe_hash)/prefix-$(sha256sum "$ROOT/scripts/lib/wine.sh" | cut -c1-16).tar"
+    local key
+    key=$(printf '%s\n' "$GUEST_SUITE" "${GUEST_PACKAGES[*]}" | cat - "$ROOT/scripts/lib/wine.sh" | sha256sum | cut -c1-16)
+    echo "$GUEST_DIR/prefix-$key.tar"
 }
 
 # guest_prefix_disk: prints the disk made from the kept prefix (made here,
