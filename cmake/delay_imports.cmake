@@ -55,5 +55,16 @@ function(plovix_delay_imports)
 
         add_library(${name} STATIC IMPORTED GLOBAL)
         set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${delayed}")
+        # 32-bit ld drops an import's thunk section when only its __imp_
+        # pointer is referenced (as every dllimport call does); in a delay
+        # library that section also holds the stub the pointer starts at,
+        # which leaves the pointer 0 and the first call jumping to address 0
+        # (binutils bug 14339). Naming each thunk as needed keeps them.
+        if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+            string(REGEX REPLACE "    ([^\n]+)\n" "\"_\\1\" " thunks "${exports}")
+            set(keep "${dir}/lib${name}_thunks.ld")
+            file(WRITE "${keep}" "EXTERN(${thunks})\n")
+            set_target_properties(${name} PROPERTIES INTERFACE_LINK_OPTIONS "LINKER:${keep}")
+        endif()
     endforeach()
 endfunction()

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Both architectures of the installer, checked from their headers (the x86
-build cannot run on these machines):
+build runs only in scripts/test-x86's emulated machine):
 
   each executable: machine type, GUI subsystem, ASLR (with relocations) and
   DEP, high-entropy ASLR on x64, large-address awareness on x86, a manifest
@@ -21,6 +21,7 @@ nothing.
 Usage: pe_checks.py --installer X86 X64 --custom X86 X64 --custom-version X.Y.Z"""
 
 import argparse
+import itertools
 import os
 import struct
 import sys
@@ -139,6 +140,57 @@ def system_imports(image, arch):
     return f"imports from DLLs that are not the system's: {others}" if others else None
 
 
+# mingw's delay-load descriptors are not in the PE directory; they are found
+# by their shape: attributes 1 (addresses are RVAs), then the RVAs of the
+# DLL's name, its module handle, its pointers and its names.
+DELAYED_DLLS = {"comctl32.dll", "comdlg32.dll", "d2d1.dll", "dwrite.dll", "dxgi.dll", "shell32.dll",
+                "shlwapi.dll", "version.dll", "wininet.dll", "winmm.dll", "wsock32.dll"}
+
+
+def delay_descriptors(image):
+    for section in image.sections:
+        start, end = section.raw_offset, section.raw_offset + section.raw_size
+        for at in range(start, end - 32, 4):
+            if image.u32(at) != 1:
+                continue
+            fields = struct.unpack_from("<7I", image.data, at + 4)
+            try:
+                name = image.c_string(image.offset_of(fields[0])).lower()
+                iat, names = image.offset_of(fields[2]), image.offset_of(fields[3])
+            except (ValueError, IndexError):
+                continue
+            if name in DELAYED_DLLS:
+                yield name, iat, names
+
+
+def delay_load_stubs(image, arch):
+    # A delay-loaded function's pointer starts at its loading stub in the
+    # code; a pointer left 0 makes the first call jump to address 0 (32-bit
+    # ld dropped the stubs that only dllimport calls referred to).
+    width = 8 if image.is_64bit else 4
+    base = (struct.unpack_from("<Q", image.data, image.optional_offset + 24)[0] if image.is_64bit
+            else image.u32(image.optional_offset + 28))
+    text = next(s for s in image.sections if s.name == ".text")
+    found, bad = set(), []
+    for name, iat, names in delay_descriptors(image):
+        found.add(name)
+        for i in itertools.count():
+            entry = int.from_bytes(image.data[names + i * width:names + (i + 1) * width], "little")
+            if entry == 0:
+                break
+            pointer = int.from_bytes(image.data[iat + i * width:iat + (i + 1) * width], "little")
+            if not text.virtual_address <= pointer - base < text.virtual_address + text.virtual_size:
+                bad.append(f"{name} #{i}: {pointer:#x}")
+    if not found:
+        return "no delay-load descriptors found"
+    return f"delay-load pointers outside the code: {bad[:5]} ({len(bad)} in all)" if bad else None
+
+
+def first_delay_pointer_cleared(image):
+    name, iat, names = next(delay_descriptors(image))
+    return patched(image, iat, b"\0" * (8 if image.is_64bit else 4))
+
+
 PAGE = 0x1000
 
 
@@ -167,6 +219,7 @@ SINGLE_CHECKS = [
     ("manifest: supported OS", manifest_supported_os),
     ("manifest: DPI", manifest_dpi),
     ("system DLLs only", system_imports),
+    ("delay-load pointers start at their stubs", delay_load_stubs),
     ("sections page-aligned in the file", page_aligned_sections),
     ("length for an exact signature", signature_removable),
 ]
@@ -273,6 +326,7 @@ def single_mutants(arch):
             i, pe.RT_MANIFEST, 1, b"8e0f7a12-bfb3", b"8e0f7a12-bfb4")),
         ("manifest: DPI", lambda i: replaced_in_resource(i, pe.RT_MANIFEST, 1, b"PerMonitorV2", b"unaware     ")),
         ("system DLLs only", lambda i: first_import_renamed(i, "libgcc_s_dw2-1.dll")),
+        ("delay-load pointers start at their stubs", first_delay_pointer_cleared),
         ("sections page-aligned in the file", lambda i: patched(
             i, i.section_table_offset + 20, struct.pack("<I", i.sections[0].raw_offset + 0x200))),
         ("length for an exact signature", lambda i: pe.PE(i.data + b"\0" * 4)),

@@ -1,0 +1,237 @@
+#!/usr/bin/env bash
+# The x86 installer's journeys in a WoW64 prefix (64-bit Wine with its
+# 32-bit side), run inside scripts/test-x86's emulated machine: what a
+# 32-bit program sees on 64-bit Windows must show in the outcome, the
+# "Program Files (x86)" folder and the WOW6432Node registry view.
+# Usage: journeys.sh <update_default|interactive_install> <installer.exe>
+# WINEPREFIX, HOME and DISPLAY come from the caller.
+set -euo pipefail
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+source "$HERE/../../scripts/lib/common.sh"
+source "$ROOT/scripts/lib/wine.sh"
+source "$ROOT/scripts/lib/installer-window.sh"
+
+JOURNEY="${1:?usage: $0 <journey> <installer.exe>}"
+INSTALLER="${2:?usage: $0 <journey> <installer.exe>}"
+: "${WINEPREFIX:?WINEPREFIX must name the test prefix}"
+: "${DISPLAY:?DISPLAY must name an X server}"
+DRIVE_C="$WINEPREFIX/drive_c"
+EXPECTED="$ROOT/build/x86/sample/package.expected"
+OUT="${X86_JOURNEY_OUT:-$ROOT/build/x86-guest}"
+mkdir -p "$OUT"
+
+# Bounds against hangs, wide enough for a slow emulated machine.
+WINDOW_LIMIT=900
+VIEW_LIMIT=300
+INSTALL_LIMIT=1500
+EXIT_LIMIT=120
+
+X86_DIR='C:\Program Files (x86)\Tavrenco\Plovix'
+WOW_PRODUCT='HKLM\Software\WOW6432Node\Tavrenco\Plovix'
+WOW_UNINSTALL='HKLM\Software\WOW6432Node\Microsoft\Windows\CurrentVersion\Uninstall\Plovix'
+NATIVE_PRODUCT='HKLM\Software\Tavrenco'
+NATIVE_UNINSTALL='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plovix'
+
+fail() { printf 'FAIL: %s\n' "$*" >&2; exit 1; }
+step() { printf -- '--- %s (%s)\n' "$*" "$(date -u +%T)" >&2; }
+
+stop_prefix() {
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w >/dev/null 2>&1 || true
+}
+trap stop_prefix EXIT
+
+# Where a 32-bit installer may put its staging folder: SystemTemp, or the
+# Program Files folder it is shown (the x86 one), never the 64-bit one.
+staging_folders() {
+    local parent
+    for parent in "$DRIVE_C/windows/SystemTemp" "$DRIVE_C/Program Files (x86)" "$DRIVE_C/Program Files"; do
+        [ -d "$parent" ] && staging_folders_in "$parent"
+    done
+    return 0
+}
+
+shortcuts() {
+    { find "$DRIVE_C" "$HOME" -name 'Plovix.lnk' 2>/dev/null || true; } | sort -u
+}
+
+reset_prefix() {
+    stop_prefix
+    rm -rf "$DRIVE_C/Program Files (x86)/Tavrenco" "$DRIVE_C/Program Files/Tavrenco"
+    staging_folders | xargs -r -d '\n' rm -rf
+    shortcuts | xargs -r -d '\n' rm -f
+    # One Wine start for all: each start of the prefix costs tens of seconds
+    # in the emulated machine.
+    local key commands=""
+    for key in 'HKLM\Software\Tavrenco' 'HKLM\Software\WOW6432Node\Tavrenco' 'HKCU\Software\Tavrenco' \
+               "$NATIVE_UNINSTALL" "$WOW_UNINSTALL"; do
+        commands+="reg delete $key /f >nul 2>&1 & "
+    done
+    wine cmd /c "${commands% & }" >/dev/null 2>&1 || true
+}
+
+INSTALLER_PID=""
+start_installer() {
+    step "starting $(basename "$INSTALLER") $*"
+    wine "$INSTALLER" "$@" >"$OUT/$JOURNEY-installer.log" 2>&1 &
+    INSTALLER_PID=$!
+    window=$(wait_for_window "$WINDOW_LIMIT" "$INSTALLER_PID") || fail "no installer window"
+    step "window $window shown"
+}
+
+expect_value() {
+    local got
+    got=$(reg_value "$1" "$2") || true
+    [ "$got" = "$3" ] || fail "$1 $2 is '$got', not '$3'"
+}
+
+expect_key() {
+    local state
+    state=$(reg_key_state "$1") || fail "the registry could not be read"
+    [ "$state" = "$2" ] || fail "$1 is $state, not $2"
+}
+
+# The 32-bit view only: records under WOW6432Node, none in the 64-bit view.
+# $1 is InstallPath as reg prints it.
+expect_wow64_records() {
+    expect_value "$WOW_PRODUCT" InstallPath "$1"
+    expect_value "$WOW_PRODUCT\\version" current 0.1.6
+    expect_value 'HKCU\Software\Tavrenco\Plovix\version' current 0.1.6
+    expect_value "$WOW_UNINSTALL" DisplayVersion 0.1.6
+    expect_value "$WOW_UNINSTALL" Publisher Tavrenco
+    case "$(reg_value "$WOW_UNINSTALL" UninstallString)" in
+        "$1"'\uninstall.exe'*|'"'"$1"'\uninstall.exe"'*) ;;
+        *) fail "UninstallString does not name $1\\uninstall.exe" ;;
+    esac
+    expect_key "$NATIVE_PRODUCT" absent
+    expect_key "$NATIVE_UNINSTALL" absent
+}
+
+# expect_installed <unix dir> <link text>: the files 7-Zip
+# unpacks from the package, the desktop and Start-menu shortcuts naming the
+# launcher by <link text> (their UTF-16 strings read with the zero bytes
+# dropped, so ASCII only).
+expect_installed() {
+    local dir="$1" needle="$2" link n=0
+    [ -d "$dir" ] || fail "nothing installed in $dir"
+    diff -r "$EXPECTED" "$dir" >"$OUT/$JOURNEY-diff.txt" 2>&1 \
+        || fail "the installed files differ from the package's (see $JOURNEY-diff.txt)"
+    while read -r link; do
+        [ -n "$link" ] || continue
+        n=$(( n + 1 ))
+        tr -d '\0' <"$link" | grep -aqF "$needle" || fail "$link does not name $needle"
+        cp "$link" "$OUT/$JOURNEY-link-$n.lnk"
+    done < <(shortcuts)
+    [ "$n" = 2 ] || fail "$n shortcuts instead of the desktop and Start-menu ones"
+    shortcuts | grep -q '/Desktop/Plovix.lnk$' || fail "no desktop shortcut"
+    shortcuts | grep -q '/Programs/Tavrenco/Plovix/Plovix.lnk$' || fail "no Start-menu shortcut"
+}
+
+# Presses launch in the finished view: the launcher runs, the installer
+# ends by itself with 0 and takes its staging folder with it.
+launch_and_end() {
+    local dir="$1"
+    [ -n "$(staging_folders)" ] || fail "no staging folder while the installer runs"
+    rm -f "$dir/pvlauncher-ran.txt"
+    step "launch"
+    # shellcheck disable=SC2086
+    click_at "$window" $BUTTON_RIGHT_POINT
+    wait_for_exit "$INSTALLER_PID" "$EXIT_LIMIT" || fail "the installer did not end after the launch"
+    wait "$INSTALLER_PID" || fail "the installer ended with a non-zero exit code"
+    for _ in $(seq 1 "$(( EXIT_LIMIT * 10 ))"); do
+        [ -f "$dir/pvlauncher-ran.txt" ] && break
+        sleep 0.1
+    done
+    [ -f "$dir/pvlauncher-ran.txt" ] || fail "the launcher did not run"
+    [ -z "$(staging_folders)" ] || fail "a staging folder is left behind"
+}
+
+wait_for_finished() {
+    local view
+    view=$(wait_for_view "$window" "$INSTALL_LIMIT" finished error) || fail "the installation did not end"
+    import -silent -window "$window" "$OUT/$JOURNEY-$view.png" || true
+    [ "$view" = finished ] || fail "the installation ended in the $view view"
+    step "finished view"
+}
+
+# copy_box [text]: pastes the text over the path box's (if given), then
+# prints what the box holds, copied by the installer itself (select all,
+# copy) over a clipboard that xclip holds until then. Fails when the copy
+# never happened. Wine takes the X clipboard over only when a Windows
+# program copies, so what is read back is the box's text.
+copy_box() {
+    local text="${1:-plovix-none}" keys=(ctrl+a ctrl+c) owner
+    [ $# = 1 ] && keys=(ctrl+a ctrl+v ctrl+a ctrl+c)
+    printf '%s' "$text" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
+    owner=$!
+    for _ in $(seq 1 100); do
+        [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$text" ] && break
+        sleep 0.1
+    done
+    xdotool windowfocus --sync "$window"
+    # shellcheck disable=SC2086
+    click_at "$window" $DIRECTORY_BOX_POINT
+    xdotool key "${keys[@]}"
+    if ! wait_for_exit "$owner" 60; then
+        kill "$owner" 2>/dev/null || true
+        return 1
+    fi
+    xclip -selection clipboard -o 2>/dev/null
+}
+
+# enter_directory <text>: until the box holds the text (keys get lost on a
+# busy machine).
+enter_directory() {
+    local text="$1" held attempt
+    for attempt in 1 2 3 4 5; do
+        held=$(copy_box "$text") && [ "$held" = "$text" ] && return 0
+        step "entry $attempt: the path box holds '${held:-?}'"
+    done
+    fail "the path box never held '$text'"
+}
+
+# Update mode with no earlier installation: straight into the proposed
+# directory, which for a 32-bit program on 64-bit Windows is the x86 one.
+journey_update_default() {
+    local dir="$DRIVE_C/Program Files (x86)/Tavrenco/Plovix" first
+    reset_prefix
+    start_installer update
+    first=$(wait_for_view "$window" "$VIEW_LIMIT" directory installing finished error) || fail "no view showed"
+    [ "$first" != directory ] || fail "update mode showed the directory view"
+    wait_for_finished
+    [ ! -e "$DRIVE_C/Program Files/Tavrenco" ] || fail "files went to the 64-bit Program Files"
+    expect_installed "$dir" "$X86_DIR\\pvlauncher.exe"
+    expect_wow64_records "$X86_DIR"
+    launch_and_end "$dir"
+}
+
+# The user keeps nothing of the proposal: a directory with spaces and
+# Chinese characters is entered, installed into and launched.
+journey_interactive_install() {
+    local typed='C:\Plovix 测试\应用' proposed
+    local dir="$DRIVE_C/Plovix 测试/应用/Tavrenco/Plovix"
+    reset_prefix
+    rm -rf "$DRIVE_C/Plovix 测试"
+    start_installer
+    wait_for_view "$window" "$VIEW_LIMIT" directory >/dev/null || fail "the directory view did not show"
+    proposed=$(copy_box) || fail "the path box could not be read"
+    [ "$proposed" = "$X86_DIR" ] || fail "the proposed directory is '$proposed', not '$X86_DIR'"
+    step "proposed $proposed"
+    enter_directory "$typed"
+    step "install"
+    # shellcheck disable=SC2086
+    click_at "$window" $BUTTON_RIGHT_POINT
+    wait_for_view "$window" "$VIEW_LIMIT" installing finished >/dev/null || fail "pressing install did not leave the directory view"
+    wait_for_finished
+    expect_installed "$dir" '\Tavrenco\Plovix\pvlauncher.exe'
+    # reg prints the CJK characters of the value as "?".
+    expect_wow64_records 'C:\Plovix ??\??\Tavrenco\Plovix'
+    [ ! -e "$DRIVE_C/Program Files (x86)/Tavrenco" ] || fail "files went to the proposed directory too"
+    launch_and_end "$dir"
+}
+
+case "$JOURNEY" in
+    update_default|interactive_install) "journey_$JOURNEY" ;;
+    *) fail "unknown journey $JOURNEY" ;;
+esac
+echo PASS
