@@ -116,21 +116,27 @@ trap finish_journey EXIT
 
 # enter_directory <window> <path>: replaces the path box's text by pasting
 # it from the prefix's clipboard, where a Windows program put it (so nothing
-# passes through X, and no key or character can be lost), then reads it back
-# through the installer's own copy (select all, copy), which must hold
-# exactly the path. The keys reach the installer in order: once its copy has
-# emptied the clipboard of the mark put beside the path, the paste before it
-# has been made.
+# passes through X, and no character can be lost), then reads it back
+# through the installer's own copy (select all, copy). The keys reach the
+# installer in order: once its copy has emptied the clipboard of the mark put
+# beside the path, the paste before it has been made. Wine's clipboard
+# manager opens the clipboard for a moment after each change, to offer it to
+# X; a paste in that moment finds it held and pastes nothing (JUCE tries
+# once), which the read-back shows: then the entry is made again.
 enter_directory() {
-    local window="$1" text="$2" held
+    local window="$1" text="$2" held="" attempt
     : "${PLOVIX_CLIPBOARD:?PLOVIX_CLIPBOARD must name the clipboard program}"
-    printf '%s' "$text" | wine "$PLOVIX_CLIPBOARD" set >/dev/null 2>&1 || fail "could not put '$text' on the clipboard"
-    xdotool windowfocus --sync "$window"
-    # shellcheck disable=SC2086
-    click_at "$window" $DIRECTORY_BOX_POINT
-    xdotool key ctrl+a ctrl+v ctrl+a ctrl+c
-    held=$(wine "$PLOVIX_CLIPBOARD" copied 2>/dev/null) || fail "the installer never copied the path box's text"
-    [ "$held" = "$text" ] || fail "the path box holds '$held', not '$text'"
+    for attempt in 1 2 3 4 5; do
+        printf '%s' "$text" | wine "$PLOVIX_CLIPBOARD" set >/dev/null 2>&1 || fail "could not put '$text' on the clipboard"
+        xdotool windowfocus --sync "$window"
+        # shellcheck disable=SC2086
+        click_at "$window" $DIRECTORY_BOX_POINT
+        xdotool key ctrl+a ctrl+v ctrl+a ctrl+c
+        held=$(wine "$PLOVIX_CLIPBOARD" copied 2>/dev/null) || fail "the installer never copied the path box's text"
+        [ "$held" = "$text" ] && return 0
+        step "entry $attempt: the path box holds '$held', not '$text'"
+    done
+    fail "the path box never held '$text'"
 }
 
 staging_folders() {

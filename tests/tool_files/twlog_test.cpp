@@ -208,9 +208,21 @@ TEST(TwLogLimit, AFileOverTheLimitAtStartBecomesTheBackup)
         else
         {
             EXPECT_EQ(testsupport::readFile(backup), "an older backup") << c.name;
-            ASSERT_GT(content.size(), c.size) << c.name;
-            EXPECT_EQ(content.find_first_not_of('\0'), c.size) << c.name;
-            EXPECT_EQ(tailsOf(splitLines(content.substr(c.size))), freshTails) << c.name;
+            // Appended to. The writer may take the start line in a batch of
+            // its own; the next batch then finds the file past the limit and
+            // empties it first (the test below), so the old bytes stay in
+            // front only when one batch carried every line.
+            if (content.size() > c.size)
+            {
+                EXPECT_EQ(content.find_first_not_of('\0'), c.size) << c.name;
+                EXPECT_EQ(tailsOf(splitLines(content.substr(c.size))), freshTails) << c.name;
+            }
+            else
+            {
+                EXPECT_EQ(tailsOf(splitLines(content)),
+                          std::vector<std::string>(freshTails.begin() + 1, freshTails.end()))
+                    << c.name;
+            }
         }
     }
 }
