@@ -114,29 +114,44 @@ finish_journey() {
 }
 trap finish_journey EXIT
 
-# enter_directory <window> <path>: replaces the path box's text by pasting
-# it from the prefix's clipboard, where a Windows program put it (so nothing
-# passes through X, and no character can be lost), then reads it back
-# through the installer's own copy (select all, copy). The keys reach the
-# installer in order: once its copy has emptied the clipboard of the mark put
-# beside the path, the paste before it has been made. Wine's clipboard
-# manager opens the clipboard for a moment after each change, to offer it to
-# X; a paste in that moment finds it held and pastes nothing (JUCE tries
-# once), which the read-back shows: then the entry is made again.
+# enter_directory <window> <path>: replaces the path box's text. The text is
+# pasted, since typed keys get lost on a busy machine, and then read back
+# through the clipboard (select all, copy); the entry is repeated until the
+# box holds exactly the path.
 enter_directory() {
-    local window="$1" text="$2" held="" attempt
-    : "${PLOVIX_CLIPBOARD:?PLOVIX_CLIPBOARD must name the clipboard program}"
+    local window="$1" text="$2" held attempt
     for attempt in 1 2 3 4 5; do
-        printf '%s' "$text" | wine "$PLOVIX_CLIPBOARD" set >/dev/null 2>&1 || fail "could not put '$text' on the clipboard"
-        xdotool windowfocus --sync "$window"
-        # shellcheck disable=SC2086
-        click_at "$window" $DIRECTORY_BOX_POINT
-        xdotool key ctrl+a ctrl+v ctrl+a ctrl+c
-        held=$(wine "$PLOVIX_CLIPBOARD" copied 2>/dev/null) || fail "the installer never copied the path box's text"
-        [ "$held" = "$text" ] && return 0
+        if held=$(paste_and_copy_back "$window" "$text") && [ "$held" = "$text" ]; then
+            return 0
+        fi
         step "entry $attempt: the path box holds '$held', not '$text'"
     done
     fail "the path box never held '$text'"
+}
+
+# paste_and_copy_back <window> <text>: pastes the text over the path box's
+# and prints what the box then holds, copied by the installer itself. Fails
+# when the copy never happened (the clipboard stayed with xclip). Wine takes
+# the X clipboard over only when a Windows program copies, never for what it
+# takes in from xclip, so what is read back is the box's text.
+paste_and_copy_back() {
+    local window="$1" text="$2" owner
+    printf '%s' "$text" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
+    owner=$!
+    for _ in $(seq 1 100); do
+        [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$text" ] && break
+        sleep 0.1
+    done
+    xdotool windowfocus --sync "$window"
+    # shellcheck disable=SC2086
+    click_at "$window" $DIRECTORY_BOX_POINT
+    xdotool key ctrl+a ctrl+v ctrl+a ctrl+c
+    # xclip ends once the installer's copy has taken the clipboard over.
+    if ! wait_for_exit "$owner" 20; then
+        kill "$owner" 2>/dev/null || true
+        return 1
+    fi
+    xclip -selection clipboard -o 2>/dev/null
 }
 
 staging_folders() {
