@@ -41,9 +41,11 @@ apt_update_once() {
     touch "$APT_STAMP"
 }
 
+# install_packages [package...]: those missing of the given ones, else of PACKAGES.
 install_packages() {
-    local missing
-    missing=$(missing_packages "${PACKAGES[@]}")
+    local wanted=("$@") missing
+    [ $# -gt 0 ] || wanted=("${PACKAGES[@]}")
+    missing=$(missing_packages "${wanted[@]}")
     [ -z "$missing" ] && return
     require_root
     apt_update_once

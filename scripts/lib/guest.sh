@@ -102,14 +102,7 @@ guest_prefix_disk() {
 }
 
 install_guest_host_packages() {
-    local missing
-    missing=$(missing_packages "${GUEST_HOST_PACKAGES[@]}")
-    [ -z "$missing" ] && return
-    require_root
-    apt_update_once
-    log "installing: $(echo $missing)"
-    # shellcheck disable=SC2086
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends $missing >/dev/null
+    install_packages "${GUEST_HOST_PACKAGES[@]}"
 }
 
 # The chroot's /proc and /dev are the host's while packages are installed.
