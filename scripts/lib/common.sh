@@ -16,7 +16,7 @@ PACKAGES=(
     cmake ninja-build dpkg-dev python3
     g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix
     juce-modules-source libz-mingw-w64-dev googletest
-    wine wine64 xvfb xdotool xclip x11-utils imagemagick fonts-wqy-microhei
+    wine wine64 xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
     liblnk-utils 7zip osslsigncode openssl procps
     clang libclang-rt-14-dev llvm-14
 )

@@ -10,7 +10,7 @@ target="$DRIVE_C/Plovix 测试/应用/Tavrenco/Plovix"
 rm -rf "$DRIVE_C/Plovix 测试"
 
 open_directory_view
-enter_directory "$window" "$target_windows"
+enter_directory "$target_windows"
 
 step "install"
 # shellcheck disable=SC2086

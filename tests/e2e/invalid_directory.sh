@@ -11,7 +11,7 @@ step "invalid directory"
 # Under Wine the free-space query for an absent drive fails with another
 # error than "path not found" (the low-space message would show); a path
 # below a file is invalid on both.
-enter_directory "$window" 'C:\windows\win.ini\Plovix'
+enter_directory 'C:\windows\win.ini\Plovix'
 # shellcheck disable=SC2086
 click_at "$window" $BUTTON_RIGHT_POINT
 # The page shows the message in the same step as it keeps or leaves the view.
@@ -21,7 +21,7 @@ wait_for_message "$window" "$HANG_BOUND" directory_invalid \
 import -silent -window "$window" "$SCREENSHOTS/invalid-directory.png"
 
 step "corrected directory"
-enter_directory "$window" 'C:\Corrected'
+enter_directory 'C:\Corrected'
 # shellcheck disable=SC2086
 click_at "$window" $BUTTON_RIGHT_POINT
 view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"

@@ -114,44 +114,15 @@ finish_journey() {
 }
 trap finish_journey EXIT
 
-# enter_directory <window> <path>: replaces the path box's text. The text is
-# pasted, since typed keys get lost on a busy machine, and then read back
-# through the clipboard (select all, copy); the entry is repeated until the
-# box holds exactly the path.
+# enter_directory <path>: replaces the path box's text with the path
+# through the window's own messages (tests/e2e/enter_path.cpp), which cannot
+# lose a key as X key events on a busy machine do.
 enter_directory() {
-    local window="$1" text="$2" held attempt
-    for attempt in 1 2 3 4 5; do
-        if held=$(paste_and_copy_back "$window" "$text") && [ "$held" = "$text" ]; then
-            return 0
-        fi
-        step "entry $attempt: the path box holds '$held', not '$text'"
-    done
-    fail "the path box never held '$text'"
-}
-
-# paste_and_copy_back <window> <text>: pastes the text over the path box's
-# and prints what the box then holds, copied by the installer itself. Fails
-# when the copy never happened (the clipboard stayed with xclip). Wine takes
-# the X clipboard over only when a Windows program copies, never for what it
-# takes in from xclip, so what is read back is the box's text.
-paste_and_copy_back() {
-    local window="$1" text="$2" owner
-    printf '%s' "$text" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
-    owner=$!
-    for _ in $(seq 1 100); do
-        [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$text" ] && break
-        sleep 0.1
-    done
-    xdotool windowfocus --sync "$window"
-    # shellcheck disable=SC2086
-    click_at "$window" $DIRECTORY_BOX_POINT
-    xdotool key ctrl+a ctrl+v ctrl+a ctrl+c
-    # xclip ends once the installer's copy has taken the clipboard over.
-    if ! wait_for_exit "$owner" 20; then
-        kill "$owner" 2>/dev/null || true
-        return 1
-    fi
-    xclip -selection clipboard -o 2>/dev/null
+    : "${PLOVIX_ENTER_PATH:?PLOVIX_ENTER_PATH must name enter_path.exe}"
+    local point
+    read -r -a point <<< "$DIRECTORY_BOX_POINT"
+    wine "$PLOVIX_ENTER_PATH" "$INSTALLER_TITLE" "${point[0]}" "${point[1]}" "$1" >&2 \
+        || fail "the path '$1' could not be entered"
 }
 
 staging_folders() {

@@ -29,7 +29,7 @@ launchers_before=$(local_launchers)
 
 cd "$DRIVE_D/"
 open_directory_view
-enter_directory "$window" '\\host\share\Apps'
+enter_directory '\\host\share\Apps'
 
 step "install"
 # shellcheck disable=SC2086
