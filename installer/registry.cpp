@@ -72,12 +72,6 @@ bool deleteVersionValue(bool inCurrentUser, const std::wstring& valueName)
     });
 }
 
-bool readVersionValue(const std::wstring& valueName, std::wstring& output)
-{
-    const auto read = [&](HKEY root) { return readRegistryValue(root, versionKeyPath, valueName, output); };
-    return inVersionRoot(true, KEY_READ, read) || inVersionRoot(false, KEY_READ, read);
-}
-
 void writeRegistryRecords(const std::wstring& installDirectory)
 {
     const std::wstring version = formatVersion(packageVersion.get());

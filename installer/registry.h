@@ -26,9 +26,6 @@ bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstrin
 bool setVersionValue(bool inCurrentUser, const std::wstring& valueName, const std::wstring& data);
 bool deleteVersionValue(bool inCurrentUser, const std::wstring& valueName);
 
-// The user's version key first, the local machine's only if not found.
-bool readVersionValue(const std::wstring& valueName, std::wstring& output);
-
 // The uninstall entry, the product key's InstallPath and the version key's
 // "current" and "LastCheckTime" for an installation into installDirectory.
 // Every value is attempted whatever the others did.

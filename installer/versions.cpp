@@ -25,11 +25,11 @@ InstallRecords loadInstallRecords()
 {
     InstallRecords records;
     std::wstring last;
-    readVersionValue(L"last", last);
+    readRegistryValue(HKEY_LOCAL_MACHINE, versionKeyPath, L"last", last);
     records.lastVersion = normaliseVersion(last);
 
     std::wstring current;
-    readVersionValue(L"current", current);
+    readRegistryValue(HKEY_LOCAL_MACHINE, versionKeyPath, L"current", current);
     records.currentVersion = normaliseVersion(current);
 
     readRegistryValue(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", records.previousInstallPath);

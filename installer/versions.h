@@ -16,7 +16,10 @@ struct InstallRecords
 // parseVersion rejects counts like a missing one: 0.0.0.
 std::wstring normaliseVersion(const std::wstring& text);
 
-// "last" and "current" (current user first), "InstallPath" (local machine).
+// "last", "current" and "InstallPath", all from the local machine: what they
+// decide (which version folder of the machine's installation is removed,
+// what HKEY_LOCAL_MACHINE's "last" becomes) is for administrators alone, and
+// any process of the user may write HKEY_CURRENT_USER.
 InstallRecords loadInstallRecords();
 
 // Before writeRegistryRecords: going back to the "last" version drops

@@ -121,38 +121,6 @@ TEST_F(Registry, ReadRegistryValueByStoredType)
     EXPECT_EQ(output, L"unchanged");
 }
 
-TEST_F(Registry, ReadVersionValueLooksInCurrentUserThenLocalMachine)
-{
-    struct Case
-    {
-        const char* what;
-        const wchar_t* user;     // nullptr: not stored
-        const wchar_t* machine;
-        bool found;
-        std::wstring output;
-    };
-    const Case cases[] = {
-        {"only under the local machine", nullptr, L"0.1.5", true, L"0.1.5"},
-        {"under both roots", L"0.1.4", L"0.1.5", true, L"0.1.4"},
-        {"only under the current user", L"0.1.4", nullptr, true, L"0.1.4"},
-        {"nowhere", nullptr, nullptr, false, L""},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        for (const bool inCurrentUser : {true, false})
-            deleteVersionValue(inCurrentUser, L"current");
-        if (c.user != nullptr)
-            ASSERT_TRUE(storeText(HKEY_CURRENT_USER, versionKeyPath, L"current", c.user));
-        if (c.machine != nullptr)
-            ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, versionKeyPath, L"current", c.machine));
-
-        std::wstring output;
-        EXPECT_EQ(readVersionValue(L"current", output), c.found);
-        EXPECT_EQ(output, c.output);
-    }
-}
-
 TEST_F(Registry, VersionValuesAreSetAndDeletedPerRoot)
 {
     ASSERT_TRUE(setVersionValue(true, L"last", L"0.1.4"));

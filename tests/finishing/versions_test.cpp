@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <ostream>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -126,6 +127,85 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase {"unreadable current counts as 0.0.0", L"a.b.c", L"0.1.4", true, false,
                      {L"0.1.4"}, {L"0.1.4"}, L"0.0.0"}),
     [](const testing::TestParamInfo<VersionCase>& info) { return "case" + std::to_string(info.index); });
+
+// Any process of the user may write HKEY_CURRENT_USER: which version folder
+// of the machine's installation goes and what HKEY_LOCAL_MACHINE's "last"
+// becomes follow the local machine's records alone, whatever the user's say.
+struct DifferingRootsCase
+{
+    const char* what;
+    const wchar_t* userCurrent;  // nullptr: absent
+    const wchar_t* userLast;
+    const wchar_t* machineCurrent;
+    const wchar_t* machineLast;
+    std::vector<std::wstring> removed;  // of 0.1.4 and 0.1.5
+    const wchar_t* lastAfter;           // under both roots
+};
+
+void PrintTo(const DifferingRootsCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+class DifferingRoots : public testing::TestWithParam<DifferingRootsCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(registry.isActive());
+        packageVersion.set(VersionNumber {0, 1, 6});
+    }
+
+    RedirectedRegistry registry;
+    ScratchFolder scratch {scratchPrefix};
+};
+
+TEST_P(DifferingRoots, OnlyTheLocalMachineDecides)
+{
+    const DifferingRootsCase& c = GetParam();
+    const std::wstring directory = scratch.file(L"P");
+    const std::tuple<HKEY, const wchar_t*, const wchar_t*> stored[] = {
+        {HKEY_CURRENT_USER, c.userCurrent, c.userLast}, {HKEY_LOCAL_MACHINE, c.machineCurrent, c.machineLast}};
+    for (const auto& [root, current, last] : stored)
+    {
+        if (current != nullptr)
+            ASSERT_TRUE(storeText(root, versionKeyPath, L"current", current));
+        if (last != nullptr)
+            ASSERT_TRUE(storeText(root, versionKeyPath, L"last", last));
+    }
+    ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", directory));
+    const std::wstring folders[] = {L"0.1.4", L"0.1.5"};
+    for (const std::wstring& folder : folders)
+        makeTree(directory + L"\\" + folder);
+
+    updateVersionRecords(loadInstallRecords());
+
+    for (const std::wstring& folder : folders)
+    {
+        const bool gone = std::find(c.removed.begin(), c.removed.end(), folder) != c.removed.end();
+        EXPECT_EQ(pathExists(directory + L"\\" + folder), !gone) << "folder " << folder;
+    }
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+    {
+        SCOPED_TRACE(root == HKEY_CURRENT_USER ? "current user" : "local machine");
+        const auto last = storedValue(root, versionKeyPath, L"last");
+        ASSERT_EQ(last.has_value(), c.lastAfter != nullptr);
+        if (last)
+            EXPECT_EQ(last->text, c.lastAfter);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, DifferingRoots,
+    testing::Values(
+        DifferingRootsCase {"the user names the machine's current version as last", L"0.1.9", L"0.1.5",
+                            L"0.1.5", L"0.1.4", {L"0.1.4"}, L"0.1.5"},
+        DifferingRootsCase {"records under the user only", L"0.1.5", L"0.1.4", nullptr, nullptr, {}, L"0.0.0"},
+        DifferingRootsCase {"the user's last is the package version", L"0.1.5", L"0.1.6", L"0.1.5", L"0.1.4",
+                            {L"0.1.4"}, L"0.1.5"},
+        DifferingRootsCase {"the machine's last is the package version", L"0.1.5", L"0.1.4", L"0.1.7", L"0.1.6",
+                            {}, nullptr}),
+    [](const testing::TestParamInfo<DifferingRootsCase>& info) { return "case" + std::to_string(info.index); });
 
 // A link an ordinary user planted in an old version folder of a directory
 // they may write to (a host link: Wine makes no junctions) is never entered.
