@@ -140,8 +140,8 @@ void InstallerApp::launchProduct()
 {
     instanceMutex.reset();
     const std::wstring launcher = launcherPath(installDirectory);
-    if (!launchWithShellToken(launcher, L""))
-        launchWithMediumIntegrity(launcher, L"");
+    // Without the desktop user's token nothing is started (tool/launch.h).
+    launchWithShellToken(launcher, L"");
     startTimer(100);
 }
 

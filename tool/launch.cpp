@@ -4,7 +4,7 @@
 #include "tool/desktop_user.h"
 
 #include <cwchar>
-#include <vector>
+#include <iterator>
 
 namespace
 {
@@ -16,9 +16,6 @@ using platform::win32;
 // besides what CreateProcessAsUserW needs.
 constexpr DWORD shellTokenAccess = TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE | TOKEN_QUERY
                                  | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
-constexpr DWORD ownTokenAccess = TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_QUERY | TOKEN_ADJUST_DEFAULT;
-constexpr wchar_t administratorsSid[] = L"S-1-5-32-544";
-constexpr wchar_t mediumIntegritySid[] = L"S-1-16-8192";
 
 // What every launch passes besides the token; the command line is a buffer
 // because the creating calls may write into it.
@@ -92,66 +89,6 @@ DWORD firstProcess(Match match)
     return noProcessId;
 }
 
-// Every privilege of the token but SeChangeNotifyPrivilege, which every
-// ordinary user holds.
-bool privilegesToDelete(HANDLE token, std::vector<LUID_AND_ATTRIBUTES>& toDelete)
-{
-    auto& api = win32();
-    DWORD size = 0;
-    api.GetTokenInformation(token, TokenPrivileges, nullptr, 0, &size);
-    if (size == 0)
-        return false;
-    std::vector<unsigned char> buffer(size);
-    LUID changeNotify = {};
-    if (!api.GetTokenInformation(token, TokenPrivileges, buffer.data(), size, &size)
-        || !api.LookupPrivilegeValueW(nullptr, SE_CHANGE_NOTIFY_NAME, &changeNotify))
-        return false;
-
-    const auto* held = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
-    for (DWORD i = 0; i < held->PrivilegeCount; ++i)
-    {
-        const LUID luid = held->Privileges[i].Luid;
-        if (luid.LowPart != changeNotify.LowPart || luid.HighPart != changeNotify.HighPart)
-            toDelete.push_back({luid, 0});
-    }
-    return true;
-}
-
-// Our own token without what makes it an administrator's. The lists, not
-// the flags, do it: Wine ignores the flags (LUA_TOKEN among them).
-UniqueHandle restrictedOwnToken()
-{
-    auto& api = win32();
-    UniqueHandle ownToken;
-    if (!api.OpenProcessToken(api.GetCurrentProcess(), ownTokenAccess, ownToken.put()))
-        return {};
-    std::vector<LUID_AND_ATTRIBUTES> toDelete;
-    platform::UniqueLocalMemory administrators;
-    if (!privilegesToDelete(ownToken.get(), toDelete)
-        || !api.ConvertStringSidToSidW(administratorsSid, administrators.put()))
-        return {};
-
-    SID_AND_ATTRIBUTES denyOnly = {administrators.get(), 0};
-    UniqueHandle restricted;
-    if (!api.CreateRestrictedToken(ownToken.get(), 0, 1, &denyOnly, static_cast<DWORD>(toDelete.size()),
-                                   toDelete.data(), 0, nullptr, restricted.put()))
-        return {};
-    return restricted;
-}
-
-bool lowerToMediumIntegrity(HANDLE token)
-{
-    auto& api = win32();
-    platform::UniqueLocalMemory sid;
-    if (!api.ConvertStringSidToSidW(mediumIntegritySid, sid.put()))
-        return false;
-    TOKEN_MANDATORY_LABEL label = {};
-    label.Label.Sid = sid.get();
-    label.Label.Attributes = SE_GROUP_INTEGRITY;
-    const DWORD labelSize = static_cast<DWORD>(sizeof(label)) + api.GetLengthSid(sid.get());
-    return api.SetTokenInformation(token, TokenIntegrityLevel, &label, labelSize) != FALSE;
-}
-
 } // namespace
 
 bool launchProcess(const std::wstring& path, const std::wstring& arguments)
@@ -198,19 +135,21 @@ bool launchWithShellToken(const std::wstring& path, const std::wstring& argument
     return enablePrivilege(SE_IMPERSONATE_NAME) && createWithToken(userToken->get(), path, line);
 }
 
-bool launchWithMediumIntegrity(const std::wstring& path, const std::wstring& arguments)
+bool openAddressAsDesktopUser(const std::wstring& address)
 {
-    LaunchLine line;
-    if (!buildLaunchLine(path, arguments, line))
+    constexpr wchar_t scheme[] = L"https://";
+    constexpr size_t schemeLength = std::size(scheme) - 1;
+    if (address.size() <= schemeLength || _wcsnicmp(address.c_str(), scheme, schemeLength) != 0)
         return false;
+    for (const wchar_t c : address)
+        if (c <= L' ' || c == L'"' || c == 0x7F)
+            return false;
 
-    const UniqueHandle token = restrictedOwnToken();
-    if (!token)
+    wchar_t windows[MAX_PATH] = {};
+    const UINT length = win32().GetSystemWindowsDirectoryW(windows, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
         return false;
-    // Systems before integrity levels have no label to lower.
-    if (isVistaOrLater() && !lowerToMediumIntegrity(token.get()))
-        return false;
-    return createAsUser(token.get(), path, line);
+    return launchWithShellToken(std::wstring(windows, length) + L"\\explorer.exe", address);
 }
 
 bool enablePrivilege(const wchar_t* name)
@@ -240,11 +179,4 @@ bool isProcessNamed(DWORD processId, const wchar_t* exeName)
     return processId != 0 && firstProcess([&](DWORD id, const wchar_t* exe) {
         return id == processId && _wcsicmp(exe, exeName) == 0;
     }) == processId;
-}
-
-bool isVistaOrLater()
-{
-    OSVERSIONINFOW info = {};
-    info.dwOSVersionInfoSize = sizeof(info);
-    return win32().GetVersionExW(&info) && info.dwMajorVersion >= 6;
 }

@@ -18,14 +18,18 @@ platform::UniqueHandle duplicateShellToken();
 
 // With the desktop user's token held since the start (desktop_user.h): first
 // CreateProcessAsUserW, then CreateProcessWithTokenW where the system has it.
-// False at once when no token is held.
+// False at once when no token is held. The only way the installer starts a
+// program for the user: a token derived from the installer's own would keep
+// groups that Windows' own filter disables, or be another administrator's.
 bool launchWithShellToken(const std::wstring& path, const std::wstring& arguments);
 
-// With a restricted copy of the installer's own token: Administrators for
-// deny only, every privilege but SeChangeNotifyPrivilege deleted, lowered to
-// medium integrity where the system has integrity levels (major version 6
-// on). Starts nothing when such a token cannot be made.
-bool launchWithMediumIntegrity(const std::wstring& path, const std::wstring& arguments);
+// Opens an https address in the desktop user's browser: the system's
+// explorer.exe started by launchWithShellToken with the address as its one
+// argument, so that the handler is looked up and run as that user, never as
+// administrator. Any other address (another scheme, a quote, a space or a
+// control character, which would reach explorer.exe as more than the
+// address), or no desktop user, opens nothing.
+bool openAddressAsDesktopUser(const std::wstring& address);
 
 // Enables the named privilege in this process's token. True when the
 // adjustment call succeeded, also when the token lacks the privilege.
@@ -40,5 +44,3 @@ DWORD findProcessId(const wchar_t* exeName, bool sameSessionOnly);
 
 // True when the process list shows processId running exeName (ignoring case).
 bool isProcessNamed(DWORD processId, const wchar_t* exeName);
-
-bool isVistaOrLater();

@@ -3,6 +3,7 @@
 #include "installer/install_directory.h"
 #include "installer/installer_app.h"
 #include "resources/resource_ids.h"
+#include "tool/launch.h"
 #include "tool/strings.h"
 #include "ui/png_resource.h"
 #include "ui/privacy_page_url.h"
@@ -22,6 +23,18 @@ using ui::text;
 const juce::Colour pageColour(0xFF2C313B);
 const juce::Colour blueColour(0xFF008EE8);
 const juce::Colour transparent(0x00000000);
+
+// The link's look, but the page answers its click: JUCE's own answer opens
+// the address inside this elevated process, where a handler the user's
+// registry names would run as administrator.
+class AgreementLink : public juce::HyperlinkButton
+{
+public:
+    using juce::HyperlinkButton::HyperlinkButton;
+
+private:
+    void clicked() override {}
+};
 
 std::unique_ptr<juce::Label> makeLabel(const juce::Font& font, juce::Colour colour, juce::Justification justification)
 {
@@ -97,7 +110,7 @@ void MainContentComponent::buildPage()
     agreementLabel->setText(text(L"请阅读"), juce::dontSendNotification);
     agreementLabel->setBounds(30, 258, 42, 12);
 
-    agreementLink = std::make_unique<juce::HyperlinkButton>(text(L"软件许可协议"), juce::URL(text(privacyPageUrl())));
+    agreementLink = std::make_unique<AgreementLink>(text(L"软件许可协议"), juce::URL(text(privacyPageUrl())));
     addChildComponent(*agreementLink);
     agreementLink->setFont(juce::Font("Microsoft YaHei UI", 16.0f, juce::Font::underlined), false,
                            juce::Justification::horizontallyCentred);
@@ -251,5 +264,10 @@ void MainContentComponent::buttonClicked(juce::Button* button)
         return;
     }
     if (button == launchButton.get())
+    {
         installerAppInstance->launchProduct();
+        return;
+    }
+    if (button == agreementLink.get())
+        openAddressAsDesktopUser(privacyPageUrl());
 }

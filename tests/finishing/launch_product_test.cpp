@@ -1,20 +1,19 @@
 // The controller's launch: the single-instance mutex goes before the
 // installed launcher starts, with the desktop user's token held since the
-// start or, when that fails, with our own token restricted. The quit 100 ms
-// later needs the whole application and is checked on installer.exe
+// start and never with a token of the installer's own. The quit 100 ms later
+// needs the whole application and is checked on installer.exe
 // (installer_run_test.cpp).
 #include "installer/installer_app.h"
 #include "installer/shared_state.h"
 #include "platform/win32_api.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
+#include "tests/support/asked_starts.h"
 #include "tool/desktop_user.h"
 #include "tool/launch.h"
 
 #include <gtest/gtest.h>
 
-#include <set>
-#include <vector>
 
 namespace
 {
@@ -73,92 +72,30 @@ TEST_F(LaunchProduct, ReleasesTheMutexAndStartsTheInstalledLauncher)
     EXPECT_EQ(record[L"workingDirectory"], directory);
 }
 
-// ---- the fall-back, forced: the desktop user's token cannot start it ----
+// ---- no desktop user's token that can start it: nothing is started ----
 
-struct Restriction
-{
-    DWORD flags = 0;
-    std::set<std::wstring> disabledSids;
-    std::set<std::wstring> deletedPrivileges;
-    DWORD restrictingSids = 0;
-    HANDLE made = nullptr;
-};
-
-std::vector<Restriction> restrictions;
-std::vector<HANDLE> launchTokens;
-HANDLE refusedToken = nullptr;
-
-BOOL WINAPI recordingRestrict(HANDLE existing, DWORD flags, DWORD disableCount, PSID_AND_ATTRIBUTES disable,
-                              DWORD deleteCount, PLUID_AND_ATTRIBUTES remove, DWORD restrictCount,
-                              PSID_AND_ATTRIBUTES restrict, PHANDLE made)
-{
-    Restriction restriction;
-    restriction.flags = flags;
-    for (DWORD i = 0; i < disableCount; ++i)
-        restriction.disabledSids.insert(tokens::sidText(disable[i].Sid));
-    for (DWORD i = 0; i < deleteCount; ++i)
-        restriction.deletedPrivileges.insert(tokens::privilegeName(remove[i].Luid));
-    restriction.restrictingSids = restrictCount;
-    const BOOL result = ::CreateRestrictedToken(existing, flags, disableCount, disable, deleteCount, remove,
-                                                restrictCount, restrict, made);
-    restriction.made = result ? *made : nullptr;
-    restrictions.push_back(restriction);
-    return result;
-}
-
-BOOL WINAPI refusingTheShellToken(HANDLE token, LPCWSTR application, LPWSTR commandLine,
-                                  LPSECURITY_ATTRIBUTES process, LPSECURITY_ATTRIBUTES thread, BOOL inherit,
-                                  DWORD flags, LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
-                                  LPPROCESS_INFORMATION info)
-{
-    launchTokens.push_back(token);
-    if (token == refusedToken)
-    {
-        ::SetLastError(ERROR_PRIVILEGE_NOT_HELD);
-        return FALSE;
-    }
-    return ::CreateProcessAsUserW(token, application, commandLine, process, thread, inherit, flags, environment,
-                                  folder, startup, info);
-}
-
-BOOL WINAPI missingCreateWithToken(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW,
-                                   LPPROCESS_INFORMATION)
-{
-    ::SetLastError(ERROR_PROC_NOT_FOUND);
-    return FALSE;
-}
-
-TEST_F(LaunchProduct, TheFallBackAsksForExactlyTheRestrictionsAndStartsTheProductWithThem)
+TEST_F(LaunchProduct, WithoutAUsableDesktopUserTokenNothingIsStarted)
 {
     ASSERT_TRUE(ensureShellRuns());
-    holdDesktopUserToken(duplicateShellToken());
-    ASSERT_NE(desktopUserToken(), nullptr);
-    refusedToken = desktopUserToken()->get();
-    restrictions.clear();
-    launchTokens.clear();
-    std::set<std::wstring> ownPrivileges = tokens::privilegesOf(tokens::ownToken().get());
-    ASSERT_EQ(ownPrivileges.erase(SE_CHANGE_NOTIFY_NAME), 1u);
+    struct Case
     {
-        platform::ScopedWin32Override override;
-        platform::win32().CreateRestrictedToken = &recordingRestrict;
-        platform::win32().CreateProcessAsUserW = &refusingTheShellToken;
-        platform::win32().CreateProcessWithTokenW = &missingCreateWithToken;
+        const char* what;
+        bool held;
+    };
+    const Case cases[] = {{"no desktop user", false}, {"the desktop user's token refused", true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        holdDesktopUserToken(c.held ? duplicateShellToken() : platform::UniqueHandle {});
+        ASSERT_EQ(desktopUserToken() != nullptr, c.held);
+        const HANDLE held = c.held ? desktopUserToken()->get() : nullptr;
+        controller.instanceMutex.reset(::CreateMutexW(nullptr, TRUE, mutexName.c_str()));
+        const AskedStarts asked;
         controller.launchProduct();
+        for (const AskedStart& start : asked.list())
+            EXPECT_EQ(start.token, held) << "a start asked with another token than the desktop user's";
+        EXPECT_EQ(asked.list().empty(), !c.held);
     }
-
-    ASSERT_EQ(restrictions.size(), 1u);
-    const Restriction& asked = restrictions.front();
-    EXPECT_EQ(asked.disabledSids, std::set<std::wstring>({tokens::administratorsGroup}));
-    EXPECT_EQ(asked.deletedPrivileges, ownPrivileges);
-    EXPECT_EQ(asked.restrictingSids, 0u);
-    ASSERT_NE(asked.made, nullptr);
-    EXPECT_EQ(launchTokens, std::vector<HANDLE>({refusedToken, asked.made}))
-        << "the shell's token first, then the restricted one";
-
-    const tokens::Record record = launcherRecord();
-    ASSERT_FALSE(record.empty()) << "the launcher did not run";
-    EXPECT_TRUE(tokens::administratorsDenyOnly(record)) << record.at(L"groups");
-    EXPECT_TRUE(tokens::onlyChangeNotifyPrivilege(record)) << record.at(L"privileges");
 }
 
 } // namespace

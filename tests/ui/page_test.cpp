@@ -5,8 +5,10 @@
 #include "installer/shared_state.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "tests/support/asked_starts.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/ui_test_support.h"
+#include "tool/desktop_user.h"
 #include "ui/installer_events.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
@@ -17,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace
@@ -198,6 +201,50 @@ TEST_F(BuiltPage, DirectoryChooserOffersTheControllersDirectoryInTheInstallerLoo
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->findColour(juce::Label::textWhenEditingColourId).getARGB(), 0xFFF1F2F3u);
     EXPECT_EQ(field->findColour(juce::Label::outlineWhenEditingColourId).getAlpha(), 0);
+}
+
+// The processes this one has started: the shell's own opening of an address
+// (JUCE's answer to a link) creates the handler's process before it returns.
+std::vector<DWORD> childProcesses()
+{
+    std::vector<DWORD> children;
+    const platform::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    PROCESSENTRY32W entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
+        if (entry.th32ParentProcessID == ::GetCurrentProcessId())
+            children.push_back(entry.th32ProcessID);
+    return children;
+}
+
+// The agreement opens as the desktop user (explorer.exe with the address,
+// with the token held since the start), never inside this elevated process.
+TEST_F(BuiltPage, TheLicenceLinkOpensTheAddressOnlyAsTheDesktopUser)
+{
+    platform::UniqueHandle own;
+    platform::UniqueHandle desktopToken;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_DUPLICATE, own.put()));
+    ASSERT_TRUE(::DuplicateTokenEx(own.get(), TOKEN_ALL_ACCESS, nullptr, SecurityImpersonation, TokenPrimary,
+                                   desktopToken.put()));
+    const HANDLE held = desktopToken.get();
+    holdDesktopUserToken(std::move(desktopToken));
+    const testsupport::AtScopeEnd letGo([] { holdDesktopUserToken({}); });
+    wchar_t windows[MAX_PATH] = {};
+    ASSERT_NE(::GetSystemWindowsDirectoryW(windows, MAX_PATH), 0u);
+    const std::wstring explorer = std::wstring(windows) + L"\\explorer.exe";
+
+    const std::vector<DWORD> childrenBefore = childProcesses();
+    const testsupport::AskedStarts asked;
+    child<juce::HyperlinkButton>(page, agreementLink)->triggerClick();
+    ASSERT_TRUE(dispatchUntil([&] { return !asked.list().empty(); })) << "the click asked for no start";
+
+    for (const testsupport::AskedStart& start : asked.list())
+    {
+        EXPECT_EQ(start.token, held) << "a start asked with another token than the desktop user's";
+        EXPECT_EQ(start.application, explorer);
+        EXPECT_EQ(start.commandLine, L"\"" + explorer + L"\" " + privacyPageUrl());
+    }
+    EXPECT_EQ(childProcesses(), childrenBefore) << "the address was opened by this process itself";
 }
 
 TEST_F(BuiltPage, PaintsTheGroundAndTheLogoAtItsNaturalSize)
