@@ -36,7 +36,9 @@ void PrintTo(const VersionCase& c, std::ostream* out)
     *out << c.what;
 }
 
-class VersionRecords : public testing::TestWithParam<VersionCase>
+// A scratch registry and folder; the package is 0.1.6.
+template <typename Case>
+class RecordsTest : public testing::TestWithParam<Case>
 {
 protected:
     void SetUp() override
@@ -49,6 +51,10 @@ protected:
 
     RedirectedRegistry registry;
     ScratchFolder scratch {scratchPrefix};
+};
+
+class VersionRecords : public RecordsTest<VersionCase>
+{
 };
 
 TEST_P(VersionRecords, FinishedInstallationShiftsRecordsAndRemovesOldestFolder)
@@ -147,17 +153,8 @@ void PrintTo(const DifferingRootsCase& c, std::ostream* out)
     *out << c.what;
 }
 
-class DifferingRoots : public testing::TestWithParam<DifferingRootsCase>
+class DifferingRoots : public RecordsTest<DifferingRootsCase>
 {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(registry.isActive());
-        packageVersion.set(VersionNumber {0, 1, 6});
-    }
-
-    RedirectedRegistry registry;
-    ScratchFolder scratch {scratchPrefix};
 };
 
 TEST_P(DifferingRoots, OnlyTheLocalMachineDecides)
