@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -244,7 +245,9 @@ TEST_F(BuiltPage, TheLicenceLinkOpensTheAddressOnlyAsTheDesktopUser)
         EXPECT_EQ(start.application, explorer);
         EXPECT_EQ(start.commandLine, L"\"" + explorer + L"\" " + privacyPageUrl());
     }
-    EXPECT_EQ(childProcesses(), childrenBefore) << "the address was opened by this process itself";
+    for (const DWORD child : childProcesses())
+        EXPECT_NE(std::find(childrenBefore.begin(), childrenBefore.end(), child), childrenBefore.end())
+            << "the address was opened by this process itself: new child " << child;
 }
 
 TEST_F(BuiltPage, PaintsTheGroundAndTheLogoAtItsNaturalSize)
