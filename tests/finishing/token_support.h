@@ -15,7 +15,6 @@
 #include <sddl.h>
 
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -24,7 +23,6 @@ namespace tokens
 
 // The group that marks a token a thread can be seen to carry: LOCAL.
 constexpr wchar_t markerGroup[] = L"S-1-2-0";
-constexpr wchar_t administratorsGroup[] = L"S-1-5-32-544";
 constexpr DWORD desktopTokenAccess = TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE | TOKEN_QUERY
                                    | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
 
@@ -47,13 +45,6 @@ inline std::wstring sidText(PSID sid)
     return text;
 }
 
-inline std::wstring privilegeName(LUID luid)
-{
-    wchar_t name[128] = {};
-    DWORD length = ARRAYSIZE(name);
-    return ::LookupPrivilegeNameW(nullptr, &luid, name, &length) ? name : L"?";
-}
-
 // A token's groups: SID text to attributes.
 inline std::map<std::wstring, DWORD> groupsOf(HANDLE token)
 {
@@ -65,18 +56,6 @@ inline std::map<std::wstring, DWORD> groupsOf(HANDLE token)
     for (DWORD i = 0; i < list->GroupCount; ++i)
         groups[sidText(list->Groups[i].Sid)] = list->Groups[i].Attributes;
     return groups;
-}
-
-inline std::set<std::wstring> privilegesOf(HANDLE token)
-{
-    std::set<std::wstring> names;
-    const std::vector<unsigned char> buffer = information(token, TokenPrivileges);
-    if (buffer.empty())
-        return names;
-    const auto* list = reinterpret_cast<const TOKEN_PRIVILEGES*>(buffer.data());
-    for (DWORD i = 0; i < list->PrivilegeCount; ++i)
-        names.insert(privilegeName(list->Privileges[i].Luid));
-    return names;
 }
 
 inline platform::UniqueHandle ownToken()
@@ -168,30 +147,11 @@ inline std::map<std::wstring, DWORD> recordedList(const Record& record, const wc
     return items;
 }
 
-// The checks a launched product is judged by, each on the facts Wine can
-// show for that way of launching.
+// The check a launched product is judged by, on the facts Wine can show.
 inline bool isNotElevated(const Record& record)
 {
     const auto found = record.find(L"elevated");
     return found != record.end() && found->second == L"0";
-}
-
-// Administrators missing, or present for deny only.
-inline bool administratorsDenyOnly(const Record& record)
-{
-    const auto groups = recordedList(record, L"groups");
-    const auto administrators = groups.find(administratorsGroup);
-    if (groups.empty())
-        return false;
-    return administrators == groups.end()
-        || ((administrators->second & SE_GROUP_USE_FOR_DENY_ONLY) != 0
-            && (administrators->second & SE_GROUP_ENABLED) == 0);
-}
-
-inline bool onlyChangeNotifyPrivilege(const Record& record)
-{
-    const auto privileges = recordedList(record, L"privileges");
-    return privileges.size() == 1 && privileges.count(SE_CHANGE_NOTIFY_NAME) == 1;
 }
 
 } // namespace tokens
