@@ -10,6 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -208,10 +210,11 @@ TEST(TwLogLimit, AFileOverTheLimitAtStartBecomesTheBackup)
         else
         {
             EXPECT_EQ(testsupport::readFile(backup), "an older backup") << c.name;
-            // Appended to. The writer may take the start line in a batch of
-            // its own; the next batch then finds the file past the limit and
-            // empties it first (the test below), so the old bytes stay in
-            // front only when one batch carried every line.
+            // Appended to. Where the writer's batches split the lines is the
+            // thread's timing: a batch after the first finds the file past
+            // the limit and empties it first (the test below), so the old
+            // bytes stay in front only when one batch carried every line, and
+            // otherwise the file holds the lines of the last batches.
             if (content.size() > c.size)
             {
                 EXPECT_EQ(content.find_first_not_of('\0'), c.size) << c.name;
@@ -219,8 +222,10 @@ TEST(TwLogLimit, AFileOverTheLimitAtStartBecomesTheBackup)
             }
             else
             {
-                EXPECT_EQ(tailsOf(splitLines(content)),
-                          std::vector<std::string>(freshTails.begin() + 1, freshTails.end()))
+                const std::vector<std::string> tails = tailsOf(splitLines(content));
+                ASSERT_FALSE(tails.empty()) << c.name;
+                ASSERT_LT(tails.size(), freshTails.size()) << c.name;
+                EXPECT_TRUE(std::equal(tails.begin(), tails.end(), freshTails.end() - static_cast<std::ptrdiff_t>(tails.size())))
                     << c.name;
             }
         }
