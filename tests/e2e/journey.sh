@@ -84,9 +84,19 @@ expect_exit_code_zero() {
 }
 
 # installer_process: the Unix process of the installer itself (the Wine
-# process that report_exit.exe started), or nothing.
+# process that report_exit.exe started), or nothing. Wine starts it detached,
+# not as a child of report_exit's Unix process, under the program's Windows
+# path as its first argument.
 installer_process() {
-    pgrep -P "$INSTALLER_PID" | head -n1
+    local path cmdline first pid
+    path=$(winepath -w "$INSTALLER" 2>/dev/null) || return 0
+    for cmdline in /proc/[0-9]*/cmdline; do
+        IFS= read -r -d '' first <"$cmdline" 2>/dev/null || continue
+        [ "$first" = "$path" ] || continue
+        pid=${cmdline#/proc/}
+        echo "${pid%/cmdline}"
+        return 0
+    done
 }
 
 # open_directory_view [arguments]: starts the installer and waits for its

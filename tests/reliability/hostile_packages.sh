@@ -98,6 +98,8 @@ while IFS=$'\t' read -r name expected installer; do
 
     if ! kill -0 "$installer" 2>/dev/null; then
         fail "the installer ended by itself (exit $(installer_exit_code)) in the $view view"
+        # What Wine said of it (a crash's backtrace), since the folder is gone after CI.
+        tail -n 60 "$work/$name.wine.log" | sed 's/^/    /'
         view=ended
     fi
     case "$expected" in
