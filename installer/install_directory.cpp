@@ -69,6 +69,16 @@ std::wstring normaliseSeparators(const std::wstring& path)
     return result;
 }
 
+// A drive's or a network's full path. Anything else Windows would resolve
+// against the process's current drive or folder, not what the user meant.
+bool isFullPath(const std::wstring& path)
+{
+    const std::wstring slashed = replaceAll(path, L"/", L"\\");
+    if (slashed.size() >= 3 && slashed[1] == L':' && slashed[2] == L'\\')
+        return (slashed[0] >= L'A' && slashed[0] <= L'Z') || (slashed[0] >= L'a' && slashed[0] <= L'z');
+    return slashed.size() > 2 && slashed.compare(0, 2, L"\\\\") == 0 && slashed[2] != L'\\';
+}
+
 std::wstring lowerCopy(std::wstring text)
 {
     for (wchar_t& c : text)
@@ -94,6 +104,8 @@ std::wstring completePath(const std::wstring& typed)
 
 InstallDirectoryCheck checkInstallDirectory(const std::wstring& path, std::wstring& completedPath)
 {
+    if (!isFullPath(path))
+        return installDirectoryInvalid;
     auto& api = platform::win32();
     // The completion depends on the text alone; computed first, so that the
     // maker and product folders are protected whichever step makes them.

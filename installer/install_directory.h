@@ -12,7 +12,9 @@ enum InstallDirectoryCheck
 
 constexpr unsigned long long minimumFreeBytes = 209715200;  // 200 MiB
 
-// Creates the typed path, checks the free space of its volume, completes the
+// Only a full path is taken: a drive's (a letter, a colon, a backslash) or a
+// network path; any other is invalid before anything is created. Creates the
+// typed path, checks the free space of its volume, completes the
 // path with the maker and product folders unless it already ends with them
 // (compared ignoring case, kept as typed) and creates the result. Slashes
 // become backslashes and doubled backslashes single ones, except a leading

@@ -92,6 +92,7 @@ void MainContentComponent::buildPage()
     directoryChooser->sendLookAndFeelChange();
     directoryChooser->setBrowseButtonText(text(L"浏览"));
     directoryChooser->setBounds(30, 134, 368, 28);
+    keepTypedDirectory();
 
     progressBar = std::make_unique<XSlider>();
     addAndMakeVisible(*progressBar);
@@ -230,6 +231,22 @@ void MainContentComponent::showDirectoryInvalid()
 void MainContentComponent::showDiskSpaceLow()
 {
     messageLabel->setText(text(L"安装磁盘空间不足，请重新选择！"), juce::dontSendNotification);
+}
+
+// Once its box loses the focus, JUCE's chooser makes typed text into a folder
+// under the process's current folder, where a relative path would then be
+// installed. The check must judge the text as typed. Forgetting the chooser's
+// file lets a folder picked afterwards replace the text whatever it is.
+void MainContentComponent::keepTypedDirectory()
+{
+    auto* box = dynamic_cast<juce::ComboBox*>(directoryChooser->getChildComponent(0));
+    if (box == nullptr)
+        return;
+    box->onChange = [this, box] {
+        const juce::String typed = box->getText();
+        directoryChooser->setCurrentFile(juce::File(), false, juce::dontSendNotification);
+        box->setText(typed, juce::dontSendNotification);
+    };
 }
 
 bool MainContentComponent::checkDirectory()

@@ -50,6 +50,7 @@ public:
     bool checkDirectory();
 
 private:
+    void keepTypedDirectory();
     void showProgress(const wchar_t* phase, std::uint32_t done, std::uint32_t total);
 
     juce::Image logo;

@@ -4,11 +4,13 @@
 #include "installer/install_directory.h"
 #include "installer/installer_app.h"
 #include "installer/shared_state.h"
+#include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -27,6 +29,17 @@ BOOL WINAPI fakeFreeSpace(LPCWSTR, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER
     total->QuadPart = fakeFreeBytes * 2;
     totalFree->QuadPart = fakeFreeBytes;
     return TRUE;
+}
+
+std::vector<std::wstring> folderNames(const std::wstring& folder)
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found = {};
+    const platform::UniqueFind search(::FindFirstFileW((folder + L"*").c_str(), &found));
+    for (bool more = search.isValid(); more; more = ::FindNextFileW(search.get(), &found) != FALSE)
+        names.push_back(found.cFileName);
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 BOOL WINAPI failingFreeSpace(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER)
@@ -64,6 +77,7 @@ protected:
     static void removeFolders()
     {
         for (const wchar_t* folder : {L"D:\\Games", L"D:\\Tavrenco", L"D:\\MyTavrenco", L"D:\\Blocked", L"D:\\host",
+                                      L"D:\\Apps",
                                       L"\\\\host\\share\\Apps"})
             removeTree(folder);
     }
@@ -124,6 +138,20 @@ TEST_F(InstallDirectoryCheck, PathThatCannotBeCreatedIsInvalid)
 
     EXPECT_EQ(controller.validateInstallDirectory(L"D:\\Blocked"), installDirectoryInvalid);
     EXPECT_EQ(controller.getInstallDirectory(), startDirectory);
+}
+
+// The current folder is D:\ here: each would land on the scratch drive.
+TEST_F(InstallDirectoryCheck, APathThatIsNotFullIsInvalidAndCreatesNothing)
+{
+    const std::vector<std::wstring> before = folderNames(L"D:\\");
+    for (const wchar_t* typed : {L"", L"Apps\\X", L"Apps", L"\\Apps", L"/Apps", L"D:Apps", L"D:", L"\\\\\\Apps",
+                                 L"1:\\Apps"})
+    {
+        SCOPED_TRACE(testing::Message() << "\"" << typed << "\"");
+        EXPECT_EQ(controller.validateInstallDirectory(typed), installDirectoryInvalid);
+        EXPECT_EQ(controller.getInstallDirectory(), startDirectory);
+        EXPECT_EQ(folderNames(L"D:\\"), before);
+    }
 }
 
 TEST_F(InstallDirectoryCheck, FreeSpaceBelow200MiBIsTooLittle)

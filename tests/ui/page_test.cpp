@@ -491,6 +491,33 @@ TEST_F(RunningPage, RefusedDirectoriesKeepTheDirectoryViewWithTheirMessage)
     EXPECT_TRUE(recorded().empty());
 }
 
+// Committed as the box commits it when it loses the focus.
+TEST_F(RunningPage, ARelativePathStaysAsTypedWhenTheBoxLosesTheFocusAndIsRefused)
+{
+    auto* chooser = child<juce::FilenameComponent>(*page, directoryChooser);
+    auto* box = dynamic_cast<juce::ComboBox*>(chooser->getChildComponent(0));
+    ASSERT_NE(box, nullptr);
+    const juce::String shown = chooser->getCurrentFileText();
+    // Where a relative path would land, were it taken.
+    wchar_t previous[MAX_PATH] = {};
+    ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
+    ASSERT_TRUE(::SetCurrentDirectoryW(scratch.path().c_str()));
+    for (const wchar_t* typed : {L"Apps\\X", L"", L"\\Apps"})
+    {
+        SCOPED_TRACE(testing::Message() << "\"" << typed << "\"");
+        box->setText(text(typed), juce::sendNotificationSync);
+        EXPECT_EQ(chooser->getCurrentFileText(), text(typed));
+        click(installButton);
+        EXPECT_EQ(labelText(*page, messageLabel), text(L"安装目录非法，请重新选择！"));
+        EXPECT_TRUE(child(*page, installButton)->isVisible());
+    }
+    // A folder picked afterwards replaces the text, also the one shown first.
+    chooser->setCurrentFile(juce::File(shown), true);
+    EXPECT_EQ(chooser->getCurrentFileText(), shown);
+    EXPECT_TRUE(recorded().empty());
+    ::SetCurrentDirectoryW(previous);
+}
+
 TEST_F(RunningPage, AcceptedDirectoryStartsTheInstallationWithTheLastMessageStillShown)
 {
     const std::wstring folder = scratch.file(L"install");
