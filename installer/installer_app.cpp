@@ -55,7 +55,7 @@ void InstallerApp::run()
     chooseInstallDirectory();
     mainWindow->getContent()->buildPage();
     mainWindow->setVisible(true);
-    stopRunningProduct();
+    stopRunningProduct(installDirectory);
 
     if (runMode != RunMode::update)
     {

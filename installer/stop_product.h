@@ -6,16 +6,21 @@
 
 #include "platform/unique_resource.h"
 
+#include <string>
+#include <vector>
+
 struct RunningProduct
 {
     HWND window = nullptr;
-    platform::UniqueHandle process;  // synchronize and terminate rights only
+    platform::UniqueHandle process;  // synchronize, terminate and limited query rights only
 };
 
-// This session's product: the process that owns the product's message
-// window, when its executable is plovix.exe (name compared ignoring case).
-// Empty when there is no such window or process, or it cannot be opened.
-RunningProduct findRunningProduct();
+// This session's products of this installation: for every message window of
+// the product's class, the process that owns it, when that process runs
+// <installDirectory>\<version folder>\plovix.exe (its full image path,
+// compared ignoring case) as the desktop user (desktop_user.h). Any other
+// owner, also every one when no desktop user is known, is left alone.
+std::vector<RunningProduct> findRunningProducts(const std::wstring& installDirectory);
 
 // A product without its message window is left running, without a wait.
-void stopRunningProduct();
+void stopRunningProduct(const std::wstring& installDirectory);

@@ -28,11 +28,15 @@ bool fitsTheSystem(const std::wstring& target, bool isFolder)
     return target.size() + oldSuffixLength <= longestFilePath;
 }
 
-std::wstring environmentTemp()
+// The TEMP of the token's user, as that user's own programs see it; ours may
+// be another account's. Empty when it is unset or does not fit.
+std::wstring userTemp(HANDLE token)
 {
     wchar_t buffer[MAX_PATH] = {};
-    const DWORD length = platform::win32().GetEnvironmentVariableW(L"TEMP", buffer, MAX_PATH);
-    return length < MAX_PATH ? std::wstring(buffer, length) : std::wstring();
+    if (!platform::win32().ExpandEnvironmentStringsForUserW(token, L"%TEMP%", buffer, MAX_PATH - 1))
+        return {};
+    const std::wstring temp = buffer;
+    return temp.find(L'%') == std::wstring::npos ? temp : std::wstring();
 }
 
 // Whatever cannot be replaced in place continues as "<target>.old"; the one
@@ -103,9 +107,9 @@ bool CDiskOutputer::prepare(std::uint64_t unpackedSize)
 bool CDiskOutputer::openEntry(const std::wstring& name, bool isFolder)
 {
     file.reset();
-    const auto open = [&] {
-        const std::wstring target = _targetPath(name);
-        if (!fitsTheSystem(target, isFolder))
+    const auto open = [&](const std::wstring& userFolder) {
+        const std::wstring target = _targetPath(name, userFolder);
+        if (target.empty() || !fitsTheSystem(target, isFolder))
             return false;
         _confirmFilePath(target);
         if (isFolder)
@@ -118,12 +122,15 @@ bool CDiskOutputer::openEntry(const std::wstring& name, bool isFolder)
         retriesLeft = moveAsideRounds;
         return file.isValid();
     };
-    if (redirectOf(name) == EntryRedirect::none)
-        return open();
+    const EntryRedirect redirect = redirectOf(name);
+    if (redirect == EntryRedirect::none)
+        return open({});
     // The user's own folders, which the user can redirect: opened as the
     // desktop user, so that Windows checks that user's rights, not ours.
     const AsDesktopUser asUser;
-    return asUser.isReady() && open();
+    if (!asUser.isReady())
+        return false;
+    return open(redirect == EntryRedirect::appData ? localAppDataPath() : userTemp(asUser.token()));
 }
 
 bool CDiskOutputer::writeData(const unsigned char* data, std::uint32_t size)
@@ -158,22 +165,14 @@ void CDiskOutputer::reportProgress(std::uint32_t current, std::uint32_t total)
         progress(current, total);
 }
 
-std::wstring CDiskOutputer::_targetPath(const std::wstring& name) const
+std::wstring CDiskOutputer::_targetPath(const std::wstring& name, const std::wstring& userFolder) const
 {
-    const std::wstring rest = name.substr(name.find(L'\\') + 1);
     std::wstring target;
-    switch (redirectOf(name))
-    {
-        case EntryRedirect::appData:
-            target = localAppDataPath() + L'\\' + rest;
-            break;
-        case EntryRedirect::temp:
-            target = environmentTemp() + L'\\' + rest;
-            break;
-        case EntryRedirect::none:
-            target = baseDir + name;
-            break;
-    }
+    if (redirectOf(name) == EntryRedirect::none)
+        target = baseDir + name;
+    // An unknown user folder never becomes a path from the drive's root.
+    else if (!userFolder.empty())
+        target = userFolder + L'\\' + name.substr(name.find(L'\\') + 1);
     // 7-Zip writes "/" between folder levels; the folder check and the shell
     // see only backslashes, and a package without an entry for each folder
     // must still get its folders made.

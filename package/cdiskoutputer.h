@@ -1,7 +1,8 @@
 #pragma once
 // Writes archive entries below a base folder, or, for names starting with
-// "AppData\" or "TEMP\" (any ASCII case), below the user's local
-// application-data or TEMP folder as the desktop user (desktop_user.h). A
+// "AppData\" or "TEMP\" (any ASCII case), below the desktop user's local
+// application-data or TEMP folder (that user's own, from the token) as that
+// user (desktop_user.h); when that folder is unknown, the entry is refused. A
 // file that cannot be opened for writing is moved aside to its name plus
 // ".old" and opened again, up to five rounds; a piece whose writing fails is
 // written again, up to five times per file. Folders that cannot be created
@@ -40,7 +41,8 @@ public:
     void reportProgress(std::uint32_t current, std::uint32_t total) override;
 
 private:
-    std::wstring _targetPath(const std::wstring& name) const;
+    // Empty for a redirected entry whose user folder is unknown (empty).
+    std::wstring _targetPath(const std::wstring& name, const std::wstring& userFolder) const;
     // Makes sure the folder that will hold `target` exists.
     void _confirmFilePath(const std::wstring& target);
 

@@ -12,6 +12,7 @@
 #include <shlobj.h>
 #include <sddl.h>
 #include <tlhelp32.h>
+#include <userenv.h>
 
 namespace platform
 {

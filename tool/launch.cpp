@@ -173,10 +173,3 @@ DWORD findProcessId(const wchar_t* exeName, bool sameSessionOnly)
         return _wcsicmp(exe, exeName) == 0 && (!sameSessionOnly || isInOwnSession(processId));
     });
 }
-
-bool isProcessNamed(DWORD processId, const wchar_t* exeName)
-{
-    return processId != 0 && firstProcess([&](DWORD id, const wchar_t* exe) {
-        return id == processId && _wcsicmp(exe, exeName) == 0;
-    }) == processId;
-}

@@ -41,6 +41,3 @@ constexpr DWORD noProcessId = 0xFFFFFFFF;
 // ignoring case, optionally only in this process's logon session;
 // noProcessId when there is none or no snapshot.
 DWORD findProcessId(const wchar_t* exeName, bool sameSessionOnly);
-
-// True when the process list shows processId running exeName (ignoring case).
-bool isProcessNamed(DWORD processId, const wchar_t* exeName);

@@ -6,7 +6,12 @@ PRODUCT="${2:?usage: $0 <installer.exe> <plovix.exe>}"
 reset_prefix
 markers=$(mktemp -d)
 trap 'finish_journey; rm -rf "$markers"' EXIT
-PLOVIX_SAMPLE_MARKER_DIR="$(winepath -w "$markers")" wine "$PRODUCT" --ignore-exit >/dev/null 2>&1 &
+# Run from a version folder of the installation, as the installed product
+# runs: only that one is the installer's to stop.
+version_folder="$DRIVE_C/Program Files/Tavrenco/Plovix/0.1.5"
+mkdir -p "$version_folder"
+cp "$PRODUCT" "$version_folder/plovix.exe"
+PLOVIX_SAMPLE_MARKER_DIR="$(winepath -w "$markers")" wine "$version_folder/plovix.exe" --ignore-exit >/dev/null 2>&1 &
 product=$!
 wait_for_file "$markers/plovix-started.txt" "$HANG_BOUND" || fail "the sample product did not start"
 

@@ -217,6 +217,16 @@ HRESULT WINAPI recordingKnownFolder(REFKNOWNFOLDERID folder, DWORD flags, HANDLE
     return ::SHGetKnownFolderPath(folder, flags, token, path);
 }
 
+BOOL WINAPI recordingExpand(HANDLE token, LPCWSTR text, LPWSTR expanded, DWORD size)
+{
+    {
+        Recorder& r = recorder();
+        std::lock_guard<std::mutex> lock(r.mutex);
+        r.lookups.push_back({"ExpandEnvironmentStringsForUserW", token});
+    }
+    return ::ExpandEnvironmentStringsForUserW(token, text, expanded, size);
+}
+
 BOOL WINAPI maybeImpersonate(HANDLE token)
 {
     if (recorder().refuseImpersonation)
@@ -350,6 +360,7 @@ void installRecordingCalls()
         api.RegDeleteValueW = &recordingDeleteValue;
         api.SHGetFolderPathW = &recordingFolderPath;
         api.SHGetKnownFolderPath = &recordingKnownFolder;
+        api.ExpandEnvironmentStringsForUserW = &recordingExpand;
         api.ImpersonateLoggedOnUser = &maybeImpersonate;
         api.CoCreateInstance = &recordingCreateInstance;
         return true;
@@ -534,8 +545,14 @@ TEST_F(ProfileWrites, EveryProfileWriteRunsAsTheDesktopUserOnEveryThread)
                              "RegCreateKeyExW", "RegSetValueExW", "RegDeleteValueW", "IPersistFile::Save"})
         EXPECT_EQ(calls.count(call), 1u) << call << " was not seen writing into the profile";
 
+    std::set<std::string> lookedUp;
     for (const FolderLookup& lookup : recorder().lookups)
+    {
         EXPECT_EQ(lookup.token, held) << lookup.call << " was not asked for the desktop user's folder";
+        lookedUp.insert(lookup.call);
+    }
+    // The TEMP entry's folder is the user's TEMP, not the one of our environment.
+    EXPECT_EQ(lookedUp.count("ExpandEnvironmentStringsForUserW"), 1u);
 
     // What landed where: the user's values through the user's hive.
     EXPECT_EQ(storedValue(HKEY_CURRENT_USER, versionKey, L"current")->text, L"0.1.6");

@@ -4,10 +4,13 @@
 #include "installer/stop_product.h"
 #include "platform/win32_api.h"
 #include "tests/finishing/finishing_support.h"
+#include "tool/desktop_user.h"
+#include "tool/launch.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <vector>
@@ -28,13 +31,18 @@ enum class Outcome
     LeftRunning     // still running, and no wait
 };
 
+constexpr wchar_t outsideTheInstallation[] = L"<outside>";
+
 struct StopCase
 {
     const char* what;
+    const wchar_t* folder;  // below the installation directory, or outsideTheInstallation
     const wchar_t* exeName;
     const wchar_t* arguments;
     Outcome outcome;
 };
+
+constexpr DWORD productAccess = SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION;
 
 struct OpenedProcess
 {
@@ -64,12 +72,22 @@ struct RunningSample
     bool wasAsked() const { return pathExists(markers.file(L"plovix-asked.txt")); }
 };
 
+// The products run as the user of the shell's token, which is held as the
+// desktop user's, as the installer holds it.
 class StopProduct : public testing::Test
 {
 protected:
-    std::unique_ptr<RunningSample> startProduct(const std::wstring& exeName, const std::wstring& arguments)
+    void SetUp() override { holdDesktopUserToken(duplicateShellToken()); }
+    void TearDown() override { holdDesktopUserToken({}); }
+
+    std::wstring installation() const { return installationFolder.path(); }
+
+    std::unique_ptr<RunningSample> startProduct(const std::wstring& folder, const std::wstring& exeName,
+                                                const std::wstring& arguments)
     {
-        const std::wstring program = scratch.file(exeName);
+        const std::wstring below = folder == outsideTheInstallation ? elsewhere.path() : installation() + L"\\" + folder;
+        const std::wstring program = below + L"\\" + exeName;
+        makeTree(below);
         if (!pathExists(program) && !::CopyFileW(besideTest(L"plovix.exe").c_str(), program.c_str(), FALSE))
             return nullptr;
         auto sample = std::make_unique<RunningSample>();
@@ -81,7 +99,8 @@ protected:
         return sample;
     }
 
-    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder installationFolder {scratchPrefix};
+    ScratchFolder elsewhere {scratchPrefix};
 };
 
 class StopRunningProduct : public StopProduct, public testing::WithParamInterface<StopCase>
@@ -91,7 +110,7 @@ class StopRunningProduct : public StopProduct, public testing::WithParamInterfac
 TEST_P(StopRunningProduct, HandlesTheRunningProduct)
 {
     const StopCase& c = GetParam();
-    const auto product = startProduct(c.exeName, c.arguments);
+    const auto product = startProduct(c.folder, c.exeName, c.arguments);
     ASSERT_NE(product, nullptr) << "the sample product did not start";
 
     {
@@ -99,14 +118,14 @@ TEST_P(StopRunningProduct, HandlesTheRunningProduct)
         opened.clear();
         platform::ScopedWin32Override override;
         platform::win32().OpenProcess = &recordingOpenProcess;
-        const RunningProduct found = findRunningProduct();
-        EXPECT_EQ(found.process.isValid(), c.outcome != Outcome::LeftRunning);
-        if (found.process)
-            EXPECT_EQ(opened, std::vector<OpenedProcess>({{SYNCHRONIZE | PROCESS_TERMINATE, product->process->id()}}));
+        const std::vector<RunningProduct> found = findRunningProducts(installation());
+        EXPECT_EQ(found.size(), c.outcome == Outcome::LeftRunning ? 0u : 1u);
+        if (!found.empty())
+            EXPECT_EQ(opened, std::vector<OpenedProcess>({{productAccess, product->process->id()}}));
     }
 
     const auto started = std::chrono::steady_clock::now();
-    stopRunningProduct();
+    stopRunningProduct(installation());
     const auto took = std::chrono::steady_clock::now() - started;
 
     switch (c.outcome)
@@ -130,63 +149,23 @@ TEST_P(StopRunningProduct, HandlesTheRunningProduct)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, StopRunningProduct,
-    testing::Values(StopCase {"exits on the request", L"plovix.exe", L"", Outcome::EndsOnRequest},
-                    StopCase {"upper-case name", L"PLOVIX.EXE", L"", Outcome::EndsOnRequest},
-                    StopCase {"ignores the request", L"plovix.exe", L"--ignore-exit", Outcome::Terminated},
-                    StopCase {"no message window", L"plovix.exe", L"--no-window", Outcome::LeftRunning},
-                    StopCase {"the window's owner is another program", L"other.exe", L"", Outcome::LeftRunning}),
+    testing::Values(
+        StopCase {"exits on the request", L"0.1.6", L"plovix.exe", L"", Outcome::EndsOnRequest},
+        StopCase {"upper-case name", L"0.1.6", L"PLOVIX.EXE", L"", Outcome::EndsOnRequest},
+        StopCase {"ignores the request", L"0.1.6", L"plovix.exe", L"--ignore-exit", Outcome::Terminated},
+        StopCase {"no message window", L"0.1.6", L"plovix.exe", L"--no-window", Outcome::LeftRunning},
+        StopCase {"the window's owner is another program", L"0.1.6", L"other.exe", L"", Outcome::LeftRunning},
+        StopCase {"a copy outside the installation", outsideTheInstallation, L"plovix.exe", L"", Outcome::LeftRunning},
+        StopCase {"a copy two folders down", L"0.1.6\\bin", L"plovix.exe", L"", Outcome::LeftRunning},
+        StopCase {"a copy in the installation directory itself", L".", L"plovix.exe", L"", Outcome::LeftRunning}),
     [](const testing::TestParamInfo<StopCase>& info) { return "case" + std::to_string(info.index); });
 
-TEST(StopRunningProductAbsent, ReturnsAtOnceWhenTheProductIsNotRunning)
+TEST_F(StopProduct, ReturnsAtOnceWhenTheProductIsNotRunning)
 {
-    EXPECT_FALSE(findRunningProduct().process);
+    EXPECT_TRUE(findRunningProducts(installation()).empty());
     const auto started = std::chrono::steady_clock::now();
-    stopRunningProduct();
+    stopRunningProduct(installation());
     EXPECT_LT(std::chrono::steady_clock::now() - started, clearlyBeforeTheWaitEnds);
-}
-
-// ---- two products: the one found first by name is not the window's owner ----
-
-// The real process list, with chosen processes moved to its front.
-std::vector<PROCESSENTRY32W> listedProcesses;
-size_t listCursor = 0;
-const HANDLE listHandle = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x7E00));
-
-HANDLE WINAPI orderedSnapshot(DWORD, DWORD)
-{
-    listCursor = 0;
-    return listHandle;
-}
-
-BOOL WINAPI orderedNext(HANDLE snapshot, LPPROCESSENTRY32W entry)
-{
-    if (snapshot != listHandle || listCursor >= listedProcesses.size())
-        return FALSE;
-    *entry = listedProcesses[listCursor++];
-    return TRUE;
-}
-
-BOOL WINAPI orderedFirst(HANDLE snapshot, LPPROCESSENTRY32W entry)
-{
-    listCursor = 0;
-    return orderedNext(snapshot, entry);
-}
-
-BOOL WINAPI closeUnlessListed(HANDLE handle)
-{
-    return handle == listHandle ? TRUE : ::CloseHandle(handle);
-}
-
-void listFirst(DWORD processId)
-{
-    listedProcesses.clear();
-    const platform::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = snapshot && ::Process32FirstW(snapshot.get(), &entry); more;
-         more = ::Process32NextW(snapshot.get(), &entry))
-        listedProcesses.insert(entry.th32ProcessID == processId ? listedProcesses.begin() : listedProcesses.end(),
-                               entry);
 }
 
 std::set<std::wstring> privilegesLookedUp;
@@ -199,32 +178,77 @@ BOOL WINAPI recordingLookup(LPCWSTR system, LPCWSTR name, PLUID luid)
 
 TEST_F(StopProduct, OnlyTheOwnerOfTheWindowIsAskedAndStopped)
 {
-    const auto unrelated = startProduct(L"plovix.exe", L"--no-window");
-    const auto owner = startProduct(L"plovix.exe", L"--ignore-exit");
+    const auto unrelated = startProduct(L"0.1.6", L"plovix.exe", L"--no-window");
+    const auto owner = startProduct(L"0.1.5", L"plovix.exe", L"--ignore-exit");
     ASSERT_NE(unrelated, nullptr);
     ASSERT_NE(owner, nullptr);
-    listFirst(unrelated->process->id());
     opened.clear();
     privilegesLookedUp.clear();
     {
         platform::ScopedWin32Override override;
         auto& api = platform::win32();
-        api.CreateToolhelp32Snapshot = &orderedSnapshot;
-        api.Process32FirstW = &orderedFirst;
-        api.Process32NextW = &orderedNext;
-        api.CloseHandle = &closeUnlessListed;
         api.OpenProcess = &recordingOpenProcess;
         api.LookupPrivilegeValueW = &recordingLookup;
-        stopRunningProduct();
+        stopRunningProduct(installation());
     }
 
     EXPECT_TRUE(owner->wasAsked());
     EXPECT_EQ(owner->process->waitForExit(0), std::optional<DWORD>(0)) << "the owner was not stopped and waited for";
     EXPECT_FALSE(unrelated->wasAsked());
-    EXPECT_TRUE(unrelated->process->isRunning()) << "the product found first by name was stopped";
+    EXPECT_TRUE(unrelated->process->isRunning()) << "a product without the window was stopped";
 
-    EXPECT_EQ(opened, std::vector<OpenedProcess>({{SYNCHRONIZE | PROCESS_TERMINATE, owner->process->id()}}));
+    EXPECT_EQ(opened, std::vector<OpenedProcess>({{productAccess, owner->process->id()}}));
     EXPECT_EQ(privilegesLookedUp.count(SE_DEBUG_NAME), 0u) << "SeDebugPrivilege was asked for";
+}
+
+// ---- the user: Wine knows one, so another is stood in for at the seam ----
+
+// The desktop user's token reports the local system account as its user.
+HANDLE desktopTokenShown = nullptr;
+
+BOOL WINAPI anotherDesktopUser(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID buffer, DWORD size, PDWORD needed)
+{
+    if (token != desktopTokenShown || kind != TokenUser)
+        return ::GetTokenInformation(token, kind, buffer, size, needed);
+    struct
+    {
+        TOKEN_USER user;
+        BYTE sid[SECURITY_MAX_SID_SIZE];
+    } answer = {};
+    DWORD sidSize = sizeof(answer.sid);
+    if (!::CreateWellKnownSid(WinLocalSystemSid, nullptr, answer.sid, &sidSize))
+        return FALSE;
+    *needed = sizeof(answer);
+    if (buffer == nullptr || size < sizeof(answer))
+    {
+        ::SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return FALSE;
+    }
+    auto* user = static_cast<TOKEN_USER*>(buffer);
+    std::memcpy(user + 1, answer.sid, sidSize);
+    user->User.Sid = reinterpret_cast<PSID>(user + 1);
+    user->User.Attributes = 0;
+    return TRUE;
+}
+
+TEST_F(StopProduct, AProductOfAnotherUserOrWithoutADesktopUserIsLeftAlone)
+{
+    const auto product = startProduct(L"0.1.6", L"plovix.exe", L"");
+    ASSERT_NE(product, nullptr);
+    for (const bool desktopUser : {true, false})
+    {
+        SCOPED_TRACE(desktopUser ? "the desktop user is another user" : "no desktop user");
+        if (!desktopUser)
+            holdDesktopUserToken({});
+        const auto held = desktopUserToken();
+        desktopTokenShown = held != nullptr ? held->get() : nullptr;
+        platform::ScopedWin32Override override;
+        platform::win32().GetTokenInformation = &anotherDesktopUser;
+        EXPECT_TRUE(findRunningProducts(installation()).empty());
+        stopRunningProduct(installation());
+        EXPECT_FALSE(product->wasAsked());
+        EXPECT_TRUE(product->process->isRunning());
+    }
 }
 
 } // namespace

@@ -204,6 +204,39 @@ TEST(CDiskOutputer, AppDataAndTempPrefixesAreRedirected)
     EXPECT_EQ(filesOf(readTree(base.path())).size(), 2u);
 }
 
+// Joined to an empty folder, the rest of the name would be a path from the
+// current drive's root.
+TEST(CDiskOutputer, AnEntryForAnUnknownUserFolderIsRefused)
+{
+    ScratchFolder base;
+    const std::wstring probe = L"plovix-unknown-folder.dat";
+    const std::wstring atRoot = L"\\" + probe;
+    struct Case
+    {
+        const char* what;
+        const wchar_t* prefix;
+        const wchar_t* temp;
+    };
+    const Case cases[] = {
+        {"TEMP unset", L"TEMP\\", nullptr},
+        {"TEMP empty", L"TEMP\\", L""},
+        {"no local application-data folder", L"AppData\\", base.path().c_str()},
+    };
+    redirectedAppData = L"";
+    platform::ScopedWin32Override override;
+    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScopedEnvironmentVariable temp(L"TEMP", c.temp);
+        CDiskOutputer outputer(base.path());
+        EXPECT_FALSE(writeFileEntry(outputer, c.prefix + probe));
+        EXPECT_FALSE(pathExists(atRoot));
+        EXPECT_TRUE(filesOf(readTree(base.path())).empty());
+        ::DeleteFileW(atRoot.c_str());
+    }
+}
+
 TEST(CDiskOutputer, AFileHeldOpenWithoutWriteSharingIsMovedAsideAndReplaced)
 {
     for (bool leftover : {false, true})
