@@ -1,6 +1,7 @@
 #include "app/installer_application.h"
 
 #include "installer/installer_app.h"
+#include "platform/process_mitigation.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 #include "tool/desktop_user.h"
@@ -44,6 +45,8 @@ bool installerApplication::moreThanOneInstanceAllowed()
 
 void installerApplication::initialise(const juce::String&)
 {
+    // Before the first file is touched.
+    platform::enforceRedirectionTrust();
     controller = std::make_unique<InstallerApp>();
 
     auto& api = platform::win32();

@@ -41,6 +41,21 @@ decltype(Win32Api::CreateProcessWithTokenW) lookUpCreateProcessWithToken()
     return reinterpret_cast<decltype(Win32Api::CreateProcessWithTokenW)>(reinterpret_cast<void*>(proc));
 }
 
+BOOL WINAPI setProcessMitigationPolicyMissing(PROCESS_MITIGATION_POLICY, PVOID, SIZE_T)
+{
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
+}
+
+decltype(Win32Api::SetProcessMitigationPolicy) lookUpSetProcessMitigationPolicy()
+{
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    FARPROC proc = kernel != nullptr ? ::GetProcAddress(kernel, "SetProcessMitigationPolicy") : nullptr;
+    if (proc == nullptr)
+        return &setProcessMitigationPolicyMissing;
+    return reinterpret_cast<decltype(Win32Api::SetProcessMitigationPolicy)>(reinterpret_cast<void*>(proc));
+}
+
 Win32Api realApi()
 {
     Win32Api api;

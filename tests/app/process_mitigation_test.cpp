@@ -1,0 +1,44 @@
+// The mitigation asked of the system, seen at the seam: Wine accepts the call
+// but enforces nothing.
+#include "platform/process_mitigation.h"
+#include "platform/win32_api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace
+{
+
+struct AskedPolicy
+{
+    PROCESS_MITIGATION_POLICY policy;
+    SIZE_T size;
+    DWORD flags;
+};
+
+std::vector<AskedPolicy> asked;
+
+BOOL WINAPI recordingSetPolicy(PROCESS_MITIGATION_POLICY policy, PVOID buffer, SIZE_T size)
+{
+    DWORD flags = 0;
+    std::memcpy(&flags, buffer, size < sizeof(flags) ? size : sizeof(flags));
+    asked.push_back({policy, size, flags});
+    return TRUE;
+}
+
+TEST(RedirectionTrust, IsEnforcedNotOnlyAudited)
+{
+    asked.clear();
+    platform::ScopedWin32Override override;
+    platform::win32().SetProcessMitigationPolicy = &recordingSetPolicy;
+    platform::enforceRedirectionTrust();
+
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].policy, ProcessRedirectionTrustPolicy);
+    EXPECT_EQ(asked[0].size, 4u);
+    EXPECT_EQ(asked[0].flags, 1u) << "bit 0 enforces; bit 1 would only audit";
+}
+
+} // namespace
