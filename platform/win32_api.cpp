@@ -31,14 +31,19 @@ BOOL WINAPI createProcessWithTokenMissing(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD,
     return FALSE;
 }
 
+// A function of a DLL that every process of ours has loaded (the installer
+// imports from advapi32 and kernel32), or `missing` where the system lacks it.
+template <typename Function>
+Function exportOf(const wchar_t* module, const char* name, Function missing)
+{
+    const HMODULE loaded = ::GetModuleHandleW(module);
+    const FARPROC proc = loaded != nullptr ? ::GetProcAddress(loaded, name) : nullptr;
+    return proc != nullptr ? reinterpret_cast<Function>(reinterpret_cast<void*>(proc)) : missing;
+}
+
 decltype(Win32Api::CreateProcessWithTokenW) lookUpCreateProcessWithToken()
 {
-    // The installer imports from advapi32 already, so it is always loaded.
-    const HMODULE advapi = ::GetModuleHandleW(L"advapi32.dll");
-    FARPROC proc = advapi != nullptr ? ::GetProcAddress(advapi, "CreateProcessWithTokenW") : nullptr;
-    if (proc == nullptr)
-        return &createProcessWithTokenMissing;
-    return reinterpret_cast<decltype(Win32Api::CreateProcessWithTokenW)>(reinterpret_cast<void*>(proc));
+    return exportOf(L"advapi32.dll", "CreateProcessWithTokenW", &createProcessWithTokenMissing);
 }
 
 BOOL WINAPI setProcessMitigationPolicyMissing(PROCESS_MITIGATION_POLICY, PVOID, SIZE_T)
@@ -49,11 +54,7 @@ BOOL WINAPI setProcessMitigationPolicyMissing(PROCESS_MITIGATION_POLICY, PVOID, 
 
 decltype(Win32Api::SetProcessMitigationPolicy) lookUpSetProcessMitigationPolicy()
 {
-    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
-    FARPROC proc = kernel != nullptr ? ::GetProcAddress(kernel, "SetProcessMitigationPolicy") : nullptr;
-    if (proc == nullptr)
-        return &setProcessMitigationPolicyMissing;
-    return reinterpret_cast<decltype(Win32Api::SetProcessMitigationPolicy)>(reinterpret_cast<void*>(proc));
+    return exportOf(L"kernel32.dll", "SetProcessMitigationPolicy", &setProcessMitigationPolicyMissing);
 }
 
 Win32Api realApi()
