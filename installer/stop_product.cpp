@@ -3,6 +3,7 @@
 #include "installer/product.h"
 #include "platform/win32_api.h"
 #include "tool/desktop_user.h"
+#include "tool/strings.h"
 
 #include <cwchar>
 #include <memory>
@@ -50,13 +51,14 @@ bool runsThisInstallation(HANDLE process, const std::wstring& installDirectory)
     if (installDirectory.empty() || !platform::win32().QueryFullProcessImageNameW(process, 0, image, &length))
         return false;
     const std::wstring path(image, length);
-    const std::wstring prefix = installDirectory + L"\\";
+    // A recorded path may end with its separator already.
+    const std::wstring prefix = endsWith(installDirectory, L"\\") ? installDirectory : installDirectory + L"\\";
     const std::wstring name = std::wstring(L"\\") + productExecutable;
     if (path.size() <= prefix.size() + name.size() || _wcsnicmp(path.c_str(), prefix.c_str(), prefix.size()) != 0
         || _wcsicmp(path.c_str() + path.size() - name.size(), name.c_str()) != 0)
         return false;
     const std::wstring folder = path.substr(prefix.size(), path.size() - prefix.size() - name.size());
-    return folder.find(L'\\') == std::wstring::npos && folder.find(L'/') == std::wstring::npos;
+    return folder.find(L'\\') == std::wstring::npos;
 }
 
 } // namespace

@@ -168,6 +168,15 @@ TEST_F(StopProduct, ReturnsAtOnceWhenTheProductIsNotRunning)
     EXPECT_LT(std::chrono::steady_clock::now() - started, clearlyBeforeTheWaitEnds);
 }
 
+TEST_F(StopProduct, ADirectoryRecordedWithItsSeparatorStillFindsTheProduct)
+{
+    const auto product = startProduct(L"0.1.6", L"plovix.exe", L"");
+    ASSERT_NE(product, nullptr);
+    EXPECT_EQ(findRunningProducts(installation() + L"\\").size(), 1u);
+    stopRunningProduct(installation() + L"\\");
+    EXPECT_EQ(product->process->waitForExit(0), std::optional<DWORD>(0));
+}
+
 std::set<std::wstring> privilegesLookedUp;
 
 BOOL WINAPI recordingLookup(LPCWSTR system, LPCWSTR name, PLUID luid)
