@@ -4,9 +4,9 @@
 #include "platform/process_mitigation.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/functioncallbackmessage.h"
-#include "tool/launch.h"
 
 std::vector<std::wstring> processArguments()
 {

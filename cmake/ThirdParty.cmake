@@ -31,7 +31,7 @@ find_library(PLOVIX_Z_LIB z REQUIRED)
 # Windows, but Wine looks for what they import (winspool.drv, compstui,
 # shcore) beside the executable.
 include(cmake/delay_imports.cmake)
-plovix_delay_imports(wsock32 wininet version comdlg32 winmm dxgi d2d1 dwrite comctl32 shell32 shlwapi userenv)
+plovix_delay_imports(wsock32 wininet version comdlg32 winmm dxgi d2d1 dwrite comctl32 shell32 shlwapi userenv wtsapi32)
 
 add_library(plovix_juce STATIC)
 target_link_libraries(plovix_juce

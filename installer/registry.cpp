@@ -13,20 +13,18 @@ const wchar_t versionKeyPath[] = L"Software\\Tavrenco\\Plovix\\version";
 namespace
 {
 
-// Calls use(root) with HKEY_LOCAL_MACHINE, or with the root of the user's
-// hive, which the user may write to, so it is used as the desktop user.
-// While impersonating, HKEY_CURRENT_USER would still be our own account's
-// hive: the impersonated user's is opened instead.
+// Calls use(root) with HKEY_LOCAL_MACHINE, or with the desktop user's hive,
+// which that user may write to, so it is used as that user; without one, no
+// user's hive is written. While impersonating, HKEY_CURRENT_USER would
+// still be our own account's hive: the impersonated user's is opened.
 template <typename Use>
 bool inVersionRoot(bool inCurrentUser, REGSAM access, Use use)
 {
     if (!inCurrentUser)
         return use(HKEY_LOCAL_MACHINE);
     const AsDesktopUser asUser;
-    if (!asUser.isImpersonating())
-        return asUser.isReady() && use(HKEY_CURRENT_USER);
     platform::RegKey hive;
-    return hive.openCurrentUser(access) == ERROR_SUCCESS && use(hive.get());
+    return asUser.isReady() && hive.openCurrentUser(access) == ERROR_SUCCESS && use(hive.get());
 }
 
 } // namespace

@@ -80,15 +80,18 @@ HRESULT createShellLink(const std::wstring& target, const std::wstring& argument
     return saveShellLink(target, arguments, linkPath, description, workingDirectory, iconPath);
 }
 
-// Both links go into the user's profile, which the user can redirect: the
-// folders are looked up for the desktop user and written as that user.
+// Both links go into the desktop user's profile, which that user can
+// redirect: the folders are looked up for that user and written as that
+// user. Without a desktop user they go to the all-users folders, which only
+// administrators can change.
 void createDesktopShortcut(const std::wstring& installDirectory)
 {
     const AsDesktopUser asUser;
+    if (!asUser.isReady() && !asUser.isWithoutUser())
+        return;
+    const int folder = asUser.isReady() ? CSIDL_DESKTOP : CSIDL_COMMON_DESKTOPDIRECTORY;
     wchar_t desktop[MAX_PATH] = {};
-    if (!asUser.isReady()
-        || FAILED(platform::win32().SHGetFolderPathW(nullptr, CSIDL_DESKTOP, asUser.token(), SHGFP_TYPE_CURRENT,
-                                                     desktop)))
+    if (FAILED(platform::win32().SHGetFolderPathW(nullptr, folder, asUser.token(), SHGFP_TYPE_CURRENT, desktop)))
         return;
     createLauncherLink(desktop, installDirectory);
 }
@@ -96,15 +99,16 @@ void createDesktopShortcut(const std::wstring& installDirectory)
 void createStartMenuShortcut(const std::wstring& installDirectory)
 {
     const AsDesktopUser asUser;
-    if (!asUser.isReady())
+    if (!asUser.isReady() && !asUser.isWithoutUser())
         return;
+    const KNOWNFOLDERID& folder = asUser.isReady() ? FOLDERID_Programs : FOLDERID_CommonPrograms;
     PWSTR programs = nullptr;
-    const HRESULT found = platform::win32().SHGetKnownFolderPath(FOLDERID_Programs, 0, asUser.token(), &programs);
+    const HRESULT found = platform::win32().SHGetKnownFolderPath(folder, 0, asUser.token(), &programs);
     const platform::UniqueCoTaskMemory owner(programs);
     if (FAILED(found))
         return;
 
-    const std::wstring folder = std::wstring(programs) + L"\\" + startMenuFolders;
-    ensureDirectory(folder);
-    createLauncherLink(folder, installDirectory);
+    const std::wstring linkFolder = std::wstring(programs) + L"\\" + startMenuFolders;
+    ensureDirectory(linkFolder);
+    createLauncherLink(linkFolder, installDirectory);
 }

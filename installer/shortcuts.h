@@ -1,7 +1,8 @@
 #pragma once
 // The two shell links to the installed launcher: on the desktop and in the
 // Start menu's Programs folder under Tavrenco\Plovix, both the desktop
-// user's and made as that user (desktop_user.h). Message thread.
+// user's and made as that user (desktop_user.h), or the all-users ones when
+// there is no desktop user. Message thread.
 // Failures are silent: a folder that cannot be found means no link.
 
 #include "platform/windows_base.h"

@@ -107,6 +107,7 @@ bool CDiskOutputer::prepare(std::uint64_t unpackedSize)
 bool CDiskOutputer::openEntry(const std::wstring& name, bool isFolder)
 {
     file.reset();
+    skipping = false;
     const auto open = [&](const std::wstring& userFolder) {
         const std::wstring target = _targetPath(name, userFolder);
         if (target.empty() || !fitsTheSystem(target, isFolder))
@@ -127,7 +128,13 @@ bool CDiskOutputer::openEntry(const std::wstring& name, bool isFolder)
         return open({});
     // The user's own folders, which the user can redirect: opened as the
     // desktop user, so that Windows checks that user's rights, not ours.
+    // Without a desktop user there is no profile to write into.
     const AsDesktopUser asUser;
+    if (asUser.isWithoutUser())
+    {
+        skipping = true;
+        return true;
+    }
     if (!asUser.isReady())
         return false;
     return open(redirect == EntryRedirect::appData ? localAppDataPath() : userTemp(asUser.token()));
@@ -135,6 +142,8 @@ bool CDiskOutputer::openEntry(const std::wstring& name, bool isFolder)
 
 bool CDiskOutputer::writeData(const unsigned char* data, std::uint32_t size)
 {
+    if (skipping)
+        return true;
     if (!file)
         return false;
     // Moving the target aside cannot help here: this handle keeps it in

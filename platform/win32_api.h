@@ -11,8 +11,8 @@
 #include <shellapi.h>
 #include <shlobj.h>
 #include <sddl.h>
-#include <tlhelp32.h>
 #include <userenv.h>
+#include <wtsapi32.h>
 
 namespace platform
 {

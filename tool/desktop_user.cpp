@@ -47,16 +47,13 @@ AsDesktopUser::AsDesktopUser() : held(desktopUserToken())
     if (held == nullptr)
         return;
     if (impersonatingScopes == 0 && !platform::win32().ImpersonateLoggedOnUser(held->get()))
-    {
-        ready = false;
         return;
-    }
     ++impersonatingScopes;
-    counted = true;
+    ready = true;
 }
 
 AsDesktopUser::~AsDesktopUser()
 {
-    if (counted && --impersonatingScopes == 0)
+    if (ready && --impersonatingScopes == 0)
         platform::win32().RevertToSelf();
 }

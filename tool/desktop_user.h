@@ -8,27 +8,30 @@
 
 #include <memory>
 
-// Keeps `token` for the rest of the run: a primary token with query,
-// duplicate and impersonate access (and what a launch with it needs). An
-// empty one means there is none: profile writes then use our own token.
+// Keeps `token` for the rest of the run: a primary token with the access of
+// desktopUserTokenAccess (desktop_shell.h). An empty one means there is
+// none: nothing is then written into any user's profile, and machine-wide
+// places stand in where there are any (the all-users shortcuts).
 void holdDesktopUserToken(platform::UniqueHandle token);
 
 // The held token, or null; it stays open while the returned owner lives.
 std::shared_ptr<const platform::UniqueHandle> desktopUserToken();
 
 // While it lives, the calling thread impersonates the held token; without
-// one it changes nothing. Scopes nest on a thread: only the outermost one
-// takes the token on and reverts, on every way out.
+// one it changes nothing and is not ready. Scopes nest on a thread: only the
+// outermost one takes the token on and reverts, on every way out.
 class AsDesktopUser
 {
 public:
     AsDesktopUser();
     ~AsDesktopUser();
 
-    // False when a token is held but the thread could not take it on: the
-    // write must then be left undone rather than made with our rights.
+    // True only while the thread carries the desktop user's token: a write
+    // into a profile is otherwise left undone, never made with our rights.
     bool isReady() const { return ready; }
-    bool isImpersonating() const { return ready && held != nullptr; }
+    // True when no desktop user was found at all (rather than one whose
+    // token the thread could not take on).
+    bool isWithoutUser() const { return held == nullptr; }
 
     // The impersonated token, for lookups that take one; null without one.
     HANDLE token() const { return held != nullptr ? held->get() : nullptr; }
@@ -38,6 +41,5 @@ public:
 
 private:
     std::shared_ptr<const platform::UniqueHandle> held;
-    bool ready = true;
-    bool counted = false;
+    bool ready = false;
 };

@@ -12,11 +12,6 @@ namespace
 using platform::UniqueHandle;
 using platform::win32;
 
-// Impersonation (profile writes, folder lookups) needs TOKEN_IMPERSONATE
-// besides what CreateProcessAsUserW needs.
-constexpr DWORD shellTokenAccess = TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE | TOKEN_QUERY
-                                 | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
-
 // What every launch passes besides the token; the command line is a buffer
 // because the creating calls may write into it.
 struct LaunchLine
@@ -61,34 +56,6 @@ bool createWithToken(HANDLE token, const std::wstring& path, LaunchLine& line)
     return closeCreated(created, line);
 }
 
-bool isInOwnSession(DWORD processId)
-{
-    auto& api = win32();
-    DWORD ownSession = 0;
-    DWORD session = 0;
-    return api.ProcessIdToSessionId(api.GetCurrentProcessId(), &ownSession)
-        && api.ProcessIdToSessionId(processId, &session) && session == ownSession;
-}
-
-// The id of the first listed process (never id 0) for which match(id, exe
-// name) holds; noProcessId when none does or there is no snapshot.
-template <typename Match>
-DWORD firstProcess(Match match)
-{
-    auto& api = win32();
-    const platform::UniqueFile snapshot(api.CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-    if (!snapshot)
-        return noProcessId;
-
-    PROCESSENTRY32W entry = {};
-    entry.dwSize = sizeof(entry);
-    for (BOOL more = api.Process32FirstW(snapshot.get(), &entry); more;
-         more = api.Process32NextW(snapshot.get(), &entry))
-        if (entry.th32ProcessID != 0 && match(entry.th32ProcessID, entry.szExeFile))
-            return entry.th32ProcessID;
-    return noProcessId;
-}
-
 } // namespace
 
 bool launchProcess(const std::wstring& path, const std::wstring& arguments)
@@ -99,26 +66,6 @@ bool launchProcess(const std::wstring& path, const std::wstring& arguments)
     const BOOL created = win32().CreateProcessW(path.c_str(), line.commandLine.data(), nullptr, nullptr, FALSE, 0,
                                                nullptr, line.workingDirectory.c_str(), &line.startup, &line.info);
     return closeCreated(created, line);
-}
-
-UniqueHandle duplicateShellToken()
-{
-    // The shell of our own logon session: another user's is not the one at
-    // our desktop.
-    const DWORD shellId = findProcessId(L"explorer.exe", true);
-    if (shellId == noProcessId)
-        return {};
-
-    auto& api = win32();
-    const UniqueHandle shell(api.OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, shellId));
-    UniqueHandle shellToken;
-    if (!shell || !api.OpenProcessToken(shell.get(), TOKEN_DUPLICATE, shellToken.put()))
-        return {};
-    UniqueHandle userToken;
-    if (!api.DuplicateTokenEx(shellToken.get(), shellTokenAccess, nullptr, SecurityImpersonation, TokenPrimary,
-                              userToken.put()))
-        return {};
-    return userToken;
 }
 
 bool launchWithShellToken(const std::wstring& path, const std::wstring& arguments)
@@ -165,11 +112,4 @@ bool enablePrivilege(const wchar_t* name)
     // Unchecked: only the adjustment below decides the result.
     api.LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid);
     return api.AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr) != FALSE;
-}
-
-DWORD findProcessId(const wchar_t* exeName, bool sameSessionOnly)
-{
-    return firstProcess([&](DWORD processId, const wchar_t* exe) {
-        return _wcsicmp(exe, exeName) == 0 && (!sameSessionOnly || isInOwnSession(processId));
-    });
 }

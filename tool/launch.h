@@ -12,10 +12,6 @@
 // Plain CreateProcessW with the installer's own token.
 bool launchProcess(const std::wstring& path, const std::wstring& arguments);
 
-// A primary copy of the token of this logon session's explorer.exe, with the
-// access that a launch and impersonation need; empty when there is none.
-platform::UniqueHandle duplicateShellToken();
-
 // With the desktop user's token held since the start (desktop_user.h): first
 // CreateProcessAsUserW, then CreateProcessWithTokenW where the system has it.
 // False at once when no token is held. The only way the installer starts a
@@ -34,10 +30,3 @@ bool openAddressAsDesktopUser(const std::wstring& address);
 // Enables the named privilege in this process's token. True when the
 // adjustment call succeeded, also when the token lacks the privilege.
 bool enablePrivilege(const wchar_t* name);
-
-constexpr DWORD noProcessId = 0xFFFFFFFF;
-
-// The first process (never id 0) whose executable name equals exeName
-// ignoring case, optionally only in this process's logon session;
-// noProcessId when there is none or no snapshot.
-DWORD findProcessId(const wchar_t* exeName, bool sameSessionOnly);

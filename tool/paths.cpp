@@ -136,7 +136,10 @@ std::wstring localAppDataPath()
 
 std::wstring productDataPath()
 {
-    return localAppDataPath() + L'\\' + ansiToWide("Tavrenco") + L'\\' + ansiToWide("Plovix");
+    const std::wstring base = localAppDataPath();
+    if (base.empty())
+        return {};
+    return base + L'\\' + ansiToWide("Tavrenco") + L'\\' + ansiToWide("Plovix");
 }
 
 void ensureDirectory(const std::wstring& path)

@@ -82,9 +82,10 @@ TwLog::TwLog()
         // The log folder is in the user's profile: made as the desktop user,
         // or not at all (an empty path opens no file).
         const AsDesktopUser asUser;
-        if (asUser.isReady())
+        const std::wstring dataPath = asUser.isReady() ? productDataPath() : std::wstring();
+        if (!dataPath.empty())
         {
-            logPath = productDataPath() + L"\\log\\";
+            logPath = dataPath + L"\\log\\";
             ensureDirectory(logPath);
             const std::wstring exeName = moduleFileName();
             logPath += exeName.substr(0, exeName.rfind(L'.'));

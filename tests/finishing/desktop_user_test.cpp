@@ -51,13 +51,14 @@ protected:
     platform::ScopedWin32Override override;
 };
 
-TEST_F(DesktopUser, WithoutATokenTheScopeChangesNothing)
+// Not ready: nothing may be written into a profile then.
+TEST_F(DesktopUser, WithoutATokenTheScopeChangesNothingAndIsNotReady)
 {
     holdDesktopUserToken({});
     {
         const AsDesktopUser asUser;
-        EXPECT_TRUE(asUser.isReady());
-        EXPECT_FALSE(asUser.isImpersonating());
+        EXPECT_FALSE(asUser.isReady());
+        EXPECT_TRUE(asUser.isWithoutUser());
         EXPECT_EQ(asUser.token(), nullptr);
         EXPECT_EQ(threadToken(), ThreadToken::none);
     }
@@ -72,7 +73,8 @@ TEST_F(DesktopUser, TheThreadCarriesTheHeldTokenUntilTheScopeEnds)
     ASSERT_NE(held, nullptr);
     {
         const AsDesktopUser asUser;
-        EXPECT_TRUE(asUser.isImpersonating());
+        EXPECT_TRUE(asUser.isReady());
+        EXPECT_FALSE(asUser.isWithoutUser());
         EXPECT_EQ(asUser.token(), held->get());
         EXPECT_EQ(threadToken(), ThreadToken::marked);
     }
@@ -89,7 +91,7 @@ TEST_F(DesktopUser, NestedScopesRevertOnlyWhenTheOutermostEnds)
         const AsDesktopUser outer;
         {
             const AsDesktopUser inner;
-            EXPECT_TRUE(inner.isImpersonating());
+            EXPECT_TRUE(inner.isReady());
         }
         EXPECT_EQ(threadToken(), ThreadToken::marked);
         EXPECT_EQ(reverts, 0);
@@ -115,7 +117,7 @@ TEST_F(DesktopUser, AScopeThatCannotImpersonateIsNotReady)
     {
         const AsDesktopUser asUser;
         EXPECT_FALSE(asUser.isReady());
-        EXPECT_FALSE(asUser.isImpersonating());
+        EXPECT_FALSE(asUser.isWithoutUser());
         EXPECT_EQ(threadToken(), ThreadToken::none);
     }
     EXPECT_EQ(reverts, 0);

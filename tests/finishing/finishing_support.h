@@ -47,6 +47,14 @@ inline bool ensureShellRuns()
     return testsupport::eventually([] { return isProcessRunning(L"explorer.exe"); });
 }
 
+// Wine's RegOpenCurrentUser opens HKEY_USERS\<SID> directly, past a
+// redirected HKEY_CURRENT_USER: the table entry for tests that write the
+// desktop user's values into the scratch key that stands in for the hive.
+inline LSTATUS WINAPI openRedirectedCurrentUser(REGSAM access, PHKEY key)
+{
+    return ::RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, access, key);
+}
+
 // The product's keys, spelled out apart from the code under test.
 constexpr wchar_t uninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";
 constexpr wchar_t productKey[] = L"Software\\Tavrenco\\Plovix";

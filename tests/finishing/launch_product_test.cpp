@@ -9,6 +9,7 @@
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
 #include "tests/support/asked_starts.h"
+#include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/launch.h"
 

@@ -7,6 +7,7 @@
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
 #include "tests/support/asked_starts.h"
+#include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/launch.h"
 
@@ -178,11 +179,6 @@ BOOL WINAPI missingCreateWithToken(HANDLE, DWORD, LPCWSTR, LPWSTR, DWORD, LPVOID
     return FALSE;
 }
 
-HANDLE WINAPI failingSnapshot(DWORD, DWORD)
-{
-    return INVALID_HANDLE_VALUE;
-}
-
 TEST_F(Launch, ShellTokenFallsBackToCreateProcessWithToken)
 {
     platform::ScopedWin32Override override;
@@ -203,13 +199,8 @@ TEST_F(Launch, ShellTokenFailsWithoutCreateProcessWithToken)
     EXPECT_TRUE(launcherStayedAway(created));
 }
 
-TEST_F(Launch, WithoutAShellThereIsNoTokenAndNoShellLaunch)
+TEST_F(Launch, WithoutADesktopUserThereIsNoShellLaunch)
 {
-    {
-        platform::ScopedWin32Override override;
-        platform::win32().CreateToolhelp32Snapshot = &failingSnapshot;
-        EXPECT_FALSE(duplicateShellToken());
-    }
     holdDesktopUserToken({});
     const CreatedProcesses created;
     EXPECT_FALSE(launchWithShellToken(launcher, L""));

@@ -432,6 +432,8 @@ protected:
         removeTree(environmentTemp() + L"\\" + productFolder);
         ::DeleteFileW(desktopLink().c_str());
         removeTree(programsFolder() + L"\\Tavrenco");
+        ::DeleteFileW(allUsersDesktopLink().c_str());
+        removeTree(allUsersProgramsFolder() + L"\\Tavrenco");
     }
 
     static void clearRecords()
@@ -562,25 +564,33 @@ TEST_F(ProfileWrites, EveryProfileWriteRunsAsTheDesktopUserOnEveryThread)
     EXPECT_TRUE(pathExists(startMenuLink()));
 }
 
-TEST_F(ProfileWrites, WithoutADesktopUserTheWritesAreMadeAsBefore)
+// A deployment tool's run as SYSTEM, or a shell that cannot be trusted:
+// nothing goes into any profile, the links go to the all-users folders,
+// which only administrators can change, and the version values to the
+// machine's records alone.
+TEST_F(ProfileWrites, WithoutADesktopUserNothingIsWrittenIntoAProfile)
 {
     holdDesktopUserToken({});
 
     EXPECT_EQ(extractOnWorker(false), std::vector<bool>({true, true, true, true}));
     finishOnMessageThread();
 
-    int profileWrites = 0;
     for (const WriteCall& write : recordedWrites())
     {
+        EXPECT_FALSE(isInProfile(write.target)) << describe(write);
         EXPECT_EQ(write.token, ThreadToken::none) << describe(write);
         EXPECT_NE(write.call, "RegOpenCurrentUser");
-        profileWrites += isInProfile(write.target);
     }
-    EXPECT_GT(profileWrites, 0);
     for (const FolderLookup& lookup : recorder().lookups)
         EXPECT_EQ(lookup.token, nullptr) << lookup.call;
-    EXPECT_EQ(storedValue(HKEY_CURRENT_USER, versionKey, L"current")->text, L"0.1.6");
-    EXPECT_TRUE(pathExists(desktopLink()));
+    EXPECT_FALSE(pathExists(specialFolder(CSIDL_LOCAL_APPDATA) + L"\\" + productFolder));
+    EXPECT_FALSE(pathExists(environmentTemp() + L"\\" + productFolder));
+    EXPECT_FALSE(storedValue(HKEY_CURRENT_USER, versionKey, L"current").has_value());
+    EXPECT_EQ(storedValue(HKEY_LOCAL_MACHINE, versionKey, L"current")->text, L"0.1.6");
+    EXPECT_FALSE(pathExists(desktopLink()));
+    EXPECT_FALSE(pathExists(startMenuLink()));
+    EXPECT_TRUE(pathExists(allUsersDesktopLink()));
+    EXPECT_TRUE(pathExists(allUsersStartMenuLink()));
 }
 
 // Never with our own rights instead.
@@ -603,6 +613,7 @@ TEST_F(ProfileWrites, AWriteThatCannotBeMadeAsTheDesktopUserIsLeftUndone)
     EXPECT_TRUE(storedValue(HKEY_LOCAL_MACHINE, versionKey, L"current").has_value());
     EXPECT_FALSE(pathExists(desktopLink()));
     EXPECT_FALSE(pathExists(startMenuLink()));
+    EXPECT_FALSE(pathExists(allUsersDesktopLink())) << "a user's link made for all users instead";
 }
 
 } // namespace

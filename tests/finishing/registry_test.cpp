@@ -3,7 +3,9 @@
 #include "installer/registry.h"
 #include "installer/shared_state.h"
 #include "platform/reg_key.h"
+#include "platform/win32_api.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/own_token_as_desktop_user.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,7 @@ class Registry : public testing::Test
 protected:
     void SetUp() override
     {
+        platform::win32().RegOpenCurrentUser = &openRedirectedCurrentUser;
         ASSERT_TRUE(registry.isActive()) << "RegOverridePredefKey did not redirect the roots";
         makerName.set(L"Tavrenco");
         productName.set(L"Plovix");
@@ -25,6 +28,8 @@ protected:
     }
 
     RedirectedRegistry registry;
+    const OwnTokenAsDesktopUser desktopUser;
+    platform::ScopedWin32Override override;
 };
 
 TEST_F(Registry, WriteRegistryRecordsRewritesEveryValueForADirectoryWithSpaces)

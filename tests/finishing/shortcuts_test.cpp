@@ -4,6 +4,7 @@
 #include "installer/shortcuts.h"
 #include "platform/win32_api.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/own_token_as_desktop_user.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,7 @@ protected:
     }
 
     const std::wstring installDirectory = L"C:\\Program Files\\Tavrenco Games\\Plovix";
+    const OwnTokenAsDesktopUser desktopUser;
 };
 
 TEST_F(Shortcuts, BothLinksAreCreatedWithTheMissingStartMenuFolders)

@@ -4,6 +4,7 @@
 #include "installer/stop_product.h"
 #include "platform/win32_api.h"
 #include "tests/finishing/finishing_support.h"
+#include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/launch.h"
 

@@ -23,8 +23,8 @@ namespace tokens
 
 // The group that marks a token a thread can be seen to carry: LOCAL.
 constexpr wchar_t markerGroup[] = L"S-1-2-0";
-constexpr DWORD desktopTokenAccess = TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE | TOKEN_QUERY
-                                   | TOKEN_ADJUST_DEFAULT | TOKEN_ADJUST_SESSIONID;
+// What a launch and an impersonation with the held token need, no more.
+constexpr DWORD desktopTokenAccess = TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE | TOKEN_QUERY;
 
 inline std::vector<unsigned char> information(HANDLE token, TOKEN_INFORMATION_CLASS kind)
 {

@@ -4,7 +4,9 @@
 #include "installer/registry.h"
 #include "installer/shared_state.h"
 #include "installer/versions.h"
+#include "platform/win32_api.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/own_token_as_desktop_user.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,7 @@ class RecordsTest : public testing::TestWithParam<Case>
 protected:
     void SetUp() override
     {
+        platform::win32().RegOpenCurrentUser = &openRedirectedCurrentUser;
         ASSERT_TRUE(registry.isActive());
         makerName.set(L"Tavrenco");
         productName.set(L"Plovix");
@@ -51,6 +54,8 @@ protected:
 
     RedirectedRegistry registry;
     ScratchFolder scratch {scratchPrefix};
+    const OwnTokenAsDesktopUser desktopUser;
+    platform::ScopedWin32Override override;
 };
 
 class VersionRecords : public RecordsTest<VersionCase>

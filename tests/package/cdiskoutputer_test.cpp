@@ -4,7 +4,9 @@
 #include "platform/win32_api.h"
 #include "tests/package/log_child.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/own_token_as_desktop_user.h"
 #include "tests/support/test_support.h"
+#include "tool/desktop_user.h"
 #include "tool/strings.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +178,8 @@ TEST(CDiskOutputer, AppDataAndTempPrefixesAreRedirected)
     platform::ScopedWin32Override override;
     platform::win32().SHGetFolderPathW = &redirectedFolderPath;
     ScopedEnvironmentVariable scopedTemp(L"TEMP", temp.path().c_str());
+    const OwnTokenAsDesktopUser desktopUser;
+    ASSERT_TRUE(desktopUser.isHeld());
 
     struct Case
     {
@@ -225,6 +229,8 @@ TEST(CDiskOutputer, AnEntryForAnUnknownUserFolderIsRefused)
     redirectedAppData = L"";
     platform::ScopedWin32Override override;
     platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    const OwnTokenAsDesktopUser desktopUser;
+    ASSERT_TRUE(desktopUser.isHeld());
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -235,6 +241,33 @@ TEST(CDiskOutputer, AnEntryForAnUnknownUserFolderIsRefused)
         EXPECT_TRUE(filesOf(readTree(base.path())).empty());
         ::DeleteFileW(atRoot.c_str());
     }
+}
+
+// Without a desktop user there is no profile to write them into (the
+// elevated process's own would be no user's): taken, and dropped.
+TEST(CDiskOutputer, WithoutADesktopUserTheProfileEntriesAreSkipped)
+{
+    ScratchFolder base;
+    ScratchFolder appData;
+    ScratchFolder temp;
+    redirectedAppData = appData.path();
+    platform::ScopedWin32Override override;
+    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    ScopedEnvironmentVariable scopedTemp(L"TEMP", temp.path().c_str());
+    holdDesktopUserToken({});
+
+    CDiskOutputer outputer(base.path());
+    for (const wchar_t* name : {L"AppData\\sub\\f.dat", L"TEMP\\t.dat", L"temp\\old.dat"})
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+        EXPECT_TRUE(writeFileEntry(outputer, name));
+    }
+    EXPECT_TRUE(writeFolderEntry(outputer, L"AppData\\folder"));
+    // The entries after them land as ever.
+    EXPECT_TRUE(writeFileEntry(outputer, L"0.1.6\\app.dat"));
+    EXPECT_TRUE(readTree(appData.path()).empty());
+    EXPECT_TRUE(readTree(temp.path()).empty());
+    EXPECT_EQ(readTree(base.path()), (Tree{{L"0.1.6", std::nullopt}, {L"0.1.6\\app.dat", payload}}));
 }
 
 TEST(CDiskOutputer, AFileHeldOpenWithoutWriteSharingIsMovedAsideAndReplaced)
@@ -531,6 +564,8 @@ TEST(CDiskOutputer, AFolderThatCannotBeCreatedLeavesExactlyOneLogLine)
 
 int runLogChild(const wchar_t* localAppData, const wchar_t* baseFolder)
 {
+    // The log is written into the desktop user's profile, or nowhere.
+    static const OwnTokenAsDesktopUser desktopUser;
     redirectedAppData = localAppData;
     platform::win32().SHGetFolderPathW = &redirectedFolderPath;
     CDiskOutputer outputer(baseFolder);

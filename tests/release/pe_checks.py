@@ -40,7 +40,7 @@ SYSTEM_DLLS = {
     "advapi32.dll", "comctl32.dll", "comdlg32.dll", "d2d1.dll", "dwrite.dll", "dxgi.dll",
     "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll",
     "rpcrt4.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "userenv.dll", "version.dll",
-    "wininet.dll", "winmm.dll", "ws2_32.dll", "wsock32.dll",
+    "wininet.dll", "winmm.dll", "ws2_32.dll", "wsock32.dll", "wtsapi32.dll",
 }
 
 # The supportedOS entries the window needs: Windows 7, 8, 8.1, 10 and 11.
@@ -144,7 +144,8 @@ def system_imports(image, arch):
 # by their shape: attributes 1 (addresses are RVAs), then the RVAs of the
 # DLL's name, its module handle, its pointers and its names.
 DELAYED_DLLS = {"comctl32.dll", "comdlg32.dll", "d2d1.dll", "dwrite.dll", "dxgi.dll", "shell32.dll",
-                "shlwapi.dll", "userenv.dll", "version.dll", "wininet.dll", "winmm.dll", "wsock32.dll"}
+                "shlwapi.dll", "userenv.dll", "version.dll", "wininet.dll", "winmm.dll", "wsock32.dll",
+                "wtsapi32.dll"}
 
 
 def delay_descriptors(image):

@@ -10,6 +10,8 @@
 #include "platform/win32_api.h"
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/test_support.h"
+#include "tool/desktop_shell.h"
+#include "tool/desktop_user.h"
 #include "tool/twlog.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
@@ -540,6 +542,9 @@ protected:
     static void SetUpTestSuite()
     {
         juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+        // As the installer holds it from its start; the logger's file is
+        // made as that user.
+        holdDesktopUserToken(duplicateShellToken());
         // What lives as long as the process (JUCE's caches and threads, the
         // logger with its thread and file, COM and the shell, the runtime's
         // support for exceptions, the debug-output mutex a failure report
@@ -567,7 +572,11 @@ protected:
         removeInstallationRecords();
     }
 
-    static void TearDownTestSuite() { juce.reset(); }
+    static void TearDownTestSuite()
+    {
+        juce.reset();
+        holdDesktopUserToken({});
+    }
 
     void SetUp() override
     {

@@ -153,6 +153,10 @@ std::map<std::wstring, std::wstring> readMarker(const std::wstring& path);
 std::wstring programsFolder();
 std::wstring desktopLink();
 std::wstring startMenuLink();
+// And where they go when there is no desktop user.
+std::wstring allUsersProgramsFolder();
+std::wstring allUsersDesktopLink();
+std::wstring allUsersStartMenuLink();
 
 // The names of the staging folders in stagingParent() (Install-Plovix-*).
 std::set<std::wstring> stagingFolders();

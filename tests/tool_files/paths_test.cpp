@@ -2,7 +2,9 @@
 
 #include "file_test_support.h"
 #include "platform/win32_api.h"
+#include "tests/support/own_token_as_desktop_user.h"
 #include "tests/support/test_support.h"
+#include "tool/desktop_user.h"
 #include "tool/strings.h"
 
 #include <gtest/gtest.h>
@@ -30,10 +32,12 @@ TEST(ModuleFileName, IsTheExecutableNameWithoutItsFolder)
     EXPECT_EQ(moduleFileName(), L"tool_files_tests.exe");
 }
 
-TEST(LocalAppDataPath, IsTheUsersLocalApplicationDataFolder)
+TEST(LocalAppDataPath, IsTheDesktopUsersLocalApplicationDataFolder)
 {
     const std::wstring expected = environmentValue(L"LOCALAPPDATA");
     ASSERT_FALSE(expected.empty());
+    const testsupport::OwnTokenAsDesktopUser desktopUser;
+    ASSERT_TRUE(desktopUser.isHeld());
     EXPECT_EQ(localAppDataPath(), expected);
     EXPECT_FALSE(endsWith(localAppDataPath(), L"\\"));
     EXPECT_EQ(productDataPath(), expected + L"\\Tavrenco\\Plovix");
@@ -45,11 +49,24 @@ HRESULT WINAPI failingFolderPath(HWND, int, HANDLE, DWORD, LPWSTR path)
     return E_FAIL;
 }
 
-TEST(LocalAppDataPath, IsEmptyWhenTheShellFails)
+// Never our own folder instead, and never "\Tavrenco\Plovix" from the root
+// of the current drive.
+TEST(LocalAppDataPath, IsEmptyWithoutADesktopUserOrWhenTheShellFails)
 {
-    platform::ScopedWin32Override override;
-    platform::win32().SHGetFolderPathW = &failingFolderPath;
-    EXPECT_EQ(localAppDataPath(), L"");
+    {
+        SCOPED_TRACE("no desktop user");
+        holdDesktopUserToken({});
+        EXPECT_EQ(localAppDataPath(), L"");
+        EXPECT_EQ(productDataPath(), L"");
+    }
+    {
+        SCOPED_TRACE("the shell fails");
+        const testsupport::OwnTokenAsDesktopUser desktopUser;
+        platform::ScopedWin32Override override;
+        platform::win32().SHGetFolderPathW = &failingFolderPath;
+        EXPECT_EQ(localAppDataPath(), L"");
+        EXPECT_EQ(productDataPath(), L"");
+    }
 }
 
 TEST(FileExists, IsTrueForFilesAndDirectories)

@@ -1,6 +1,7 @@
 #include "log_child.h"
 
 #include "platform/win32_api.h"
+#include "tests/support/own_token_as_desktop_user.h"
 #include "tests/support/test_support.h"
 #include "tool/paths.h"
 #include "tool/twfile.h"
@@ -127,6 +128,10 @@ int growPastLimit()
 
 int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
 {
+    // The log is written into the desktop user's profile, or nowhere.
+    static const testsupport::OwnTokenAsDesktopUser desktopUser;
+    if (scenario == L"no-desktop-user")
+        holdDesktopUserToken({});
     // Set once, before any thread of the logger exists, and never restored.
     if (localAppData != L"-")
     {
@@ -146,7 +151,7 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
         return logAfterStop();
     if (scenario == L"threads")
         return logFromThreads();
-    if (scenario == L"one-line")
+    if (scenario == L"one-line" || scenario == L"no-desktop-user")
         return logOneLine();
     if (scenario == L"grow-past-limit")
         return growPastLimit();

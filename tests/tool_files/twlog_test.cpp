@@ -141,6 +141,14 @@ TEST(TwLogFile, ARunThatNeverLogsCreatesNothing)
     EXPECT_FALSE(testsupport::pathExists(scratch.file(L"Tavrenco")));
 }
 
+// A log in some profile would be no user's, or ours written as administrator.
+TEST(TwLogFile, WithoutADesktopUserNothingIsWritten)
+{
+    testsupport::ScratchFolder scratch;
+    ASSERT_EQ(runChild(L"no-desktop-user", scratch.path()), 0u);
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(scratch.path())));
+}
+
 TEST(TwLogFile, DropsLinesThatEndAfterTheLoggerStopped)
 {
     testsupport::ScratchFolder scratch;

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <tlhelp32.h>
 #include <vector>
 
 namespace
