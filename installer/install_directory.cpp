@@ -16,44 +16,30 @@ namespace
 // would otherwise let every authenticated user change what administrators run.
 constexpr wchar_t productFolderDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
 
-std::wstring parentOf(const std::wstring& path)
+// Each missing folder on the way to `path`, made one by one with the
+// protected descriptor: a folder made in a drive's root would otherwise let
+// every authenticated user rename it and put another in its place.
+void createProtectedPath(const std::wstring& path)
 {
-    const size_t backslash = path.rfind(L'\\');
-    return backslash == std::wstring::npos ? std::wstring() : path.substr(0, backslash);
-}
-
-// Made by the shell, which refuses a relative path, once its parent exists.
-void createProtectedFolder(const std::wstring& folder)
-{
-    if (fileExists(folder))
-        return;
     auto& api = platform::win32();
     platform::UniqueLocalMemory descriptor;
     if (!api.ConvertStringSecurityDescriptorToSecurityDescriptorW(productFolderDacl, SDDL_REVISION_1, descriptor.put(),
                                                                   nullptr))
         return;
     SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.get(), FALSE};
-    api.SHCreateDirectoryExW(nullptr, folder.c_str(), &attributes);
+    for (const std::wstring& level : directoryLevels(path))
+        if (!fileExists(level))
+            api.CreateDirectoryW(level.c_str(), &attributes);
 }
 
-// The path as typed, created before its free space is asked for. Where it
-// reaches the maker or the product folder of the completed directory, those
-// are made as createInstallDirectory makes them.
-void createTypedPath(const std::wstring& typed, const std::wstring& normalised, const std::wstring& completed)
+// The deepest folder of `path` that exists: where the first write goes.
+std::wstring deepestExisting(const std::wstring& path)
 {
-    const std::wstring maker = parentOf(completed);
-    if (normalised.size() > maker.size())
-    {
-        createInstallDirectory(completed);
-        return;
-    }
-    if (normalised.size() < maker.size())
-    {
-        platform::win32().SHCreateDirectory(nullptr, typed.c_str());
-        return;
-    }
-    ensureDirectory(parentOf(maker));
-    createProtectedFolder(maker);
+    const std::vector<std::wstring> levels = directoryLevels(path);
+    for (auto level = levels.rbegin(); level != levels.rend(); ++level)
+        if (fileExists(*level))
+            return *level;
+    return {};
 }
 
 // A leading "\\" is kept: it opens a network path (\\server\share) or a
@@ -111,7 +97,10 @@ InstallDirectoryCheck checkInstallDirectory(const std::wstring& path, std::wstri
     // maker and product folders are protected whichever step makes them.
     const std::wstring typed = normaliseSeparators(path);
     const std::wstring result = completePath(typed);
-    createTypedPath(path, typed, result);
+    HeldDirectory held;
+    if (!held.hold(deepestExisting(result), HeldDirectory::Kind::wayToIt))
+        return installDirectoryInvalid;
+    createProtectedPath(typed);
 
     ULARGE_INTEGER freeToCaller = {};
     ULARGE_INTEGER totalBytes = {};
@@ -124,17 +113,16 @@ InstallDirectoryCheck checkInstallDirectory(const std::wstring& path, std::wstri
     if (freeToCaller.QuadPart < minimumFreeBytes)
         return installDirectoryLowOnSpace;
 
-    createInstallDirectory(result);
-    if (!fileExists(result))
+    if (!createInstallDirectory(result, held))
         return installDirectoryInvalid;
     completedPath = result;
     return installDirectoryAccepted;
 }
 
-void createInstallDirectory(const std::wstring& directory)
+bool createInstallDirectory(const std::wstring& directory, HeldDirectory& held)
 {
-    const std::wstring maker = parentOf(directory);
-    ensureDirectory(parentOf(maker));
-    createProtectedFolder(maker);
-    createProtectedFolder(directory);
+    if (!held.hold(deepestExisting(directory), HeldDirectory::Kind::wayToIt))
+        return false;
+    createProtectedPath(directory);
+    return held.hold(directory, HeldDirectory::Kind::installationDirectory);
 }

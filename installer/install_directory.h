@@ -1,6 +1,8 @@
 #pragma once
 // The check of the directory the user typed or picked. Message thread.
 
+#include "installer/held_directory.h"
+
 #include <string>
 
 enum InstallDirectoryCheck
@@ -13,20 +15,23 @@ enum InstallDirectoryCheck
 constexpr unsigned long long minimumFreeBytes = 209715200;  // 200 MiB
 
 // Only a full path is taken: a drive's (a letter, a colon, a backslash) or a
-// network path; any other is invalid before anything is created. Creates the
-// typed path, checks the free space of its volume, completes the
-// path with the maker and product folders unless it already ends with them
-// (compared ignoring case, kept as typed) and creates the result. Slashes
-// become backslashes and doubled backslashes single ones, except a leading
-// pair: a network path stays one. On
+// network path; any other is invalid before anything is created. The
+// existing part of the typed path must be a trusted way (held_directory.h)
+// before anything is made in it. Creates the typed path, checks the free
+// space of its volume, completes the path with the maker and product folders
+// unless it already ends with them (compared ignoring case, kept as typed)
+// and creates the result, which must then be trusted as an installation
+// directory. Slashes become backslashes and doubled backslashes single ones,
+// except a leading pair: a network path stays one. On
 // installDirectoryAccepted, completedPath holds it; otherwise it is unchanged.
-// Directories created on the way stay whatever the result; the maker and
-// product folders among them as createInstallDirectory makes them.
+// Directories created on the way stay whatever the result, each made as
+// createInstallDirectory makes them. Nothing stays held.
 InstallDirectoryCheck checkInstallDirectory(const std::wstring& path, std::wstring& completedPath);
 
-// Creates the installation directory and every missing parent. The product
-// folder (the directory itself) and the maker folder (its parent) that this
-// call creates grant what Program Files grants: SYSTEM and Administrators full
-// control, Users read and execute, nothing inherited. Existing folders keep
-// their rights. Success is not reported: callers test for the directory.
-void createInstallDirectory(const std::wstring& directory);
+// Creates the installation directory and every missing parent, and holds it
+// with its ancestors in `held` (held_directory.h); false, with nothing held,
+// when the existing way to it or the directory made is not trusted. Every
+// folder it creates grants what Program Files grants: SYSTEM and
+// Administrators full control, Users read and execute, nothing inherited.
+// Existing folders keep their rights.
+bool createInstallDirectory(const std::wstring& directory, HeldDirectory& held);

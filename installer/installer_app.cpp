@@ -14,6 +14,7 @@
 #include "tool/launch.h"
 #include "tool/paths.h"
 #include "tool/strings.h"
+#include "tool/twlog.h"
 #include "tool/twthread.h"
 #include "tool/version.h"
 #include "ui/installer_events.h"
@@ -92,7 +93,15 @@ void InstallerApp::beginInstallFromPage()
 
 void InstallerApp::startInstallation()
 {
-    createInstallDirectory(installDirectory);
+    // Held from here to the end of the run: no one else can swap a folder
+    // on the way while the installation writes, removes and records.
+    if (!createInstallDirectory(installDirectory, heldDirectory))
+    {
+        TwLogLine("Launcher", "installer\\installer_app", "InstallerApp::startInstallation", __LINE__)
+            << L"installation directory refused, others may change it: " << installDirectory;
+        reportInstallationNotStarted();
+        return;
+    }
     TwThread* worker = workerThread.get();
     const std::wstring directory = installDirectory;
     if (!worker->start())

@@ -50,10 +50,12 @@ public:
     // installation is queued on the worker.
     void beginInstallFromPage();
 
-    // Makes sure the install directory exists, starts the worker and queues
-    // the extraction task on it; the installation then reports through the
-    // installer events, also when the worker ends before its outcome
-    // (postWorkerEnded).
+    // Makes sure the install directory exists and holds it with its
+    // ancestors until the controller goes (createInstallDirectory), starts
+    // the worker and queues the extraction task on it; the installation then
+    // reports through the installer events, also when the worker ends before
+    // its outcome (postWorkerEnded). A directory that is not trusted, like a
+    // worker that cannot start, ends it as a failed copy.
     void startInstallation();
 
     // Checks and completes the path the user chose; once accepted, it is
@@ -91,6 +93,7 @@ private:
     void reportInstallationNotStarted();
 
     std::wstring installDirectory;
+    HeldDirectory heldDirectory;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<TwThread> workerThread;
     InstallRecords installRecords;

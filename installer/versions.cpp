@@ -1,5 +1,6 @@
 #include "installer/versions.h"
 
+#include "installer/held_directory.h"
 #include "installer/registry.h"
 #include "installer/shared_state.h"
 #include "tool/paths.h"
@@ -53,8 +54,11 @@ void updateVersionRecords(const InstallRecords& records)
     // The version current until now is the one kept, whatever "last" says.
     if (records.lastVersion != records.currentVersion)
     {
+        // Only through a way no one else can change while it is removed.
         const std::wstring oldestFolder = records.previousInstallPath + L"\\" + records.lastVersion;
-        if (fileExists(oldestFolder))
+        HeldDirectory held;
+        if (fileExists(oldestFolder)
+            && held.hold(records.previousInstallPath, HeldDirectory::Kind::installationDirectory))
             deletePath(oldestFolder);
     }
     for (const bool inCurrentUser : {true, false})

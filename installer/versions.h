@@ -25,6 +25,7 @@ InstallRecords loadInstallRecords();
 // Before writeRegistryRecords: going back to the "last" version drops
 // "last"; installing the current version again changes nothing; otherwise,
 // after an earlier installation, the folder of "last" is removed from the
-// earlier directory and "last" takes the old "current". The folders of the
+// earlier directory (only while that directory is held as trusted,
+// held_directory.h) and "last" takes the old "current". The folders of the
 // old "current" and of the package version are never removed.
 void updateVersionRecords(const InstallRecords& records);

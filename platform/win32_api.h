@@ -7,6 +7,7 @@
 
 #include "platform/windows_base.h"
 
+#include <aclapi.h>
 #include <process.h>
 #include <shellapi.h>
 #include <shlobj.h>

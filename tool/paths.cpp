@@ -12,8 +12,9 @@ namespace
 
 // Listing access makes the holder's sharing count on Windows (a handle with
 // attribute access alone restricts no one); no delete sharing, so no other
-// process can rename or delete the folder, nor open it to do so.
-constexpr DWORD holdAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+// process can rename or delete the folder, nor open it to do so. The holder
+// may also read who may change the folder.
+constexpr DWORD holdAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
 // Deleting, and undoing a read-only attribute first.
 constexpr DWORD deleteAccess = DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
 constexpr DWORD noDeleteSharing = FILE_SHARE_READ | FILE_SHARE_WRITE;

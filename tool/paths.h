@@ -37,8 +37,9 @@ bool isPlainFolderPath(const std::wstring& path);
 
 // Opens an existing folder and holds it: while the handle lives, no other
 // process can rename, delete or replace it (no delete sharing); it can still
-// be listed and written into. Invalid for a missing path, a file and a
-// reparse point, whether the path or the opened handle shows it.
+// be listed and written into, and its security read. Invalid for a missing
+// path, a file and a reparse point, whether the path or the opened handle
+// shows it.
 platform::UniqueFile holdFolder(const std::wstring& path);
 
 // Deletes what `path`, held by `held` (holdFolder), contains, as deletePath

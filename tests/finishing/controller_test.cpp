@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <set>
+
 namespace
 {
 
@@ -93,35 +96,61 @@ TEST_F(Controller, InstallDirectoryComesFromRegistryPathOrProgramFiles)
     EXPECT_FALSE(programFilesFolder().empty());
 }
 
-TEST(StartInstallation, AWorkerThatCannotStartEndsInTheErrorViewWithAWayOut)
+// Update mode goes straight to the installation: what refuses it there
+// ends in the copy failure's error view with the close button enabled.
+TEST(StartInstallation, WhatCannotStartEndsInTheErrorViewWithAWayOut)
 {
-    // The real registry: the window's displays come from it too, so the
-    // roots cannot be redirected here. The InstallPath keeps the directory
-    // that the installation makes out of Program Files.
-    ScratchFolder scratch {scratchPrefix};
-    const std::wstring directory = scratch.file(L"Plovix");
-    const AtScopeEnd forget([] {
-        knownInstallPath.set(L"");
-        ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco");
-    });
-    ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", directory));
-
-    InstallerApp controller;
-    controller.runMode = RunMode::update;
+    struct Case
     {
-        platform::ScopedWin32Override override;
-        platform::win32().beginthreadex = &failingBeginThread;
-        controller.run();
+        const char* what;
+        bool workerFails;
+        bool openToEveryone;  // the folder the directory is to be made in
+    };
+    const Case cases[] = {
+        {"a worker that cannot start", true, false},
+        {"a directory to be made where others may change it", false, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The real registry: the window's displays come from it too, so the
+        // roots cannot be redirected here. The InstallPath keeps the
+        // directory that the installation makes out of Program Files.
+        ScratchFolder scratch {scratchPrefix};
+        const std::wstring directory = scratch.file(L"Plovix");
+        const AtScopeEnd forget([] {
+            knownInstallPath.set(L"");
+            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco");
+        });
+        ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", directory));
+        const std::wstring parent = scratch.path().substr(0, scratch.path().rfind(L'\\'));
+        const std::wstring name = scratch.path().substr(parent.size() + 1);
+        std::unique_ptr<OpenToEveryone> opened;
+        if (c.openToEveryone)
+        {
+            opened = std::make_unique<OpenToEveryone>(parent, name);
+            ASSERT_TRUE(opened->open());
+        }
+        const std::set<std::wstring> stagingBefore = stagingFolders();
+
+        InstallerApp controller;
+        controller.runMode = RunMode::update;
+        {
+            platform::ScopedWin32Override override;
+            if (c.workerFails)
+                platform::win32().beginthreadex = &failingBeginThread;
+            controller.run();
+        }
+
+        MainWindow* window = controller.getMainWindow();
+        ASSERT_NE(window, nullptr);
+        EXPECT_TRUE(window->getCloseButton()->isEnabled());
+        EXPECT_TRUE(pageShows(*window->getContent(), L"发生错误了！"));
+        EXPECT_TRUE(pageShows(*window->getContent(), L"复制文件失败，请重启后尝试。"));
+        EXPECT_EQ(pathExists(directory), c.workerFails) << "made only in a folder others cannot change";
+        EXPECT_EQ(stagingFolders(), stagingBefore) << "nothing was unpacked";
+        controller.cleanUp();
     }
-
-    MainWindow* window = controller.getMainWindow();
-    ASSERT_NE(window, nullptr);
-    EXPECT_TRUE(window->getCloseButton()->isEnabled());
-    EXPECT_TRUE(pageShows(*window->getContent(), L"发生错误了！"));
-    EXPECT_TRUE(pageShows(*window->getContent(), L"复制文件失败，请重启后尝试。"));
-    EXPECT_TRUE(pathExists(directory)) << "the directory is made before the worker is asked";
-
-    controller.cleanUp();
 }
 
 TEST(CleanUp, RemovesTheStagingFolderAndReleasesTheMutex)

@@ -7,6 +7,8 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <aclapi.h>
+#include <sddl.h>
 #include <shlobj.h>
 #include <tlhelp32.h>
 
@@ -54,6 +56,54 @@ inline LSTATUS WINAPI openRedirectedCurrentUser(REGSAM access, PHKEY key)
 {
     return ::RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, access, key);
 }
+
+// Whether an entry of the folder's DACL lets Everyone delete it, read past
+// the seam.
+inline bool everyoneMayDelete(const std::wstring& folder)
+{
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl,
+                                nullptr, &descriptor)
+        != ERROR_SUCCESS)
+        return false;
+    const platform::UniqueLocalMemory owner(descriptor);
+    PSID world = nullptr;
+    if (dacl == nullptr || !::ConvertStringSidToSidW(L"S-1-1-0", &world))
+        return false;
+    const platform::UniqueLocalMemory worldOwner(world);
+    for (DWORD index = 0; index < dacl->AceCount; ++index)
+    {
+        ACCESS_ALLOWED_ACE* ace = nullptr;
+        if (::GetAce(dacl, index, reinterpret_cast<void**>(&ace)) && ace->Header.AceType == ACCESS_ALLOWED_ACE_TYPE
+            && ::EqualSid(&ace->SidStart, world) && (ace->Mask & DELETE) != 0)
+            return true;
+    }
+    return false;
+}
+
+// A folder every Unix user may write to (mode 777), which Wine reports as
+// one Everyone may change; back to 755 at the end.
+class OpenToEveryone
+{
+public:
+    OpenToEveryone(const std::wstring& parent, const std::wstring& name) : parent(parent), name(name)
+    {
+        isOpen = testsupport::runHostProgram(L"Z:\\bin\\chmod", L"777 \"" + name + L"\"", parent)
+                 && testsupport::eventually([&] { return everyoneMayDelete(parent + L"\\" + name); });
+    }
+    ~OpenToEveryone()
+    {
+        if (testsupport::runHostProgram(L"Z:\\bin\\chmod", L"755 \"" + name + L"\"", parent))
+            testsupport::eventually([&] { return !everyoneMayDelete(parent + L"\\" + name); });
+    }
+    bool open() const { return isOpen; }
+
+private:
+    std::wstring parent;
+    std::wstring name;
+    bool isOpen = false;
+};
 
 // The product's keys, spelled out apart from the code under test.
 constexpr wchar_t uninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";

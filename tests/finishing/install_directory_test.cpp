@@ -6,6 +6,7 @@
 #include "installer/shared_state.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "tests/finishing/finishing_support.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -207,14 +208,50 @@ TEST_F(InstallDirectoryCheck, FailedFreeSpaceQueryByError)
     }
 }
 
+// Before anything is made in it, and again once the directory is made: a
+// folder on the way that others may change makes the directory invalid.
+TEST_F(InstallDirectoryCheck, ADirectoryOthersMayChangeIsInvalidAndNothingIsMadeInIt)
+{
+    struct Case
+    {
+        const wchar_t* typed;
+        const wchar_t* existing;   // made beforehand
+        const wchar_t* parent;     // of the folder opened to everyone
+        const wchar_t* name;
+        const wchar_t* notMade;
+    };
+    const Case cases[] = {
+        {L"D:\\Games", L"D:\\Games", L"D:\\", L"Games", L"D:\\Games\\Tavrenco"},
+        {L"D:\\Games\\Sub", L"D:\\Games", L"D:\\", L"Games", L"D:\\Games\\Sub"},
+        {L"D:\\Games", L"D:\\Games\\Tavrenco", L"D:\\Games", L"Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"},
+        {L"D:\\Games", L"D:\\Games\\Tavrenco\\Plovix", L"D:\\Games\\Tavrenco", L"Plovix", nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.typed << ", open: " << c.parent << c.name);
+        removeFolders();
+        makeTree(c.existing);
+        {
+            const finishing::OpenToEveryone open(c.parent, c.name);
+            ASSERT_TRUE(open.open());
+            const std::wstring before = controller.getInstallDirectory();
+            EXPECT_EQ(controller.validateInstallDirectory(c.typed), installDirectoryInvalid);
+            EXPECT_EQ(controller.getInstallDirectory(), before);
+            if (c.notMade != nullptr)
+                EXPECT_FALSE(pathExists(c.notMade));
+        }
+        EXPECT_EQ(controller.validateInstallDirectory(c.typed), installDirectoryAccepted) << "once closed again";
+    }
+}
+
 struct ProtectedCreation
 {
     std::wstring path;
     std::wstring dacl;
 };
-std::vector<ProtectedCreation> shellCreations;
+std::vector<ProtectedCreation> creations;
 
-int WINAPI recordingCreateDirectoryEx(HWND window, LPCWSTR path, const SECURITY_ATTRIBUTES* attributes)
+BOOL WINAPI recordingCreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes)
 {
     ProtectedCreation creation{path, L""};
     LPWSTR text = nullptr;
@@ -225,31 +262,36 @@ int WINAPI recordingCreateDirectoryEx(HWND window, LPCWSTR path, const SECURITY_
         creation.dacl = text;
         ::LocalFree(text);
     }
-    shellCreations.push_back(creation);
-    return ::SHCreateDirectoryExW(window, path, attributes);
+    creations.push_back(creation);
+    return ::CreateDirectoryW(path, attributes);
 }
 
-// Wine keeps no DACLs to read back: the descriptor handed to the shell is
-// what Windows would apply.
-TEST_F(InstallDirectoryCheck, TheMakerAndProductFoldersItMakesGrantWhatProgramFilesGrants)
+// Wine keeps no DACLs to read back: the descriptor handed to the system is
+// what Windows would apply. A folder made without it inherits from its
+// parent, and a drive's root lets every user change what is made there.
+TEST_F(InstallDirectoryCheck, EveryFolderItMakesGrantsWhatProgramFilesGrants)
 {
     const std::wstring programFilesDacl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
     struct Case
     {
-        const wchar_t* typed;     // nullptr: createInstallDirectory of `made`, as update mode does
+        const wchar_t* typed;     // nullptr: createInstallDirectory of D:\Games\Tavrenco\Plovix, as update mode does
         const wchar_t* existing;  // made beforehand, or nullptr
         std::vector<std::wstring> made;  // with the descriptor, in order
     };
     const Case cases[] = {
-        {L"D:\\Games", nullptr, {L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
-        {L"D:\\Games\\Tavrenco", nullptr, {L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
-        {L"D:\\Games\\Tavrenco\\Plovix\\", nullptr, {L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
-        {L"D:/Games//Plovix", L"D:\\Games", {L"D:\\Games\\Plovix\\Tavrenco", L"D:\\Games\\Plovix\\Tavrenco\\Plovix"}},
+        {L"D:\\Games", nullptr, {L"D:\\Games", L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
+        {L"D:\\Games\\Tavrenco", nullptr, {L"D:\\Games", L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
+        {L"D:\\Games\\Tavrenco\\Plovix\\", nullptr,
+         {L"D:\\Games", L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
+        {L"D:/Games//Plovix", L"D:\\Games",
+         {L"D:\\Games\\Plovix", L"D:\\Games\\Plovix\\Tavrenco", L"D:\\Games\\Plovix\\Tavrenco\\Plovix"}},
         {L"D:\\MyTavrenco", nullptr, {L"D:\\MyTavrenco", L"D:\\MyTavrenco\\Plovix"}},
-        // Existing folders keep their rights: a user's own folder stays theirs.
+        {L"\\\\host\\share\\Apps", nullptr,
+         {L"\\\\host\\share\\Apps", L"\\\\host\\share\\Apps\\Tavrenco", L"\\\\host\\share\\Apps\\Tavrenco\\Plovix"}},
+        // Existing folders keep their rights.
         {L"D:\\Games", L"D:\\Games\\Tavrenco", {L"D:\\Games\\Tavrenco\\Plovix"}},
         {L"D:\\Games\\Tavrenco\\Plovix", L"D:\\Games\\Tavrenco\\Plovix", {}},
-        {nullptr, nullptr, {L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
+        {nullptr, nullptr, {L"D:\\Games", L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
         {nullptr, L"D:\\Games\\Tavrenco", {L"D:\\Games\\Tavrenco\\Plovix"}},
     };
     for (const Case& c : cases)
@@ -261,16 +303,17 @@ TEST_F(InstallDirectoryCheck, TheMakerAndProductFoldersItMakesGrantWhatProgramFi
         if (c.existing != nullptr)
             makeTree(c.existing);
         platform::ScopedWin32Override override;
-        platform::win32().SHCreateDirectoryExW = &recordingCreateDirectoryEx;
-        shellCreations.clear();
+        platform::win32().CreateDirectoryW = &recordingCreateDirectory;
+        creations.clear();
 
+        HeldDirectory held;
         if (c.typed != nullptr)
             EXPECT_EQ(controller.validateInstallDirectory(c.typed), installDirectoryAccepted);
         else
-            createInstallDirectory(L"D:\\Games\\Tavrenco\\Plovix");
+            EXPECT_TRUE(createInstallDirectory(L"D:\\Games\\Tavrenco\\Plovix", held));
 
         std::vector<std::wstring> made;
-        for (const ProtectedCreation& creation : shellCreations)
+        for (const ProtectedCreation& creation : creations)
         {
             made.push_back(creation.path);
             EXPECT_EQ(creation.dacl, programFilesDacl) << testing::PrintToString(creation.path);

@@ -234,6 +234,34 @@ TEST(OldVersionFolder, IsRemovedWithoutFollowingALinkInside)
     EXPECT_FALSE(pathExists(directory + L"\\0.1.4\\data\\file.bin")) << "the folder's own files go";
 }
 
+// The earlier installation's directory, or a folder on the way to it, that
+// others may change could be swapped while its old folder is removed: it is
+// then left alone; "last" still moves on.
+TEST(OldVersionFolder, IsKeptWhenOthersMayChangeTheWayToIt)
+{
+    RedirectedRegistry registry;
+    ASSERT_TRUE(registry.isActive());
+    packageVersion.set(VersionNumber {0, 1, 6});
+    ScratchFolder scratch {scratchPrefix};
+    const std::wstring directory = scratch.file(L"Tavrenco\\P");
+    for (const wchar_t* open : {L"P", L"Tavrenco"})
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(open)));
+        makeTree(directory + L"\\0.1.4");
+        writeFile(directory + L"\\0.1.4\\file.bin", "old version");
+        ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", directory));
+        ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, versionKeyPath, L"current", L"0.1.5"));
+        ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, versionKeyPath, L"last", L"0.1.4"));
+        {
+            const OpenToEveryone opened(std::wstring(open) == L"P" ? scratch.file(L"Tavrenco") : scratch.path(), open);
+            ASSERT_TRUE(opened.open());
+            updateVersionRecords(loadInstallRecords());
+        }
+        EXPECT_EQ(readFile(directory + L"\\0.1.4\\file.bin"), "old version");
+        EXPECT_EQ(storedValue(HKEY_LOCAL_MACHINE, versionKeyPath, L"last")->text, L"0.1.5");
+    }
+}
+
 TEST(NormaliseVersion, UnreadableTextsCountAsNeverRecorded)
 {
     struct Case

@@ -154,8 +154,8 @@ bool isReparsePoint(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-// Wine starts a host program from a Windows one, but hands back no process
-// handle to wait for: what the program does is the signal.
+} // namespace
+
 bool runHostProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder)
 {
     STARTUPINFOW startup = {};
@@ -169,8 +169,6 @@ bool runHostProgram(const std::wstring& program, const std::wstring& arguments, 
     const platform::UniqueHandle thread(info.hThread);
     return true;
 }
-
-} // namespace
 
 HostSymlink::HostSymlink(const std::wstring& folder, const std::wstring& name, const std::wstring& target)
     : folder(folder), name(name), link(folder + L"\\" + name)

@@ -122,6 +122,10 @@ private:
     DWORD processId = 0;
 };
 
+// Starts a host program (a Unix path behind Z:) in `folder`. Wine hands back
+// no process handle to wait for: what the program does is the signal.
+bool runHostProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder);
+
 // A symbolic link that the host's ln makes, as an unprivileged process could
 // plant a junction (Wine makes none; it shows a host link as a reparse point
 // to path queries, not through a handle, and opens what it names). `target`
