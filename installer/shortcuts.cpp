@@ -1,6 +1,7 @@
 #include "installer/shortcuts.h"
 
 #include "installer/product.h"
+#include "platform/com_initialisation.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 #include "tool/desktop_user.h"
@@ -14,26 +15,6 @@ namespace
 constexpr wchar_t linkName[] = L"Plovix";
 constexpr wchar_t linkDescription[] = L"Plovix";
 constexpr wchar_t startMenuFolders[] = L"Tavrenco\\Plovix";
-
-// One initialise and uninitialise pair; the message thread already has COM,
-// so on it this only moves the thread's count.
-class ComInitialisation
-{
-public:
-    ComInitialisation() : result(platform::win32().CoInitialize(nullptr)) {}
-    ~ComInitialisation()
-    {
-        if (SUCCEEDED(result))
-            platform::win32().CoUninitialize();
-    }
-    ComInitialisation(const ComInitialisation&) = delete;
-    ComInitialisation& operator=(const ComInitialisation&) = delete;
-
-    HRESULT getResult() const { return result; }
-
-private:
-    HRESULT result;
-};
 
 HRESULT saveShellLink(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath,
                       const std::wstring& description, const std::wstring& workingDirectory,
@@ -74,7 +55,7 @@ HRESULT createShellLink(const std::wstring& target, const std::wstring& argument
                         const std::wstring& iconPath)
 {
     // Declared first, so it uninitialises after every interface is released.
-    const ComInitialisation com;
+    const platform::ComInitialisation com;
     if (target.empty() || linkPath.empty())
         return com.getResult();
     return saveShellLink(target, arguments, linkPath, description, workingDirectory, iconPath);

@@ -5,12 +5,15 @@
 #include "resources/resource_ids.h"
 #include "tool/launch.h"
 #include "tool/strings.h"
+#include "ui/folder_picker.h"
 #include "ui/png_resource.h"
 #include "ui/privacy_page_url.h"
 #include "ui/ui_text.h"
 #include "ui/xslider.h"
 
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -34,6 +37,39 @@ public:
 
 private:
     void clicked() override {}
+};
+
+// The path box with the page's own folder picker behind its browse button:
+// JUCE's picker adds the chosen folder to the user's recent items, which
+// the elevated installer would write into that user's profile.
+class DirectoryBox : public juce::FilenameComponent
+{
+public:
+    DirectoryBox(const juce::File& directory, std::function<void()> browse)
+        : juce::FilenameComponent("Directory", directory, true, true, true, juce::String(), juce::String(),
+                                  juce::String()),
+          browse(std::move(browse))
+    {
+        takeOverBrowseButton();
+    }
+
+    // The look makes the browse button anew, and JUCE's component gives it
+    // JUCE's picker each time.
+    void lookAndFeelChanged() override
+    {
+        juce::FilenameComponent::lookAndFeelChanged();
+        takeOverBrowseButton();
+    }
+
+private:
+    void takeOverBrowseButton()
+    {
+        for (juce::Component* child : getChildren())
+            if (auto* button = dynamic_cast<juce::Button*>(child))
+                button->onClick = browse;
+    }
+
+    std::function<void()> browse;
 };
 
 std::unique_ptr<juce::Label> makeLabel(const juce::Font& font, juce::Colour colour, juce::Justification justification)
@@ -85,8 +121,7 @@ void MainContentComponent::buildPage()
     statusLabel->setBounds(30, 114, 300, 12);
 
     const juce::File directory(text(installerAppInstance->getInstallDirectory()));
-    directoryChooser = std::make_unique<juce::FilenameComponent>(
-        "Directory", directory, true, true, true, juce::String(), juce::String(), juce::String());
+    directoryChooser = std::make_unique<DirectoryBox>(directory, [this] { browseForDirectory(); });
     addChildComponent(*directoryChooser);
     // Its box and button were made before it had a parent, in JUCE's own look.
     directoryChooser->sendLookAndFeelChange();
@@ -247,6 +282,15 @@ void MainContentComponent::keepTypedDirectory()
         directoryChooser->setCurrentFile(juce::File(), false, juce::dontSendNotification);
         box->setText(typed, juce::dontSendNotification);
     };
+}
+
+void MainContentComponent::browseForDirectory()
+{
+    const std::wstring shown = utf8ToWide(directoryChooser->getCurrentFileText().toRawUTF8());
+    const juce::ComponentPeer* peer = getPeer();
+    std::wstring chosen;
+    if (pickFolder(peer != nullptr ? static_cast<HWND>(peer->getNativeHandle()) : nullptr, shown, chosen))
+        directoryChooser->setCurrentFile(juce::File(text(chosen)), true);
 }
 
 bool MainContentComponent::checkDirectory()

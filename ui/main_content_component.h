@@ -51,6 +51,9 @@ public:
 
 private:
     void keepTypedDirectory();
+    // The system's folder picker, opened at the path box's folder; a folder
+    // picked replaces the box's text.
+    void browseForDirectory();
     void showProgress(const wchar_t* phase, std::uint32_t done, std::uint32_t total);
 
     juce::Image logo;

@@ -17,9 +17,12 @@
 #include "ui/xslider.h"
 
 #include <gtest/gtest.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <cwchar>
 #include <string>
 #include <tlhelp32.h>
 #include <vector>
@@ -203,6 +206,191 @@ TEST_F(BuiltPage, DirectoryChooserOffersTheControllersDirectoryInTheInstallerLoo
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->findColour(juce::Label::textWhenEditingColourId).getARGB(), 0xFFF1F2F3u);
     EXPECT_EQ(field->findColour(juce::Label::outlineWhenEditingColourId).getAlpha(), 0);
+}
+
+// ---- the folder picker, a stand-in for the system's ----
+
+struct PickerSeen
+{
+    int created = 0;
+    FILEOPENDIALOGOPTIONS options = 0;
+    std::wstring openedIn;
+};
+
+PickerSeen pickerSeen;
+HRESULT pickerShows = S_OK;          // what Show returns
+const wchar_t* pickedFolder = L"";   // what the result names
+
+std::wstring itemPath(IShellItem* item)
+{
+    PWSTR path = nullptr;
+    if (item == nullptr || FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)))
+        return {};
+    const platform::UniqueCoTaskMemory owner(path);
+    return path;
+}
+
+class PickedItem : public IShellItem
+{
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        *object = iid == IID_IUnknown || iid == IID_IShellItem ? this : nullptr;
+        if (*object == nullptr)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE BindToHandler(IBindCtx*, REFGUID, REFIID, void**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetParent(IShellItem**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDisplayName(SIGDN, LPWSTR* name) override
+    {
+        const size_t bytes = (std::wcslen(pickedFolder) + 1) * sizeof(wchar_t);
+        *name = static_cast<LPWSTR>(::CoTaskMemAlloc(bytes));
+        std::memcpy(*name, pickedFolder, bytes);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetAttributes(SFGAOF, SFGAOF*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Compare(IShellItem*, SICHINTF, int*) override { return E_NOTIMPL; }
+
+private:
+    ULONG references = 1;
+};
+
+class FolderPicker : public IFileOpenDialog
+{
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        const bool known = iid == IID_IUnknown || iid == IID_IModalWindow || iid == IID_IFileDialog
+                        || iid == IID_IFileOpenDialog;
+        *object = known ? this : nullptr;
+        if (!known)
+            return E_NOINTERFACE;
+        AddRef();
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --references;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Show(HWND) override { return pickerShows; }
+    HRESULT STDMETHODCALLTYPE SetFileTypes(UINT, const COMDLG_FILTERSPEC*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetFileTypeIndex(UINT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetFileTypeIndex(UINT*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Advise(IFileDialogEvents*, DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE Unadvise(DWORD) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetOptions(FILEOPENDIALOGOPTIONS options) override
+    {
+        pickerSeen.options = options;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetOptions(FILEOPENDIALOGOPTIONS* options) override
+    {
+        *options = FOS_PATHMUSTEXIST | FOS_FILEMUSTEXIST;  // what the system starts with
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE SetDefaultFolder(IShellItem*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetFolder(IShellItem* folder) override
+    {
+        pickerSeen.openedIn = itemPath(folder);
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetFolder(IShellItem**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetCurrentSelection(IShellItem**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetFileName(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetFileName(LPWSTR*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetOkButtonLabel(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetFileNameLabel(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetResult(IShellItem** item) override
+    {
+        *item = new PickedItem;
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE AddPlace(IShellItem*, FDAP) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetDefaultExtension(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE Close(HRESULT) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetClientGuid(REFGUID) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE ClearClientData() override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetFilter(IShellItemFilter*) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE GetResults(IShellItemArray**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetSelectedItems(IShellItemArray**) override { return E_NOTIMPL; }
+
+private:
+    ULONG references = 1;
+};
+
+bool pickerAvailable = true;
+
+HRESULT WINAPI creatingPicker(REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object)
+{
+    if (id != CLSID_FileOpenDialog)
+        return ::CoCreateInstance(id, outer, context, iid, object);
+    ++pickerSeen.created;
+    *object = nullptr;
+    if (!pickerAvailable)
+        return REGDB_E_CLASSNOTREG;
+    auto* picker = new FolderPicker;
+    const HRESULT found = picker->QueryInterface(iid, object);
+    picker->Release();
+    return found;
+}
+
+// The page's own picker: JUCE's adds the folder to the user's recent items,
+// which this elevated process would write into the user's profile.
+TEST_F(BuiltPage, BrowsePicksAFolderWithoutTouchingRecentItemsOrTheCurrentFolder)
+{
+    struct Case
+    {
+        const char* what;
+        bool available;
+        HRESULT shows;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"a folder picked", true, S_OK, true},
+        {"the picker cancelled", true, HRESULT_FROM_WIN32(ERROR_CANCELLED), false},
+        {"no picker on the system", false, S_OK, false},
+    };
+    testsupport::ScratchFolder scratch;
+    auto* chooser = child<juce::FilenameComponent>(page, directoryChooser);
+    auto* browse = dynamic_cast<juce::Button*>(chooser->getChildComponent(1));
+    ASSERT_NE(browse, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        chooser->setCurrentFile(juce::File(text(scratch.path().c_str())), false, juce::dontSendNotification);
+        platform::ScopedWin32Override override;
+        platform::win32().CoCreateInstance = &creatingPicker;
+        pickerSeen = {};
+        pickerAvailable = c.available;
+        pickerShows = c.shows;
+        pickedFolder = L"D:\\Chosen Games";
+
+        browse->onClick();
+
+        EXPECT_EQ(pickerSeen.created, 1) << "not the page's picker";
+        EXPECT_EQ(chooser->getCurrentFileText(), text(c.replaced ? pickedFolder : scratch.path().c_str()));
+        if (!c.available)
+            continue;
+        constexpr FILEOPENDIALOGOPTIONS wanted =
+            FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_DONTADDTORECENT | FOS_NOCHANGEDIR;
+        EXPECT_EQ(pickerSeen.options & wanted, wanted);
+        EXPECT_EQ(pickerSeen.openedIn, scratch.path());
+    }
 }
 
 // The processes this one has started: the shell's own opening of an address
