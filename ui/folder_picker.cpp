@@ -33,7 +33,8 @@ bool pickFolder(HWND owner, const std::wstring& start, std::wstring& chosen)
     FILEOPENDIALOGOPTIONS options = 0;
     if (FAILED(win32().CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                                         reinterpret_cast<void**>(dialog.put())))
-        || FAILED(dialog.get()->GetOptions(&options)) || FAILED(dialog.get()->SetOptions(options | pickerOptions)))
+        || FAILED(dialog.get()->GetOptions(&options)) || FAILED(dialog.get()->SetOptions(options | pickerOptions))
+        || FAILED(dialog.get()->SetTitle(L"Choose a new directory")))
         return false;
     openIn(*dialog.get(), start);
 

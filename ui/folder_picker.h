@@ -9,6 +9,6 @@
 #include <string>
 
 // True with `chosen` set to the picked folder's file-system path; false when
-// the user cancels or the picker cannot be shown. The picker opens in
-// `start` when that names a folder.
+// the user cancels or the picker cannot be shown. The picker, titled
+// "Choose a new directory", opens in `start` when that names a folder.
 bool pickFolder(HWND owner, const std::wstring& start, std::wstring& chosen);

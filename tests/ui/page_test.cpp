@@ -215,6 +215,7 @@ struct PickerSeen
     int created = 0;
     FILEOPENDIALOGOPTIONS options = 0;
     std::wstring openedIn;
+    std::wstring title;
 };
 
 PickerSeen pickerSeen;
@@ -312,7 +313,11 @@ public:
     HRESULT STDMETHODCALLTYPE GetCurrentSelection(IShellItem**) override { return E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetFileName(LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetFileName(LPWSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR) override { return S_OK; }
+    HRESULT STDMETHODCALLTYPE SetTitle(LPCWSTR title) override
+    {
+        pickerSeen.title = title;
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE SetOkButtonLabel(LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE SetFileNameLabel(LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetResult(IShellItem** item) override
@@ -390,6 +395,7 @@ TEST_F(BuiltPage, BrowsePicksAFolderWithoutTouchingRecentItemsOrTheCurrentFolder
             FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_DONTADDTORECENT | FOS_NOCHANGEDIR;
         EXPECT_EQ(pickerSeen.options & wanted, wanted);
         EXPECT_EQ(pickerSeen.openedIn, scratch.path());
+        EXPECT_EQ(pickerSeen.title, L"Choose a new directory");
     }
 }
 
