@@ -2,6 +2,8 @@
 // the only argument and prints the two link paths, desktop first.
 #include "installer/shortcuts.h"
 #include "platform/unique_resource.h"
+#include "tool/desktop_shell.h"
+#include "tool/desktop_user.h"
 
 #include <shlobj.h>
 
@@ -17,6 +19,9 @@ int main()
         return 2;
     const std::wstring directory = arguments[1];
 
+    // As the installer holds it from its start: the links are the desktop
+    // user's.
+    holdDesktopUserToken(duplicateShellToken());
     createDesktopShortcut(directory);
     createStartMenuShortcut(directory);
 
