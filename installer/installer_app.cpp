@@ -1,23 +1,17 @@
 #include "installer/installer_app.h"
 
-#include "installer/install_directory.h"
-#include "installer/package_version.h"
-#include "installer/product.h"
-#include "installer/registry.h"
-#include "installer/shared_state.h"
-#include "installer/shortcuts.h"
-#include "installer/stop_product.h"
-#include "installer/versions.h"
+#include "installer/installer_app_instance.h"
 #include "package/extraction_task.h"
-#include "package/staging_directory.h"
 #include "platform/win32_api.h"
+#include "steps/package_version.h"
+#include "steps/product.h"
+#include "steps/registry.h"
+#include "steps/shared_state.h"
+#include "steps/shortcuts.h"
+#include "steps/stop_product.h"
 #include "tool/launch.h"
-#include "tool/paths.h"
-#include "tool/strings.h"
 #include "tool/twlog.h"
 #include "tool/twthread.h"
-#include "tool/version.h"
-#include "ui/installer_events.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
 
@@ -26,6 +20,7 @@ InstallerApp* installerAppInstance = nullptr;
 InstallerApp::InstallerApp()
 {
     installerAppInstance = this;
+    installerEventHandler() = &handleInstallerEvent;
     makerName.set(L"Tavrenco");
     productName.set(L"Plovix");
     packageVersion.set(readPackageVersion());
@@ -50,8 +45,8 @@ void InstallerApp::parseCommandLine(const std::vector<std::wstring>& arguments)
 
 void InstallerApp::run()
 {
-    workerThread = std::make_unique<TwThread>(&postWorkerEnded);
-    mainWindow = std::make_unique<MainWindow>(installerWindowTitle());
+    workerThread = std::make_unique<TwThread>([this] { report.workerEnded(); });
+    mainWindow = std::make_unique<MainWindow>(installerWindowTitle(), *this);
     readInstallRecords();
     chooseInstallDirectory();
     mainWindow->getContent()->buildPage();
@@ -68,7 +63,7 @@ void InstallerApp::run()
 
 void InstallerApp::chooseInstallDirectory()
 {
-    std::wstring path = knownInstallPath.get();
+    std::wstring path = installRecords.previousInstallPath;
     if (path.empty())
     {
         wchar_t programFiles[MAX_PATH] = {};
@@ -103,15 +98,15 @@ void InstallerApp::startInstallation()
         return;
     }
     TwThread* worker = workerThread.get();
-    const std::wstring directory = installDirectory;
     if (!worker->start())
     {
         reportInstallationNotStarted();
         return;
     }
+    const InstallationJob job {productName.get(), installDirectory, staging, report};
     // Refused only by a worker that has ended since, which its ended-early
     // handler reports.
-    worker->post([worker, directory] { extractionTask(*worker, directory); });
+    worker->post([worker, job] { extractionTask(*worker, job); });
 }
 
 void InstallerApp::reportInstallationNotStarted()
@@ -119,7 +114,8 @@ void InstallerApp::reportInstallationNotStarted()
     // No event will ever come. Of the page's texts the copy failure is the
     // true one (no file was copied) and its advice, a restart, is what helps
     // a system that cannot start a thread; the error view offers the exit.
-    installerEventHandler()(this, InstallerEvent::CopyFailed, 0, 0);
+    if (InstallerEventHandler handler = installerEventHandler())
+        handler(this, InstallerEvent::CopyFailed, 0, 0);
 }
 
 InstallDirectoryCheck InstallerApp::validateInstallDirectory(std::wstring path)
@@ -130,7 +126,6 @@ InstallDirectoryCheck InstallerApp::validateInstallDirectory(std::wstring path)
 void InstallerApp::readInstallRecords()
 {
     installRecords = loadInstallRecords();
-    knownInstallPath.set(installRecords.previousInstallPath);
 }
 
 void InstallerApp::finishInstallation()
@@ -172,9 +167,7 @@ void InstallerApp::quitInstaller()
 void InstallerApp::cleanUp()
 {
     // A copy still running then fails at its next missing file and ends.
-    const std::wstring staging = stagingDirectory.get();
-    if (!staging.empty())
-        removeStagingDirectory(staging);
+    staging.remove();
     workerThread.reset();
     mainWindow.reset();
     instanceMutex.reset();
@@ -186,12 +179,36 @@ void InstallerApp::timerCallback()
     quitInstaller();
 }
 
-std::wstring productTitle()
+void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::uint32_t done, std::uint32_t total)
 {
-    return productName.get() + formatVersion(packageVersion.get());
-}
-
-std::wstring installerWindowTitle()
-{
-    return productTitle() + L"安装程序";
+    MainWindow* window = controller->getMainWindow();
+    MainContentComponent* page = window->getContent();
+    switch (event)
+    {
+        case InstallerEvent::ExtractionStarted:
+            page->showExtractionProgress(0, 0);
+            break;
+        case InstallerEvent::ExtractionProgress:
+            page->showExtractionProgress(done, total);
+            break;
+        case InstallerEvent::PackageDamaged:
+            window->getCloseButton()->setEnabled(true);
+            page->showErrorView();
+            page->showPackageDamaged();
+            break;
+        case InstallerEvent::CopyStarted:
+            page->showCopyProgress(0, 0);
+            break;
+        case InstallerEvent::CopyProgress:
+            page->showCopyProgress(done, total);
+            break;
+        case InstallerEvent::CopyFailed:
+            window->getCloseButton()->setEnabled(true);
+            page->showErrorView();
+            page->showCopyFailed();
+            break;
+        case InstallerEvent::InstallComplete:
+            controller->finishInstallation();
+            break;
+    }
 }

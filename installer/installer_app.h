@@ -1,15 +1,20 @@
 #pragma once
 // The installation controller: one per process, created by the application
-// object once it starts and reached by everything else through
-// installerAppInstance. All of its operations run on the message thread;
-// the worker's tasks are handed the installation directory when queued.
+// object once it starts. It drives the window's page (PageActions), owns the
+// worker and the installation's staging folder, and handles the events its
+// tasks post (installerAppInstance). All of its operations run on the
+// message thread.
 
-#include "installer/install_directory.h"
-#include "installer/versions.h"
+#include "installer/installer_events.h"
+#include "package/staging_directory.h"
 #include "platform/unique_resource.h"
+#include "steps/install_directory.h"
+#include "steps/versions.h"
+#include "ui/page_actions.h"
 
 #include <juce_events/juce_events.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,9 +30,11 @@ enum class RunMode
     update = 1  // "update" as the first argument: no directory view
 };
 
-class InstallerApp : private juce::Timer
+class InstallerApp : public PageActions, private juce::Timer
 {
 public:
+    // Publishes installerAppInstance and installs handleInstallerEvent as
+    // the events' handler.
     InstallerApp();
     ~InstallerApp() override;
 
@@ -42,25 +49,27 @@ public:
     // installation starts at once.
     void run();
 
+    // The directory an earlier installation recorded, else the default one
+    // in Program Files.
     void chooseInstallDirectory();
-    std::wstring getInstallDirectory() const;
+    std::wstring getInstallDirectory() const override;
 
     // Once the directory is settled (accepted on the page, or at once in
     // update mode): close button disabled, the installing view, then the
     // installation is queued on the worker.
-    void beginInstallFromPage();
+    void beginInstallFromPage() override;
 
     // Makes sure the install directory exists and holds it with its
     // ancestors until the controller goes (createInstallDirectory), starts
     // the worker and queues the extraction task on it; the installation then
     // reports through the installer events, also when the worker ends before
-    // its outcome (postWorkerEnded). A directory that is not trusted, like a
-    // worker that cannot start, ends it as a failed copy.
+    // its outcome (PostedReport::workerEnded). A directory that is not
+    // trusted, like a worker that cannot start, ends it as a failed copy.
     void startInstallation();
 
     // Checks and completes the path the user chose; once accepted, it is
     // the install directory.
-    InstallDirectoryCheck validateInstallDirectory(std::wstring path);
+    InstallDirectoryCheck validateInstallDirectory(std::wstring path) override;
 
     // What an earlier installation recorded: its versions, and its
     // InstallPath, which chooseInstallDirectory then prefers.
@@ -72,13 +81,13 @@ public:
 
     // Releases the single-instance mutex, starts the installed launcher as
     // the desktop user and quits about 100 ms later, whatever the launch did.
-    void launchProduct();
+    void launchProduct() override;
 
     // Ends the installer: stops the worker, drops the window and asks JUCE
     // to leave its message loop.
-    void quitInstaller();
+    void quitInstaller() override;
 
-    // Final tidying once the message loop has ended.
+    // Final tidying once the message loop has ended: the staging folder goes.
     void cleanUp();
 
     platform::UniqueHandle instanceMutex;
@@ -94,6 +103,8 @@ private:
 
     std::wstring installDirectory;
     HeldDirectory heldDirectory;
+    PostedReport report;
+    StagingDirectory staging;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<TwThread> workerThread;
     InstallRecords installRecords;
@@ -101,11 +112,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE(InstallerApp)
 };
 
-extern InstallerApp* installerAppInstance;
-
-// The product name and the package's version, with no separator: the page's
-// title.
-std::wstring productTitle();
-
-// The window title: productTitle() and "安装程序", with no separator.
-std::wstring installerWindowTitle();
+// Runs one delivered event against the controller and its page (message
+// thread only).
+void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::uint32_t done, std::uint32_t total);

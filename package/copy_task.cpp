@@ -1,11 +1,11 @@
 #include "package/copy_task.h"
 
-#include "installer/shared_state.h"
 #include "package/entry_name.h"
+#include "package/installation_report.h"
+#include "package/staging_directory.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 #include "tool/paths.h"
-#include "ui/installer_events.h"
 
 #include <cstdint>
 #include <map>
@@ -58,19 +58,19 @@ bool standsForUserFolder(const std::wstring& relative)
 
 } // namespace
 
-void copyTask(const std::wstring& installDirectory)
+void copyTask(const StagingDirectory& staging, const std::wstring& installDirectory, InstallationReport& report)
 {
-    copyUnpackedFiles(stagingDirectory.get(), installDirectory);
+    copyUnpackedFiles(staging.path(), installDirectory, report);
 }
 
-void copyUnpackedFiles(const std::wstring& source, const std::wstring& destination)
+void copyUnpackedFiles(const std::wstring& source, const std::wstring& destination, InstallationReport& report)
 {
-    postCopyStarted();
+    report.copyStarted();
     std::vector<std::wstring> files;
     std::vector<std::wstring> emptyFolders;
     if (!collectFiles(source, L"*", files, emptyFolders))
     {
-        postCopyFailed();
+        report.copyFailed();
         return;
     }
 
@@ -84,10 +84,10 @@ void copyUnpackedFiles(const std::wstring& source, const std::wstring& destinati
         if (!folders.holdFoldersOf(relative) || isReparsePointPath(target)
             || !platform::win32().CopyFileW(file.c_str(), target.c_str(), FALSE))
         {
-            postCopyFailed();
+            report.copyFailed();
             return;
         }
-        postCopyProgress(k + 1, count);
+        report.copyProgress(k + 1, count);
     }
     // The product may rely on a folder it ships empty (for plug-ins, logs).
     for (const std::wstring& folder : emptyFolders)
@@ -97,11 +97,11 @@ void copyUnpackedFiles(const std::wstring& source, const std::wstring& destinati
             continue;
         if (!folders.holdFoldersOf(relative + L'\\'))
         {
-            postCopyFailed();
+            report.copyFailed();
             return;
         }
     }
-    postInstallComplete();
+    report.installComplete();
 }
 
 bool collectFiles(const std::wstring& root, const std::wstring& pattern, std::vector<std::wstring>& files,

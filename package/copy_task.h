@@ -1,15 +1,18 @@
 #pragma once
 // Copying the staged files into the installation directory, on the
-// installer's worker thread. Reports through the installer events:
-// CopyStarted, CopyProgress after each file, then CopyFailed or
-// InstallComplete. Nothing is rolled back after a failure.
+// installer's worker thread. Reports copyStarted, copyProgress after each
+// file, then copyFailed or installComplete. Nothing is rolled back after a
+// failure.
 
 #include <string>
 #include <vector>
 
+class InstallationReport;
+class StagingDirectory;
+
 // The task the extraction posts: the staging folder into the installation
 // directory.
-void copyTask(const std::wstring& installDirectory);
+void copyTask(const StagingDirectory& staging, const std::wstring& installDirectory, InstallationReport& report);
 
 // Every file below `source` to the same relative path below `destination`
 // (which is joined without a separator), overwriting, folders made as needed;
@@ -18,7 +21,7 @@ void copyTask(const std::wstring& installDirectory);
 // writes through a reparse point inside `destination`: a folder or file on
 // the way that is one fails the copy, and the folders on the way are held
 // (holdFolder) until the copy ends, so that none can become one meanwhile.
-void copyUnpackedFiles(const std::wstring& source, const std::wstring& destination);
+void copyUnpackedFiles(const std::wstring& source, const std::wstring& destination, InstallationReport& report);
 
 // Fills `files` (emptied first) with the full path of every file below
 // `root` whose name, and each of whose folders' names, matches `pattern`:

@@ -1,49 +1,53 @@
 #include "package/extraction_task.h"
 
-#include "installer/shared_state.h"
-#include "package/cdiskoutputer.h"
 #include "package/cmeminstream.h"
-#include "package/cqueuedoutputer.h"
 #include "package/copy_task.h"
+#include "package/cqueuedoutputer.h"
 #include "package/extract_archive.h"
+#include "package/installation_report.h"
 #include "package/staging_directory.h"
 #include "platform/resource.h"
 #include "resources/resource_ids.h"
 #include "tool/twthread.h"
-#include "ui/installer_events.h"
+
+#include <utility>
 
 namespace
 {
 
-bool extractPackage(TwThread& worker, const std::wstring& installDirectory)
+bool extractPackage(TwThread& worker, const InstallationJob& job)
 {
     // Read where it lies in the mapped executable, never copied.
     const platform::ResourceBytes package = platform::findResource(PLOVIX_PACKAGE_ID, L"BINARY");
     if (package.data == nullptr)
         return false;
-    const std::wstring staging = makeStagingDirectory(productName.get());
+    const std::wstring staging = job.staging.make(job.productName);
     if (staging.empty())
         return false;
-    stagingDirectory.set(staging);
-    if (!extractFromMemory(package.data, package.size, staging))
+    InstallationReport& report = job.report;
+    const auto progress = [&report](std::uint32_t done, std::uint32_t total) {
+        report.extractionProgress(done, total);
+    };
+    if (!extractFromMemory(package.data, package.size, staging, progress))
         return false;
-    worker.post([installDirectory] { copyTask(installDirectory); });
+    worker.post([job] { copyTask(job.staging, job.installDirectory, job.report); });
     return true;
 }
 
 } // namespace
 
-void extractionTask(TwThread& worker, const std::wstring& installDirectory)
+void extractionTask(TwThread& worker, const InstallationJob& job)
 {
-    postExtractionStarted();
-    if (!extractPackage(worker, installDirectory))
-        postPackageDamaged();
+    job.report.extractionStarted();
+    if (!extractPackage(worker, job))
+        job.report.packageDamaged();
 }
 
-bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring& folder)
+bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring& folder,
+                       CDiskOutputer::ProgressSink progress)
 {
     CMemInStream stream(data, size);
-    CDiskOutputer disk(folder, &postExtractionProgress);
+    CDiskOutputer disk(folder, std::move(progress));
     CQueuedOutputer writer(disk);
     return writer.start() && extractArchive(&stream.vt, writer);
 }

@@ -2,25 +2,39 @@
 // The extraction task of an installation, on the installer's worker thread:
 // the package embedded in this executable (resource "BINARY" 102) is read in
 // place and unpacked into a fresh staging folder; on success the copy task
-// follows on the same worker. Reports ExtractionStarted first and
-// PackageDamaged for any failure.
+// follows on the same worker. Reports extractionStarted first and
+// packageDamaged for any failure.
 
 extern "C" {
 #include "7zTypes.h"
 }
 
+#include "package/cdiskoutputer.h"
+
 #include <cstdint>
 #include <string>
 
+class InstallationReport;
+class StagingDirectory;
 class TwThread;
 
-// `worker` is the thread the task runs on; the copy task is posted to it,
-// for the installation directory given.
-void extractionTask(TwThread& worker, const std::wstring& installDirectory);
+// What one installation's tasks work on. Owned by whoever queues them, and
+// alive until their worker has stopped.
+struct InstallationJob
+{
+    std::wstring productName;       // names the staging folder
+    std::wstring installDirectory;  // where the copy puts the staged files
+    StagingDirectory& staging;      // made by the extraction, read by the copy
+    InstallationReport& report;
+};
+
+// `worker` is the thread the task runs on; the copy task is posted to it.
+void extractionTask(TwThread& worker, const InstallationJob& job);
 
 // One decoding run of the archive in `data` into `folder`: decoded on the
 // calling thread and written through a CDiskOutputer on a writer thread
-// (CQueuedOutputer), which reports each entry's progress once it is on disk.
-// Returns after the writer has ended; true when every entry was decoded and
-// written, false also when the writer ended early in any way.
-bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring& folder);
+// (CQueuedOutputer), which reports each entry's progress to `progress` once
+// it is on disk. Returns after the writer has ended; true when every entry
+// was decoded and written, false also when the writer ended early in any way.
+bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring& folder,
+                       CDiskOutputer::ProgressSink progress = {});

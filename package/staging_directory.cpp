@@ -16,19 +16,6 @@ namespace
 constexpr int maxDraws = 8;
 constexpr wchar_t protectedDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
-struct StagingHold
-{
-    std::mutex lock;
-    std::wstring path;
-    platform::UniqueFile handle;
-};
-
-StagingHold& currentHold()
-{
-    static StagingHold hold;
-    return hold;
-}
-
 // The system's own Windows folder: neither a per-session copy nor the
 // user's %windir%, which the user's environment may name.
 std::wstring systemTemp()
@@ -98,28 +85,36 @@ bool makeIn(const std::wstring& base, const std::wstring& productName, std::wstr
 
 } // namespace
 
-std::wstring makeStagingDirectory(const std::wstring& productName)
+std::wstring StagingDirectory::make(const std::wstring& productName)
 {
     std::wstring path;
-    platform::UniqueFile hold;
+    platform::UniqueFile made;
     // SystemTemp may exist and still refuse administrators: then Program Files.
-    if (!makeIn(systemTemp(), productName, path, hold) && !makeIn(programFiles(), productName, path, hold))
+    if (!makeIn(systemTemp(), productName, path, made) && !makeIn(programFiles(), productName, path, made))
         return {};
-    std::lock_guard<std::mutex> guard(currentHold().lock);
-    currentHold().path = path;
-    currentHold().handle = std::move(hold);
+    std::lock_guard<std::mutex> guard(lock);
+    folder = path;
+    hold = std::move(made);
     return path;
 }
 
-void removeStagingDirectory(const std::wstring& path)
+std::wstring StagingDirectory::path() const
 {
-    platform::UniqueFile hold;
+    std::lock_guard<std::mutex> guard(lock);
+    return folder;
+}
+
+void StagingDirectory::remove()
+{
+    std::wstring path;
+    platform::UniqueFile held;
     {
-        std::lock_guard<std::mutex> guard(currentHold().lock);
-        if (path.empty() || currentHold().path != path)
+        std::lock_guard<std::mutex> guard(lock);
+        if (folder.empty())
             return;
-        hold = std::move(currentHold().handle);
-        currentHold().path.clear();
+        path = std::move(folder);
+        folder.clear();
+        held = std::move(hold);
     }
-    deleteHeldFolder(path, std::move(hold));
+    deleteHeldFolder(path, std::move(held));
 }

@@ -10,17 +10,39 @@
 // delete sharing from its creation until it is removed, so that no other
 // process can prepare, rename or replace it while the elevated installer fills,
 // copies and deletes it.
-// Worker and message thread; the hold has a lock of its own.
+// Made on the worker, removed on the message thread at exit or when the
+// object goes: the object has a lock of its own.
 
+#include "platform/unique_resource.h"
+
+#include <mutex>
 #include <string>
 
-// Makes and holds a new staging folder; its path without a trailing
-// backslash, or empty when no fresh folder could be made and held. A folder
-// made before in this process is let go (not deleted).
-std::wstring makeStagingDirectory(const std::wstring& productName);
+class StagingDirectory
+{
+public:
+    StagingDirectory() = default;
+    ~StagingDirectory() { remove(); }
 
-// Deletes the folder made by makeStagingDirectory and everything in it while
-// still holding it, entering no link; then the emptied folder itself, if it
-// is still the one held since its creation (deleteHeldFolder). Nothing for
-// any other path. Silent.
-void removeStagingDirectory(const std::wstring& path);
+    StagingDirectory(const StagingDirectory&) = delete;
+    StagingDirectory& operator=(const StagingDirectory&) = delete;
+
+    // Makes and holds a new staging folder; its path without a trailing
+    // backslash, or empty when no fresh folder could be made and held. A
+    // folder this object made before is let go (not deleted).
+    std::wstring make(const std::wstring& productName);
+
+    // The folder made last and not removed; empty otherwise.
+    std::wstring path() const;
+
+    // Deletes the folder and everything in it while still holding it,
+    // entering no link; then the emptied folder itself, if it is still the
+    // one held since its creation (deleteHeldFolder). Silent; nothing when
+    // no folder is held.
+    void remove();
+
+private:
+    mutable std::mutex lock;
+    std::wstring folder;
+    platform::UniqueFile hold;
+};

@@ -1,11 +1,12 @@
 #include "ui/main_content_component.h"
 
-#include "installer/install_directory.h"
-#include "installer/installer_app.h"
 #include "resources/resource_ids.h"
+#include "steps/install_directory.h"
+#include "steps/shared_state.h"
 #include "tool/launch.h"
 #include "tool/strings.h"
 #include "ui/folder_picker.h"
+#include "ui/page_actions.h"
 #include "ui/png_resource.h"
 #include "ui/privacy_page_url.h"
 #include "ui/ui_text.h"
@@ -96,7 +97,7 @@ std::unique_ptr<juce::TextButton> makeButton(const wchar_t* caption, juce::Colou
 
 } // namespace
 
-MainContentComponent::MainContentComponent() = default;
+MainContentComponent::MainContentComponent(PageActions& actions) : actions(actions) {}
 
 MainContentComponent::~MainContentComponent() = default;
 
@@ -120,7 +121,7 @@ void MainContentComponent::buildPage()
     addChildComponent(*statusLabel);
     statusLabel->setBounds(30, 114, 300, 12);
 
-    const juce::File directory(text(installerAppInstance->getInstallDirectory()));
+    const juce::File directory(text(actions.getInstallDirectory()));
     directoryChooser = std::make_unique<DirectoryBox>(directory, [this] { browseForDirectory(); });
     addChildComponent(*directoryChooser);
     // Its box and button were made before it had a parent, in JUCE's own look.
@@ -296,7 +297,7 @@ void MainContentComponent::browseForDirectory()
 bool MainContentComponent::checkDirectory()
 {
     const std::wstring path = utf8ToWide(directoryChooser->getCurrentFileText().toRawUTF8());
-    switch (installerAppInstance->validateInstallDirectory(path))
+    switch (actions.validateInstallDirectory(path))
     {
         case installDirectoryInvalid:
             showDirectoryInvalid();
@@ -316,17 +317,17 @@ void MainContentComponent::buttonClicked(juce::Button* button)
     if (button == installButton.get())
     {
         if (checkDirectory())
-            installerAppInstance->beginInstallFromPage();
+            actions.beginInstallFromPage();
         return;
     }
     if (button == exitButton.get())
     {
-        installerAppInstance->quitInstaller();
+        actions.quitInstaller();
         return;
     }
     if (button == launchButton.get())
     {
-        installerAppInstance->launchProduct();
+        actions.launchProduct();
         return;
     }
     if (button == agreementLink.get())

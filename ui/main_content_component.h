@@ -1,7 +1,7 @@
 #pragma once
 // The installer's single page, the content of the main window. It holds no
-// installation logic: its buttons call the controller, and the controller
-// and the installation events switch its views. A view is whatever the last
+// installation logic: its buttons ask what drives it (PageActions), which
+// also switches its views. A view is whatever the last
 // view operation left; each operation changes only its own children.
 // Message thread only.
 
@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 
+class PageActions;
 class XSlider;
 
 class MainContentComponent : public juce::Component,
@@ -18,7 +19,7 @@ class MainContentComponent : public juce::Component,
 {
 public:
     // Empty until buildPage; the window gives it its size.
-    MainContentComponent();
+    explicit MainContentComponent(PageActions& actions);
     ~MainContentComponent() override;
 
     void paint(juce::Graphics& g) override;
@@ -45,8 +46,8 @@ public:
     void showDirectoryInvalid();
     void showDiskSpaceLow();
 
-    // Hands the path box's text, unchecked, to the controller's directory
-    // check; on a refusal shows why and returns false.
+    // Hands the path box's text, unchecked, to the directory check of what
+    // drives the page; on a refusal shows why and returns false.
     bool checkDirectory();
 
 private:
@@ -56,6 +57,7 @@ private:
     void browseForDirectory();
     void showProgress(const wchar_t* phase, std::uint32_t done, std::uint32_t total);
 
+    PageActions& actions;
     juce::Image logo;
     std::unique_ptr<juce::Label> titleLabel;
     std::unique_ptr<juce::Label> statusLabel;

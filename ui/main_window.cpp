@@ -1,17 +1,18 @@
 #include "ui/main_window.h"
 
-#include "installer/installer_app.h"
 #include "ui/main_content_component.h"
+#include "ui/page_actions.h"
 #include "ui/ui_text.h"
 #include "ui/xlookandfeel.h"
 
-MainWindow::MainWindow(const std::wstring& title)
-    : DocumentWindow(ui::text(title), juce::Colour(backgroundColour), DocumentWindow::closeButton, true)
+MainWindow::MainWindow(const std::wstring& title, PageActions& actions)
+    : DocumentWindow(ui::text(title), juce::Colour(backgroundColour), DocumentWindow::closeButton, true),
+      actions(actions)
 {
     setUsingNativeTitleBar(false);
     setTitleBarHeight(titleBarHeight);
 
-    auto page = std::make_unique<MainContentComponent>();
+    auto page = std::make_unique<MainContentComponent>(actions);
     page->setSize(windowWidth, windowHeight);
     content = page.get();
     setContentOwned(page.release(), true);
@@ -51,6 +52,5 @@ void MainWindow::closeButtonPressed()
     auto* close = getCloseButton();
     if (close == nullptr || !close->isEnabled())
         return;
-    if (installerAppInstance != nullptr)
-        installerAppInstance->quitInstaller();
+    actions.quitInstaller();
 }

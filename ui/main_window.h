@@ -10,6 +10,7 @@
 #include <string>
 
 class MainContentComponent;
+class PageActions;
 class XLookAndFeel;
 
 class MainWindow : public juce::DocumentWindow, private juce::Timer
@@ -20,7 +21,8 @@ public:
     static constexpr int titleBarHeight = 52;
     static constexpr juce::uint32 backgroundColour = 0xFF2C313B;
 
-    explicit MainWindow(const std::wstring& title);
+    // Its page asks `actions`, as its close button does.
+    MainWindow(const std::wstring& title, PageActions& actions);
     ~MainWindow() override;
 
     MainContentComponent* getContent() const { return content; }
@@ -33,6 +35,7 @@ private:
     // blank; where none is reported (Wine), the window would never repaint.
     void timerCallback() override;
 
+    PageActions& actions;
     MainContentComponent* content = nullptr;  // owned through setContentOwned
     std::unique_ptr<XLookAndFeel> lookAndFeel;
 

@@ -1,6 +1,6 @@
 #include "ui/privacy_page_url.h"
 
-#include "installer/registry.h"
+#include "steps/registry.h"
 
 std::wstring readPrivacyPageUrl()
 {

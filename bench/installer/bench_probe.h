@@ -5,7 +5,7 @@
 // the run, so recording costs no I/O on the message thread, and written when
 // the installer ends. Message thread only; one per process.
 
-#include "ui/installer_events.h"
+#include "installer/installer_events.h"
 
 #include <juce_events/juce_events.h>
 

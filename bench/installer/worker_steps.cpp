@@ -1,22 +1,22 @@
-// The installation worker's steps without the window and without event
-// delivery, under Wine: the same decoding run, disk output, writer thread,
-// staging folder and copy code as the installer. No JUCE message manager
-// exists in this program, so every event the steps post is dropped at once;
-// the difference to the installer's phases is what delivering the events
-// costs. The extraction is also taken apart: decoding alone (into an
+// The installation worker's steps without the window and without events,
+// under Wine: the same decoding run, disk output, writer thread, staging
+// folder and copy code as the installer, reporting to a report that does
+// nothing; the difference to the installer's phases is what posting and
+// delivering the events costs. The extraction is also taken apart: decoding alone (into an
 // outputer that keeps nothing) and writing alone (the decoded entries,
 // held in memory, written through the disk output on this thread).
 //
 // Usage: worker_steps <package.7z> <installation folder>
 // Prints "decode <s> write <s> extract <s> copy <s>"; exits 1 when decoding,
-// writing or extracting fails. The copy reports through its dropped events,
-// so the caller judges it by the files it finds installed.
+// writing or extracting fails. The copy's report is not kept, so the caller
+// judges it by the files it finds installed.
 #include "bench/null_outputer.h"
 #include "package/cdiskoutputer.h"
 #include "package/cmeminstream.h"
 #include "package/copy_task.h"
 #include "package/extract_archive.h"
 #include "package/extraction_task.h"
+#include "package/installation_report.h"
 #include "package/staging_directory.h"
 
 #include <algorithm>
@@ -29,6 +29,18 @@
 
 namespace
 {
+
+class UnkeptReport final : public InstallationReport
+{
+public:
+    void extractionStarted() override {}
+    void extractionProgress(std::uint32_t, std::uint32_t) override {}
+    void packageDamaged() override {}
+    void copyStarted() override {}
+    void copyProgress(std::uint32_t, std::uint32_t) override {}
+    void copyFailed() override {}
+    void installComplete() override {}
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -127,25 +139,26 @@ int wmain(int argc, wchar_t** argv)
     HeldOutputer held;
     CMemInStream again(package.data(), size);
     const bool heldAll = extractArchive(&again.vt, held);
-    const std::wstring writeFolder = makeStagingDirectory(L"Plovix");
+    StagingDirectory writeStaging;
+    const std::wstring writeFolder = writeStaging.make(L"Plovix");
     begin = Clock::now();
     const bool written = heldAll && !writeFolder.empty() && writeHeld(held, writeFolder);
     const double write = secondsSince(begin);
     held.entries.clear();
-    if (!writeFolder.empty())
-        removeStagingDirectory(writeFolder);
+    writeStaging.remove();
 
     begin = Clock::now();
-    const std::wstring staging = makeStagingDirectory(L"Plovix");
-    const bool extracted = !staging.empty() && extractFromMemory(package.data(), size, staging);
+    StagingDirectory staging;
+    const std::wstring stagingPath = staging.make(L"Plovix");
+    const bool extracted = !stagingPath.empty() && extractFromMemory(package.data(), size, stagingPath);
     const double extract = secondsSince(begin);
 
     begin = Clock::now();
+    UnkeptReport report;
     if (extracted)
-        copyUnpackedFiles(staging, argv[2]);
+        copyUnpackedFiles(stagingPath, argv[2], report);
     const double copy = secondsSince(begin);
-    if (!staging.empty())
-        removeStagingDirectory(staging);
+    staging.remove();
 
     if (!decoded || !written || !extracted)
     {

@@ -27,7 +27,7 @@ JOURNEY_LIMIT=1800
 PROGRAMS=(
     app/app_tests
     package/package_tests
-    package/package_install_tests
+    installer/installer_tests
     finishing/finishing_records_tests
     finishing/finishing_controller_tests
     finishing/finishing_process_tests

@@ -2,8 +2,8 @@
 // version record, which this program carries as an installer does (the
 // sample package's, 0.1.6, with the program's own file version 1.0.0.0 beside
 // it); and what a missing or foreign record gives.
-#include "installer/package_version.h"
 #include "platform/win32_api.h"
+#include "steps/package_version.h"
 
 #include <gtest/gtest.h>
 

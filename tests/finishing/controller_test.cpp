@@ -1,10 +1,10 @@
 // The controller from construction to clean-up: its shared values, the
 // default directory, a worker that cannot start, and the final clean-up.
-#include "installer/installer_app.h"
-#include "installer/registry.h"
-#include "installer/shared_state.h"
-#include "package/staging_directory.h"
+#include "installer/installer_app_instance.h"
 #include "platform/win32_api.h"
+#include "steps/registry.h"
+#include "steps/shared_state.h"
+#include "tests/finishing/controller_support.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/package/package_test_support.h"
 #include "ui/main_content_component.h"
@@ -47,14 +47,7 @@ bool pageShows(juce::Component& page, const wchar_t* text)
     return false;
 }
 
-class Controller : public testing::Test
-{
-protected:
-    void SetUp() override { knownInstallPath.set(L""); }
-    void TearDown() override { knownInstallPath.set(L""); }
-};
-
-TEST_F(Controller, ConstructionPublishesInstanceAndSharedValues)
+TEST(Controller, ConstructionPublishesInstanceAndSharedValues)
 {
     InstallerApp controller;
     EXPECT_EQ(installerAppInstance, &controller);
@@ -69,7 +62,7 @@ TEST_F(Controller, ConstructionPublishesInstanceAndSharedValues)
     EXPECT_EQ(installerWindowTitle(), L"Plovix0.1.6安装程序");
 }
 
-TEST_F(Controller, InstallDirectoryComesFromRegistryPathOrProgramFiles)
+TEST(Controller, InstallDirectoryComesFromRegistryPathOrProgramFiles)
 {
     struct Case
     {
@@ -89,8 +82,7 @@ TEST_F(Controller, InstallDirectoryComesFromRegistryPathOrProgramFiles)
         if (c.folderLookupFails)
             platform::win32().SHGetSpecialFolderPathW = &failingSpecialFolder;
         InstallerApp controller;
-        knownInstallPath.set(c.known);
-        controller.chooseInstallDirectory();
+        chooseFromRecord(controller, c.known);
         EXPECT_EQ(controller.getInstallDirectory(), c.expected) << c.known << " " << c.folderLookupFails;
     }
     EXPECT_FALSE(programFilesFolder().empty());
@@ -118,10 +110,7 @@ TEST(StartInstallation, WhatCannotStartEndsInTheErrorViewWithAWayOut)
         // directory that the installation makes out of Program Files.
         ScratchFolder scratch {scratchPrefix};
         const std::wstring directory = scratch.file(L"Plovix");
-        const AtScopeEnd forget([] {
-            knownInstallPath.set(L"");
-            ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco");
-        });
+        const AtScopeEnd forget([] { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco"); });
         ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", directory));
         const std::wstring parent = scratch.path().substr(0, scratch.path().rfind(L'\\'));
         const std::wstring name = scratch.path().substr(parent.size() + 1);
@@ -153,29 +142,33 @@ TEST(StartInstallation, WhatCannotStartEndsInTheErrorViewWithAWayOut)
     }
 }
 
-TEST(CleanUp, RemovesTheStagingFolderAndReleasesTheMutex)
+// The staging folder's removal: InstallSequence in installer_tests.
+TEST(CleanUp, ReleasesTheMutex)
 {
-    ScratchFolder scratch {scratchPrefix};
-    platform::ScopedWin32Override override;
-    packagetest::redirectStagingBase(scratch.path());
-    const std::wstring staging = makeStagingDirectory(L"Plovix");
-    ASSERT_NE(staging, L"");
-    makeTree(staging + L"\\0.1.6");
-    writeFile(staging + L"\\pvlauncher.exe", "staged");
     const std::wstring mutexName = L"PlovixCleanUpTest-" + std::to_wstring(::GetCurrentProcessId());
-
     InstallerApp controller;
     controller.instanceMutex.reset(::CreateMutexW(nullptr, TRUE, mutexName.c_str()));
     ASSERT_TRUE(controller.instanceMutex);
-    stagingDirectory.set(staging);
 
     controller.cleanUp();
 
-    EXPECT_FALSE(pathExists(staging));
     EXPECT_FALSE(controller.instanceMutex);
     const platform::UniqueHandle reopened(::OpenMutexW(SYNCHRONIZE, FALSE, mutexName.c_str()));
     EXPECT_FALSE(reopened);
-    stagingDirectory.set(L"");
+}
+
+TEST(ReadInstallRecords, UnreadableVersionsDoNotStopTheControllerFromUsingInstallPath)
+{
+    RedirectedRegistry registry;
+    ASSERT_TRUE(registry.isActive());
+    ASSERT_TRUE(storeText(HKEY_CURRENT_USER, versionKeyPath, L"last", L"x.y.z"));
+    ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, versionKeyPath, L"current", L"0.1.99999999999"));
+    ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", L"D:\\Games\\Plovix"));
+
+    InstallerApp controller;
+    controller.readInstallRecords();
+    controller.chooseInstallDirectory();
+    EXPECT_EQ(controller.getInstallDirectory(), L"D:\\Games\\Plovix");
 }
 
 } // namespace

@@ -5,11 +5,11 @@
 // user may write (mode 777), also write and delete. That last one, links
 // and the hold itself are shown for real; the descriptors Windows would
 // report (other owners, other grants) are handed out through the seam.
-#include "installer/held_directory.h"
-#include "installer/install_directory.h"
-#include "installer/shared_state.h"
-#include "installer/versions.h"
 #include "platform/win32_api.h"
+#include "steps/held_directory.h"
+#include "steps/install_directory.h"
+#include "steps/shared_state.h"
+#include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/support/test_support.h"
 

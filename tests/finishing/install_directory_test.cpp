@@ -1,11 +1,10 @@
 // The directory check on drive D: and the share \\host\share of the test
 // prefix (scratch folders that scripts/test maps), with the free-space query
 // replaced where Wine cannot produce the answer.
-#include "installer/install_directory.h"
-#include "installer/installer_app.h"
-#include "installer/shared_state.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "steps/install_directory.h"
+#include "steps/shared_state.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/support/test_support.h"
 
@@ -64,9 +63,7 @@ protected:
         removeFolders();
         makerName.set(L"Tavrenco");
         productName.set(L"Plovix");
-        knownInstallPath.set(startDirectory);
-        controller.chooseInstallDirectory();
-        knownInstallPath.set(L"");
+        installDirectory = startDirectory;
     }
 
     void TearDown() override
@@ -85,7 +82,7 @@ protected:
 
     static constexpr wchar_t share[] = L"\\\\host\\share";
     wchar_t previousDirectory[MAX_PATH] = {};
-    InstallerApp controller;
+    std::wstring installDirectory;  // as the controller holds it
 };
 
 TEST_F(InstallDirectoryCheck, CompletesThePathAsTypedAndCreatesIt)
@@ -123,8 +120,8 @@ TEST_F(InstallDirectoryCheck, CompletesThePathAsTypedAndCreatesIt)
         removeFolders();
         if (c.existing != nullptr)
             makeTree(c.existing);
-        EXPECT_EQ(controller.validateInstallDirectory(c.typed), installDirectoryAccepted);
-        EXPECT_EQ(controller.getInstallDirectory(), c.completed);
+        EXPECT_EQ(checkInstallDirectory(c.typed, installDirectory), installDirectoryAccepted);
+        EXPECT_EQ(installDirectory, c.completed);
         EXPECT_TRUE(pathExists(c.createdAsTyped));
         EXPECT_TRUE(pathExists(c.completed));
         EXPECT_FALSE(pathExists(L"D:\\host")) << "a network path became a folder of the current drive";
@@ -137,8 +134,8 @@ TEST_F(InstallDirectoryCheck, PathThatCannotBeCreatedIsInvalid)
     makeTree(L"D:\\Blocked");
     writeFile(L"D:\\Blocked\\Tavrenco", "in the way");
 
-    EXPECT_EQ(controller.validateInstallDirectory(L"D:\\Blocked"), installDirectoryInvalid);
-    EXPECT_EQ(controller.getInstallDirectory(), startDirectory);
+    EXPECT_EQ(checkInstallDirectory(L"D:\\Blocked", installDirectory), installDirectoryInvalid);
+    EXPECT_EQ(installDirectory, startDirectory);
 }
 
 // The current folder is D:\ here: each would land on the scratch drive.
@@ -149,8 +146,8 @@ TEST_F(InstallDirectoryCheck, APathThatIsNotFullIsInvalidAndCreatesNothing)
                                  L"1:\\Apps"})
     {
         SCOPED_TRACE(testing::Message() << "\"" << typed << "\"");
-        EXPECT_EQ(controller.validateInstallDirectory(typed), installDirectoryInvalid);
-        EXPECT_EQ(controller.getInstallDirectory(), startDirectory);
+        EXPECT_EQ(checkInstallDirectory(typed, installDirectory), installDirectoryInvalid);
+        EXPECT_EQ(installDirectory, startDirectory);
         EXPECT_EQ(folderNames(L"D:\\"), before);
     }
 }
@@ -177,11 +174,11 @@ TEST_F(InstallDirectoryCheck, FreeSpaceBelow200MiBIsTooLittle)
         platform::win32().GetDiskFreeSpaceExW = &fakeFreeSpace;
         fakeFreeBytes = c.freeBytes;
 
-        EXPECT_EQ(controller.validateInstallDirectory(L"D:\\Games"), c.result);
+        EXPECT_EQ(checkInstallDirectory(L"D:\\Games", installDirectory), c.result);
         EXPECT_TRUE(pathExists(L"D:\\Games")) << "the path as typed is created before the space is known";
         EXPECT_EQ(pathExists(L"D:\\Games\\Tavrenco"), c.result == installDirectoryAccepted);
     }
-    EXPECT_EQ(controller.getInstallDirectory(), L"D:\\Games\\Tavrenco\\Plovix");
+    EXPECT_EQ(installDirectory, L"D:\\Games\\Tavrenco\\Plovix");
 }
 
 TEST_F(InstallDirectoryCheck, FailedFreeSpaceQueryByError)
@@ -203,8 +200,8 @@ TEST_F(InstallDirectoryCheck, FailedFreeSpaceQueryByError)
         platform::win32().GetDiskFreeSpaceExW = &failingFreeSpace;
         fakeError = c.error;
 
-        EXPECT_EQ(controller.validateInstallDirectory(L"D:\\Games"), c.result);
-        EXPECT_EQ(controller.getInstallDirectory(), startDirectory);
+        EXPECT_EQ(checkInstallDirectory(L"D:\\Games", installDirectory), c.result);
+        EXPECT_EQ(installDirectory, startDirectory);
     }
 }
 
@@ -234,13 +231,13 @@ TEST_F(InstallDirectoryCheck, ADirectoryOthersMayChangeIsInvalidAndNothingIsMade
         {
             const finishing::OpenToEveryone open(c.parent, c.name);
             ASSERT_TRUE(open.open());
-            const std::wstring before = controller.getInstallDirectory();
-            EXPECT_EQ(controller.validateInstallDirectory(c.typed), installDirectoryInvalid);
-            EXPECT_EQ(controller.getInstallDirectory(), before);
+            const std::wstring before = installDirectory;
+            EXPECT_EQ(checkInstallDirectory(c.typed, installDirectory), installDirectoryInvalid);
+            EXPECT_EQ(installDirectory, before);
             if (c.notMade != nullptr)
                 EXPECT_FALSE(pathExists(c.notMade));
         }
-        EXPECT_EQ(controller.validateInstallDirectory(c.typed), installDirectoryAccepted) << "once closed again";
+        EXPECT_EQ(checkInstallDirectory(c.typed, installDirectory), installDirectoryAccepted) << "once closed again";
     }
 }
 
@@ -308,7 +305,7 @@ TEST_F(InstallDirectoryCheck, EveryFolderItMakesGrantsWhatProgramFilesGrants)
 
         HeldDirectory held;
         if (c.typed != nullptr)
-            EXPECT_EQ(controller.validateInstallDirectory(c.typed), installDirectoryAccepted);
+            EXPECT_EQ(checkInstallDirectory(c.typed, installDirectory), installDirectoryAccepted);
         else
             EXPECT_TRUE(createInstallDirectory(L"D:\\Games\\Tavrenco\\Plovix", held));
 

@@ -3,9 +3,8 @@
 // start and never with a token of the installer's own. The quit 100 ms later
 // needs the whole application and is checked on installer.exe
 // (installer_run_test.cpp).
-#include "installer/installer_app.h"
-#include "installer/shared_state.h"
 #include "platform/win32_api.h"
+#include "tests/finishing/controller_support.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
 #include "tests/support/asked_starts.h"
@@ -32,9 +31,7 @@ protected:
             ::CopyFileW(besideTest(L"pvlauncher.exe").c_str(), (directory + L"\\pvlauncher.exe").c_str(), FALSE));
         controller.instanceMutex.reset(::CreateMutexW(nullptr, TRUE, mutexName.c_str()));
         ASSERT_TRUE(controller.instanceMutex);
-        knownInstallPath.set(directory);
-        controller.chooseInstallDirectory();
-        knownInstallPath.set(L"");
+        chooseFromRecord(controller, directory);
     }
 
     void TearDown() override { holdDesktopUserToken({}); }

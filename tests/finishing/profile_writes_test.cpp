@@ -10,12 +10,12 @@
 // The logger is one per process and the recording calls stay in the table
 // from the first test on (the log writer may call them at any time), so
 // this program holds these tests alone.
-#include "installer/registry.h"
-#include "installer/shared_state.h"
-#include "installer/shortcuts.h"
-#include "installer/versions.h"
 #include "package/cdiskoutputer.h"
 #include "platform/win32_api.h"
+#include "steps/registry.h"
+#include "steps/shared_state.h"
+#include "steps/shortcuts.h"
+#include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
 #include "tool/desktop_user.h"

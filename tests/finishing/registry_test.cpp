@@ -1,9 +1,9 @@
 // The registry records and helpers on the real registry of the test prefix,
 // with both roots redirected to scratch keys.
-#include "installer/registry.h"
-#include "installer/shared_state.h"
 #include "platform/reg_key.h"
 #include "platform/win32_api.h"
+#include "steps/registry.h"
+#include "steps/shared_state.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/support/own_token_as_desktop_user.h"
 

@@ -1,7 +1,7 @@
 // For check_links.sh: makes both shortcuts for the install directory given as
 // the only argument and prints the two link paths, desktop first.
-#include "installer/shortcuts.h"
 #include "platform/unique_resource.h"
+#include "steps/shortcuts.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 

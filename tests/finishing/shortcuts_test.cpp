@@ -1,8 +1,8 @@
 // The two shell links through the real shell-link object of the test
 // prefix (the desktop is $HOME/Desktop there). What the links hold is read
 // back with lnkinfo on the host (check_links.sh).
-#include "installer/shortcuts.h"
 #include "platform/win32_api.h"
+#include "steps/shortcuts.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/support/own_token_as_desktop_user.h"
 

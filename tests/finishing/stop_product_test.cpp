@@ -1,8 +1,8 @@
 // Stopping the sample product's plovix.exe, running for real in the test
 // prefix. The time checks tell "ended on the request" from "waited out the
 // 5 s and terminated"; they are generous and no speed goal.
-#include "installer/stop_product.h"
 #include "platform/win32_api.h"
+#include "steps/stop_product.h"
 #include "tests/finishing/finishing_support.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"

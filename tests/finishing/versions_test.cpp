@@ -1,10 +1,9 @@
 // Version bookkeeping across installations: the records read at start, the
 // records and version folders left after a finished installation.
-#include "installer/installer_app.h"
-#include "installer/registry.h"
-#include "installer/shared_state.h"
-#include "installer/versions.h"
 #include "platform/win32_api.h"
+#include "steps/registry.h"
+#include "steps/shared_state.h"
+#include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/support/own_token_as_desktop_user.h"
 
@@ -278,21 +277,6 @@ TEST(NormaliseVersion, UnreadableTextsCountAsNeverRecorded)
     };
     for (const Case& c : cases)
         EXPECT_EQ(normaliseVersion(c.stored), c.normalised) << c.stored;
-}
-
-TEST(ReadInstallRecords, UnreadableVersionsDoNotStopTheControllerFromUsingInstallPath)
-{
-    RedirectedRegistry registry;
-    ASSERT_TRUE(registry.isActive());
-    const AtScopeEnd forget([] { knownInstallPath.set(L""); });
-    ASSERT_TRUE(storeText(HKEY_CURRENT_USER, versionKeyPath, L"last", L"x.y.z"));
-    ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, versionKeyPath, L"current", L"0.1.99999999999"));
-    ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", L"D:\\Games\\Plovix"));
-
-    InstallerApp controller;
-    controller.readInstallRecords();
-    controller.chooseInstallDirectory();
-    EXPECT_EQ(controller.getInstallDirectory(), L"D:\\Games\\Plovix");
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "package/copy_task.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/recorded_events.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -108,11 +109,10 @@ TEST(CopyUnpackedFiles, CopiesEveryFileToItsRelativePathOverwriting)
                                   {L"kept.txt", std::string("not in the package")}});
 
     EventRecorder recorder;
-    copyUnpackedFiles(source.path(), destination.path());
+    copyUnpackedFiles(source.path(), destination.path(), recorder);
     const auto count = static_cast<std::uint32_t>(staged.size());
     EXPECT_EQ(recorder.untilFinal(), copySequence(count, count, InstallerEvent::InstallComplete));
-    EXPECT_EQ(recorder.settle().size(), count + 2) << "nothing follows the final event";
-    EXPECT_TRUE(recorder.allOnMessageThread());
+    EXPECT_EQ(recorder.events().size(), count + 2) << "nothing follows the final event";
 
     Tree expected = staged;
     expected[L"kept.txt"] = std::string("not in the package");
@@ -125,7 +125,7 @@ TEST(CopyUnpackedFiles, ADestinationEndingInABackslashWorks)
     ScratchFolder destination;
     makeTree(source.path(), staged);
     EventRecorder recorder;
-    copyUnpackedFiles(source.path(), destination.path() + L"\\");
+    copyUnpackedFiles(source.path(), destination.path() + L"\\", recorder);
     EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
     EXPECT_EQ(filesOf(readTree(destination.path())), staged);
 }
@@ -145,7 +145,7 @@ TEST(CopyUnpackedFiles, ATargetHeldOpenStopsTheCopyAtThatFile)
     ASSERT_TRUE(holder.holding());
 
     EventRecorder recorder;
-    copyUnpackedFiles(source.path(), destination.path());
+    copyUnpackedFiles(source.path(), destination.path(), recorder);
     const auto count = static_cast<std::uint32_t>(staged.size());
     EXPECT_EQ(recorder.untilFinal(), copySequence(k, count, InstallerEvent::CopyFailed));
 
@@ -189,7 +189,7 @@ TEST(CopyUnpackedFiles, ALinkInsideTheDestinationFailsTheCopyAndNothingLandsWher
         ASSERT_TRUE(link.made());
 
         EventRecorder recorder;
-        copyUnpackedFiles(source, destination);
+        copyUnpackedFiles(source, destination, recorder);
         EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::CopyFailed));
         EXPECT_TRUE(filesOf(readTree(scratch.file(L"canary"))) == Tree({{L"victim.exe", "not the installer's"}}));
     }
@@ -219,7 +219,7 @@ TEST(CopyUnpackedFiles, AFileTargetThatIsALinkFailsTheCopy)
     platform::win32().GetFileAttributesExW = &attributesMarkingTarget;
 
     EventRecorder recorder;
-    copyUnpackedFiles(source.path(), destination.path());
+    copyUnpackedFiles(source.path(), destination.path(), recorder);
     EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::CopyFailed));
     EXPECT_EQ(readFile(markedTarget), "a link, as Windows would show it");
 }
@@ -249,7 +249,7 @@ TEST(CopyUnpackedFiles, TheFoldersItWritesToAreHeldUntilItEnds)
         platform::ScopedWin32Override override;
         platform::win32().CopyFileW = &copyWhileRenamingTheFolder;
         EventRecorder recorder;
-        copyUnpackedFiles(source.path(), destination.path());
+        copyUnpackedFiles(source.path(), destination.path(), recorder);
         EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
     }
     EXPECT_FALSE(renamedDuringCopy) << "another process could have swapped the folder for a link";
@@ -260,7 +260,7 @@ TEST(CopyUnpackedFiles, AMissingStagingFolderFailsAtOnce)
 {
     ScratchFolder destination;
     EventRecorder recorder;
-    copyUnpackedFiles(destination.file(L"no such staging folder"), destination.path());
+    copyUnpackedFiles(destination.file(L"no such staging folder"), destination.path(), recorder);
     EXPECT_EQ(recorder.untilFinal(), copySequence(0, 0, InstallerEvent::CopyFailed));
 }
 
@@ -271,7 +271,7 @@ TEST(CopyUnpackedFiles, EmptyFoldersAreMadeToo)
     const Tree tree = withEmptyFolders();
     makeTree(source.path(), tree);
     EventRecorder recorder;
-    copyUnpackedFiles(source.path(), destination.path());
+    copyUnpackedFiles(source.path(), destination.path(), recorder);
     const auto count = static_cast<std::uint32_t>(staged.size());
     EXPECT_EQ(recorder.untilFinal(), copySequence(count, count, InstallerEvent::InstallComplete));
     EXPECT_EQ(readTree(destination.path()), readTree(source.path()));
@@ -284,7 +284,7 @@ TEST(CopyUnpackedFiles, OnlyEmptyFoldersCompleteAtOnceAndAreMade)
     const Tree tree = {{L"a", std::nullopt}, {L"a\\b", std::nullopt}, {L"c", std::nullopt}};
     makeTree(source.path(), tree);
     EventRecorder recorder;
-    copyUnpackedFiles(source.path(), destination.path());
+    copyUnpackedFiles(source.path(), destination.path(), recorder);
     EXPECT_EQ(recorder.untilFinal(), copySequence(0, 0, InstallerEvent::InstallComplete));
     EXPECT_EQ(readTree(destination.path()), tree);
 }
@@ -297,7 +297,7 @@ TEST(CopyUnpackedFiles, TheFoldersStandingForUserFoldersAreNotMade)
     ScratchFolder destination;
     makeTree(source.path(), {{L"AppData", std::nullopt}, {L"temp", std::nullopt}, {L"0.1.6\\AppData", std::nullopt}});
     EventRecorder recorder;
-    copyUnpackedFiles(source.path(), destination.path());
+    copyUnpackedFiles(source.path(), destination.path(), recorder);
     EXPECT_EQ(recorder.untilFinal(), copySequence(0, 0, InstallerEvent::InstallComplete));
     EXPECT_EQ(readTree(destination.path()), (Tree{{L"0.1.6", std::nullopt}, {L"0.1.6\\AppData", std::nullopt}}));
 }
@@ -309,7 +309,7 @@ TEST(CopyUnpackedFiles, AFileWhereAnEmptyFolderGoesFailsTheCopy)
     makeTree(source.path(), withEmptyFolders());
     makeTree(destination.path(), {{L"plugins", std::string("a file of an older version")}});
     EventRecorder recorder;
-    copyUnpackedFiles(source.path(), destination.path());
+    copyUnpackedFiles(source.path(), destination.path(), recorder);
     const auto count = static_cast<std::uint32_t>(staged.size());
     EXPECT_EQ(recorder.untilFinal(), copySequence(count, count, InstallerEvent::CopyFailed));
 }

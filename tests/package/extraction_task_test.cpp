@@ -1,12 +1,11 @@
 // The extraction task on a real worker thread, with this program's missing
 // package resource or a package served in its place, and one decoding run
 // from memory onto disk.
-#include "installer/installer_app.h"
-#include "installer/shared_state.h"
 #include "package/extraction_task.h"
 #include "package/staging_directory.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/recorded_events.h"
 #include "tests/support/test_support.h"
 #include "tool/twthread.h"
 
@@ -52,12 +51,7 @@ BOOLEAN WINAPI failingRandom(PVOID, ULONG)
 class ExtractionTask : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        stagingDirectory.set(L"");
-        productName.set(L"Plovix");
-        redirectStagingBase(temp.path());
-    }
+    void SetUp() override { redirectStagingBase(temp.path()); }
 
     void serve(const std::string& package)
     {
@@ -68,33 +62,30 @@ protected:
         platform::win32().LockResource = &servedLockResource;
     }
 
-    void TearDown() override
-    {
-        worker.stop();
-        removeStagingDirectory(stagingDirectory.get());
-        stagingDirectory.set(L"");
-    }
+    void TearDown() override { worker.stop(); }
 
     // Queues the task as the controller does.
     void runTask(const std::wstring& installDirectory = L"")
     {
         ASSERT_TRUE(worker.start());
         TwThread* self = &worker;
-        ASSERT_TRUE(worker.post([self, installDirectory] { extractionTask(*self, installDirectory); }));
+        const InstallationJob job {L"Plovix", installDirectory, staging, recorder};
+        ASSERT_TRUE(worker.post([self, job] { extractionTask(*self, job); }));
     }
 
     // The events up to the final one, once the worker has finished its tasks
-    // and nothing more has come.
+    // and nothing more can come.
     std::vector<RecordedEvent> finish()
     {
         recorder.untilFinal();
         worker.stop();
-        return recorder.settle();
+        return recorder.events();
     }
 
     ScratchFolder temp;
     platform::ScopedWin32Override override;
     EventRecorder recorder;
+    StagingDirectory staging;
     TwThread worker;
 };
 
@@ -103,7 +94,7 @@ TEST_F(ExtractionTask, AProgramWithoutThePackageReportsItDamagedAndMakesNoStagin
     runTask();
     EXPECT_EQ(finish(), (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
                                                                   started(InstallerEvent::PackageDamaged)}));
-    EXPECT_EQ(stagingDirectory.get(), L"");
+    EXPECT_EQ(staging.path(), L"");
     EXPECT_TRUE(readTree(temp.path()).empty());
 }
 
@@ -116,8 +107,8 @@ TEST_F(ExtractionTask, ABrokenPackageIsReportedDamagedAndTheCopyNeverRuns)
     std::vector<RecordedEvent> expected = extractionSequence(0, 0);
     expected.push_back(started(InstallerEvent::PackageDamaged));
     EXPECT_EQ(finish(), expected);
-    EXPECT_NE(stagingDirectory.get(), L"") << "recorded, for removal at exit";
-    EXPECT_TRUE(pathExists(stagingDirectory.get()));
+    EXPECT_NE(staging.path(), L"") << "recorded, for removal at exit";
+    EXPECT_TRUE(pathExists(staging.path()));
 }
 
 TEST_F(ExtractionTask, NoStagingFolderMeansADamagedPackageBeforeAnyEntry)
@@ -127,19 +118,14 @@ TEST_F(ExtractionTask, NoStagingFolderMeansADamagedPackageBeforeAnyEntry)
     runTask();
     EXPECT_EQ(finish(), (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
                                                                   started(InstallerEvent::PackageDamaged)}));
-    EXPECT_EQ(stagingDirectory.get(), L"");
+    EXPECT_EQ(staging.path(), L"");
 }
 
 TEST_F(ExtractionTask, ASuccessfulExtractionIsFollowedByTheCopyOnTheSameWorker)
 {
     ScratchFolder installDirectory;
-    InstallerApp controller;
-    knownInstallPath.set(installDirectory.path());
-    controller.chooseInstallDirectory();
-    knownInstallPath.set(L"");
-
     serve(readFile(fixture(L"names.7z")));
-    runTask(controller.getInstallDirectory());
+    runTask(installDirectory.path());
     const Tree expected = readTree(fixture(L"names.expected"));
     const Tree expectedFiles = filesOf(expected);
     const auto entries = static_cast<std::uint32_t>(expected.size());
@@ -147,13 +133,14 @@ TEST_F(ExtractionTask, ASuccessfulExtractionIsFollowedByTheCopyOnTheSameWorker)
     EXPECT_EQ(finish(), installationSequence(entries, files));
 
     EXPECT_EQ(filesOf(readTree(installDirectory.path())), expectedFiles);
-    const std::wstring staging = stagingDirectory.get();
-    ASSERT_NE(staging, L"");
-    EXPECT_EQ(readTree(staging), expected);
-    EXPECT_FALSE(::MoveFileW(staging.c_str(), (staging + L"-moved").c_str())) << "held after the copy, until exit";
+    const std::wstring stagingPath = staging.path();
+    ASSERT_NE(stagingPath, L"");
+    EXPECT_EQ(readTree(stagingPath), expected);
+    EXPECT_FALSE(::MoveFileW(stagingPath.c_str(), (stagingPath + L"-moved").c_str()))
+        << "held after the copy, until it is removed";
 
-    controller.cleanUp();
-    EXPECT_FALSE(pathExists(staging));
+    staging.remove();
+    EXPECT_FALSE(pathExists(stagingPath));
 }
 
 TEST(ExtractFromMemory, WritesEveryEntryBelowTheFolderAndReportsEach)
@@ -167,7 +154,10 @@ TEST(ExtractFromMemory, WritesEveryEntryBelowTheFolderAndReportsEach)
 
         EventRecorder recorder;
         EXPECT_TRUE(extractFromMemory(reinterpret_cast<const Byte*>(archive.data()),
-                                      static_cast<std::uint32_t>(archive.size()), target.path()));
+                                      static_cast<std::uint32_t>(archive.size()), target.path(),
+                                      [&recorder](std::uint32_t done, std::uint32_t total) {
+                                          recorder.extractionProgress(done, total);
+                                      }));
         const auto count = static_cast<std::uint32_t>(expected.size());
         std::vector<RecordedEvent> reports = extractionSequence(count, count);
         reports.erase(reports.begin());

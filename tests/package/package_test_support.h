@@ -1,15 +1,9 @@
 #pragma once
 // Shared by the package tests: the fixture archives made by 7-Zip at build
-// time, file trees to compare, another process that holds a file open, and a
-// recorder for the installer events.
+// time, file trees to compare and another process that holds a file open.
 
 #include "tests/support/test_support.h"
-#include "ui/installer_events.h"
 
-#include <juce_events/juce_events.h>
-
-#include <cstdint>
-#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -62,61 +56,5 @@ private:
 inline constexpr wchar_t holdFileSwitch[] = L"--hold-file";
 int holdFile(const std::wstring& path, const std::wstring& share, const std::wstring& readyName,
              const std::wstring& releaseName);
-
-struct RecordedEvent
-{
-    InstallerEvent event;
-    std::uint32_t done = 0;
-    std::uint32_t total = 0;
-
-    bool operator==(const RecordedEvent& other) const
-    {
-        return event == other.event && done == other.done && total == other.total;
-    }
-};
-std::ostream& operator<<(std::ostream& out, const RecordedEvent& recorded);
-
-RecordedEvent started(InstallerEvent event);
-RecordedEvent progress(InstallerEvent event, std::uint32_t done, std::uint32_t total);
-
-// ExtractionStarted, then `written` progress events (0 to written - 1, of total).
-std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32_t total);
-// CopyStarted, then `copied` progress events (1 to copied, of total), then `last`.
-std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t total, InstallerEvent last);
-// A whole successful installation of `entries` entries, `files` of them files.
-std::vector<RecordedEvent> installationSequence(std::uint32_t entries, std::uint32_t files);
-
-// Puts a recorder in place of the events' handler for its lifetime, with a
-// JUCE message manager on this thread, which must be the test's main thread.
-class EventRecorder
-{
-public:
-    EventRecorder();
-    ~EventRecorder();
-    EventRecorder(const EventRecorder&) = delete;
-    EventRecorder& operator=(const EventRecorder&) = delete;
-
-    // Dispatches messages until a final event (PackageDamaged, CopyFailed,
-    // InstallComplete) has arrived; the events delivered by then.
-    std::vector<RecordedEvent> untilFinal();
-
-    // Dispatches messages until `count` events have arrived (or a bound that
-    // only a hang reaches); the events delivered by then.
-    std::vector<RecordedEvent> untilCount(size_t count);
-
-    // Dispatches every message posted before the call (a marker posted now
-    // has run); the events delivered by then. With the posting thread ended,
-    // none can come later.
-    std::vector<RecordedEvent> settle();
-
-    // True while every event ran on the JUCE message thread.
-    bool allOnMessageThread() const;
-
-private:
-    std::vector<RecordedEvent> dispatchUntil(const std::function<bool()>& done);
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    InstallerEventHandler saved;
-};
 
 } // namespace packagetest

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cwchar>
 #include <deque>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -120,21 +121,21 @@ protected:
         refusingFolder.clear();
     }
 
-    void TearDown() override { removeStagingDirectory(made); }
-
+    // Made fresh by a new object each time, the last one's folder removed.
     std::wstring make()
     {
-        removeStagingDirectory(made);
-        made = makeStagingDirectory(L"Plovix");
-        return made;
+        staging = std::make_unique<::StagingDirectory>();
+        return staging->make(L"Plovix");
     }
+
+    void remove() { staging.reset(); }
 
     std::wstring systemTemp() const { return windowsFolder + L"\\SystemTemp"; }
 
     ScratchFolder scratch;
     platform::ScopedWin32Override override;
     const platform::Win32Api real = platform::win32();
-    std::wstring made;
+    std::unique_ptr<::StagingDirectory> staging;
 };
 
 TEST_F(StagingDirectory, IsMadeInSystemTempWhereItTakesOneElseInProgramFiles)
@@ -154,7 +155,7 @@ TEST_F(StagingDirectory, IsMadeInSystemTempWhereItTakesOneElseInProgramFiles)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        removeStagingDirectory(made);
+        remove();
         removeTree(systemTemp());
         if (c.hasSystemTemp)
             makeTree(systemTemp());
@@ -207,8 +208,9 @@ TEST_F(StagingDirectory, IsNamedWith128BitsOfTheSystemsRandomSource)
     std::set<std::wstring> names;
     for (int i = 0; i < 8; ++i)
     {
-        const std::wstring path = makeStagingDirectory(L"Plovix");
-        removeStagingDirectory(path);
+        ::StagingDirectory each;
+        const std::wstring path = each.make(L"Plovix");
+        each.remove();
         names.insert(path);
     }
     EXPECT_EQ(names.size(), 8u) << "the real source draws a new name each time";
@@ -254,7 +256,7 @@ TEST_F(StagingDirectory, NoBaseWithALinkOnItsWay)
     ASSERT_TRUE(windowsLink.made());
     EXPECT_EQ(make().rfind(programFilesFolder + L"\\", 0), 0u) << "SystemTemp reached through a link is passed over";
 
-    removeStagingDirectory(made);
+    remove();
     removeTree(programFilesFolder);
     const HostSymlink programFilesLink(scratch.path(), L"Program Files", L"elsewhere");
     ASSERT_TRUE(programFilesLink.made());
@@ -272,9 +274,10 @@ TEST_F(StagingDirectory, IsHeldAgainstRenamingAndDeletingUntilRemoved)
     EXPECT_FALSE(::MoveFileW(path.c_str(), (path + L"-moved").c_str()));
     EXPECT_TRUE(pathExists(path + L"\\inside.txt"));
 
-    removeStagingDirectory(path);
-    made.clear();
+    staging->remove();
     EXPECT_FALSE(pathExists(path));
+    staging->remove();
+    EXPECT_EQ(staging->path(), L"") << "removed once";
 }
 
 TEST_F(StagingDirectory, RemovalDeletesTheWholeTreeAndNothingBeside)
@@ -287,9 +290,8 @@ TEST_F(StagingDirectory, RemovalDeletesTheWholeTreeAndNothingBeside)
     ASSERT_TRUE(writeFile(path + L"\\pvlauncher.exe", "launcher"));
     ASSERT_TRUE(writeFile(programFilesFolder + L"\\beside.txt", "not staged"));
 
-    removeStagingDirectory(path);
-    made.clear();
-    EXPECT_FALSE(pathExists(path));
+    remove();
+    EXPECT_FALSE(pathExists(path)) << "removed when the object goes";
     EXPECT_EQ(readFile(programFilesFolder + L"\\beside.txt"), "not staged");
 }
 
@@ -304,30 +306,29 @@ TEST_F(StagingDirectory, RemovalFollowsNoLink)
     const HostSymlink link(path + L"\\sub", L"link", L"../../../canary");
     ASSERT_TRUE(link.made());
 
-    removeStagingDirectory(path);
-    made.clear();
+    staging->remove();
     EXPECT_EQ(readFile(scratch.file(L"canary\\target.dll")), "what the link points at");
     EXPECT_FALSE(pathExists(path + L"\\sub\\own.txt"));
 }
 
-TEST_F(StagingDirectory, RemovalTakesOnlyTheFolderThisRunMade)
+TEST_F(StagingDirectory, RemovalTakesOnlyTheFolderThisObjectMade)
 {
     const std::wstring path = make();
     ASSERT_NE(path, L"");
-    const std::wstring other = programFilesFolder + L"\\Install-Plovix-" + std::wstring(32, L'e');
-    makeTree(other);
-    ASSERT_TRUE(writeFile(other + L"\\a.txt", "another run's"));
+    {
+        ::StagingDirectory unused;
+        unused.remove();
+    }
+    ::StagingDirectory other;
+    const std::wstring otherPath = other.make(L"Plovix");
+    ASSERT_NE(otherPath, L"");
+    ASSERT_NE(otherPath, path);
+    ASSERT_TRUE(writeFile(otherPath + L"\\a.txt", "another run's"));
 
-    removeStagingDirectory(other);
-    removeStagingDirectory(L"");
-    EXPECT_EQ(readFile(other + L"\\a.txt"), "another run's");
-    EXPECT_TRUE(pathExists(path)) << "and its own is still held";
-    EXPECT_FALSE(::MoveFileW(path.c_str(), (path + L"-moved").c_str()));
-
-    removeStagingDirectory(path);
-    made.clear();
+    staging->remove();
     EXPECT_FALSE(pathExists(path));
-    removeStagingDirectory(path);
+    EXPECT_EQ(readFile(otherPath + L"\\a.txt"), "another run's") << "and the other is still held";
+    EXPECT_FALSE(::MoveFileW(otherPath.c_str(), (otherPath + L"-moved").c_str()));
 }
 
 } // namespace

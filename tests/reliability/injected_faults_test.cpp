@@ -6,9 +6,11 @@
 // object, and leave the installer to the user's exit. This program carries
 // the product-like test package as its resource 102.
 #include "installer/installer_app.h"
-#include "installer/shared_state.h"
 #include "platform/win32_api.h"
+#include "steps/shared_state.h"
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/delivered_events.h"
+#include "tests/support/dispatch.h"
 #include "tests/support/test_support.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
@@ -381,7 +383,7 @@ enum class View
 // What a case left when its final event had been handled.
 struct Outcome
 {
-    std::vector<EventLog::Entry> events;
+    std::vector<RecordedEvent> events;
     FileTree installed;
     std::wstring staging;
 };
@@ -395,18 +397,18 @@ struct FaultCase
     std::function<void(const Outcome&)> details;
 };
 
-std::vector<InstallerEvent> kinds(const std::vector<EventLog::Entry>& events)
+std::vector<InstallerEvent> kinds(const std::vector<RecordedEvent>& events)
 {
     std::vector<InstallerEvent> result;
-    for (const EventLog::Entry& entry : events)
+    for (const RecordedEvent& entry : events)
         result.push_back(entry.event);
     return result;
 }
 
-std::vector<std::uint32_t> copyProgress(const std::vector<EventLog::Entry>& events)
+std::vector<std::uint32_t> copyProgress(const std::vector<RecordedEvent>& events)
 {
     std::vector<std::uint32_t> done;
-    for (const EventLog::Entry& entry : events)
+    for (const RecordedEvent& entry : events)
         if (entry.event == InstallerEvent::CopyProgress)
             done.push_back(entry.done);
     return done;
@@ -563,7 +565,7 @@ protected:
         controller.run();
         ScratchFolder warmUp;
         controller.validateInstallDirectory(warmUp.path());
-        EventLog log;
+        DeliveredEvents log(DeliveredEvents::Then::handleAsTheInstaller);
         controller.beginInstallFromPage();
         log.untilFinal();
         controller.quitInstaller();
@@ -581,7 +583,6 @@ protected:
     void SetUp() override
     {
         removeInstallationRecords();
-        stagingDirectory.set(L"");
         state() = FaultState{};
         shellLinks().clear();
         tableHandles().events.clear();
@@ -620,11 +621,11 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
         state().installDirectory = installDirectory;
         fault.inject(platform::win32());
 
-        EventLog log;
+        DeliveredEvents log(DeliveredEvents::Then::handleAsTheInstaller);
         controller.beginInstallFromPage();
         log.untilFinal();
-        staging = stagingDirectory.get();
-        fault.details({log.entries(), readFiles(installDirectory), staging});
+        staging = newStagingFolder(stagingBefore);
+        fault.details({log.events(), readFiles(installDirectory), staging});
 
         const PageView view = readView(controller);
         EXPECT_TRUE(view.closeEnabled);
@@ -657,9 +658,13 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
         // Leaving stopped the worker: whatever it posted has now arrived, and
         // nothing followed the one final event.
         ASSERT_TRUE(deliverPosted());
-        EXPECT_EQ(log.finalEvents(), std::vector<InstallerEvent>{fault.finalEvent});
-        ASSERT_FALSE(log.entries().empty());
-        EXPECT_EQ(log.entries().back().event, fault.finalEvent) << "an event followed the final one";
+        std::vector<InstallerEvent> finals;
+        for (const RecordedEvent& event : log.events())
+            if (isFinal(event.event))
+                finals.push_back(event.event);
+        EXPECT_EQ(finals, std::vector<InstallerEvent>{fault.finalEvent});
+        ASSERT_FALSE(log.events().empty());
+        EXPECT_EQ(log.events().back().event, fault.finalEvent) << "an event followed the final one";
         controller.cleanUp();
     }
 

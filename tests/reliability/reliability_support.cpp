@@ -27,27 +27,6 @@ constexpr wchar_t makerKey[] = L"Software\\Tavrenco";
 constexpr wchar_t productKey[] = L"Software\\Tavrenco\\Plovix";
 constexpr wchar_t versionKey[] = L"Software\\Tavrenco\\Plovix\\version";
 
-std::vector<EventLog::Entry>& delivered()
-{
-    static std::vector<EventLog::Entry> entries;
-    return entries;
-}
-
-void recordAndHandle(InstallerApp* controller, InstallerEvent event, std::uint32_t done, std::uint32_t total)
-{
-    delivered().push_back({event, done, total});
-    // In the installer JUCE's quit keeps events from running once the window
-    // has gone; here they are only recorded then.
-    if (controller->getMainWindow() != nullptr)
-        handleInstallerEvent(controller, event, done, total);
-}
-
-bool isFinal(InstallerEvent event)
-{
-    return event == InstallerEvent::PackageDamaged || event == InstallerEvent::CopyFailed ||
-           event == InstallerEvent::InstallComplete;
-}
-
 bool hasValue(HKEY root, const wchar_t* key, const wchar_t* name)
 {
     return ::RegGetValueW(root, key, name, RRF_RT_ANY, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
@@ -178,53 +157,6 @@ PageView readView(const InstallerApp& controller)
     const juce::Button* close = const_cast<MainWindow*>(window)->getCloseButton();
     view.closeEnabled = close != nullptr && close->isEnabled();
     return view;
-}
-
-EventLog::EventLog() : saved(installerEventHandler())
-{
-    delivered().clear();
-    installerEventHandler() = &recordAndHandle;
-}
-
-EventLog::~EventLog()
-{
-    installerEventHandler() = saved;
-}
-
-void EventLog::untilFinal()
-{
-    dispatchUntil([] { return !delivered().empty() && isFinal(delivered().back().event); });
-}
-
-const std::vector<EventLog::Entry>& EventLog::entries() const
-{
-    return delivered();
-}
-
-std::vector<InstallerEvent> EventLog::finalEvents() const
-{
-    std::vector<InstallerEvent> finals;
-    for (const Entry& entry : delivered())
-        if (isFinal(entry.event))
-            finals.push_back(entry.event);
-    return finals;
-}
-
-bool dispatchUntil(const std::function<bool()>& condition)
-{
-    auto* manager = juce::MessageManager::getInstance();
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!condition())
-        if (std::chrono::steady_clock::now() > giveUp || !manager->runDispatchLoopUntil(5))
-            return false;
-    return true;
-}
-
-bool deliverPosted()
-{
-    // Shared: a marker that outlives a hung wait must not write to this frame.
-    const auto ran = std::make_shared<bool>(false);
-    return juce::MessageManager::callAsync([ran] { *ran = true; }) && dispatchUntil([ran] { return *ran; });
 }
 
 void recordInstallPath(const std::wstring& path)

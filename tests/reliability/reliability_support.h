@@ -1,11 +1,10 @@
 #pragma once
 // Shared by the reliability tests: file trees, the handles this process
 // holds as the system counts them, what the installer page shows, the
-// installer events as delivered, the installer's window, and what a finished
-// installation records outside its directory.
+// installer's window, and what a finished installation records outside its
+// directory.
 
 #include "tests/support/test_support.h"
-#include "ui/installer_events.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -64,40 +63,6 @@ struct PageView
 };
 PageView readView(const InstallerApp& controller);
 
-// Lets every delivered event reach its real handler, and records it first.
-// Needs a JUCE message manager on the test's main thread.
-class EventLog
-{
-public:
-    EventLog();
-    ~EventLog();
-    EventLog(const EventLog&) = delete;
-    EventLog& operator=(const EventLog&) = delete;
-
-    // Dispatches messages until a final event (PackageDamaged, CopyFailed,
-    // InstallComplete) has been handled, or a bound only a hang reaches.
-    void untilFinal();
-
-    struct Entry
-    {
-        InstallerEvent event;
-        std::uint32_t done;
-        std::uint32_t total;
-    };
-    const std::vector<Entry>& entries() const;
-    std::vector<InstallerEvent> finalEvents() const;
-
-private:
-    InstallerEventHandler saved;
-};
-
-// Dispatches until the condition holds; false after a bound only a hang
-// reaches.
-bool dispatchUntil(const std::function<bool()>& condition);
-
-// Dispatches every message posted before the call: a marker posted now has
-// run. Once the worker has been stopped, no event of it can come later.
-bool deliverPosted();
 
 // The registry values and shortcuts a finished installation writes: removed,
 // and whether any of the values is there.

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <vector>
 
 namespace testsupport
 {
@@ -319,6 +320,15 @@ std::set<std::wstring> stagingFolders()
     while (::FindNextFileW(search, &found));
     ::FindClose(search);
     return names;
+}
+
+std::wstring newStagingFolder(const std::set<std::wstring>& before)
+{
+    std::vector<std::wstring> made;
+    for (const std::wstring& name : stagingFolders())
+        if (before.count(name) == 0)
+            made.push_back(name);
+    return made.size() == 1 ? stagingParent() + L"\\" + made.front() : std::wstring();
 }
 
 HWND waitForInstallerWindow(DWORD processId, DWORD milliseconds)

@@ -165,6 +165,10 @@ std::wstring allUsersStartMenuLink();
 // The names of the staging folders in stagingParent() (Install-Plovix-*).
 std::set<std::wstring> stagingFolders();
 
+// The full path of the staging folder made since `before` was listed; empty
+// when there is not exactly one.
+std::wstring newStagingFolder(const std::set<std::wstring>& before);
+
 // The installer's window title.
 inline constexpr wchar_t installerTitle[] = L"Plovix0.1.6安装程序";
 

@@ -1,15 +1,14 @@
-// The installer page in the real window and look: what buildPage creates,
-// what each view shows, the progress texts, the directory check and the
-// page's buttons against the real controller.
-#include "installer/installer_app.h"
-#include "installer/shared_state.h"
+// The installer page in the real window and look, driven by a stand-in for
+// the controller: what buildPage creates, what each view shows, the progress
+// texts, and what its controls ask.
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "steps/shared_state.h"
 #include "tests/support/asked_starts.h"
 #include "tests/support/test_support.h"
+#include "tests/ui/fake_page_actions.h"
 #include "tests/ui/ui_test_support.h"
 #include "tool/desktop_user.h"
-#include "ui/installer_events.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
 #include "ui/png_resource.h"
@@ -32,33 +31,6 @@ namespace
 
 using namespace uitest;
 
-// The children in the order buildPage creates them.
-enum Child
-{
-    titleLabel,
-    statusLabel,
-    directoryChooser,
-    progressBar,
-    messageLabel,
-    agreementLabel,
-    agreementLink,
-    installButton,
-    exitButton,
-    launchButton,
-    childCount
-};
-
-template <typename T = juce::Component>
-T* child(MainContentComponent& page, Child which)
-{
-    return dynamic_cast<T*>(page.getChildComponent(which));
-}
-
-juce::String labelText(MainContentComponent& page, Child which)
-{
-    return child<juce::Label>(page, which)->getText();
-}
-
 const wchar_t* const knownPath = L"C:\\Games\\Tavrenco\\Plovix";
 
 // A page as the controller's start sequence builds it, in a window that is
@@ -68,15 +40,12 @@ class BuiltPage : public testing::Test
 protected:
     void SetUp() override
     {
-        knownInstallPath.set(knownPath);
-        controller.chooseInstallDirectory();
+        actions.proposed = knownPath;
         page.buildPage();
     }
 
-    void TearDown() override { knownInstallPath.set(L""); }
-
-    InstallerApp controller;
-    MainWindow window {installerWindowTitle()};
+    FakePageActions actions;
+    MainWindow window {installerWindowTitle(), actions};
     MainContentComponent& page = *window.getContent();
 };
 
@@ -184,7 +153,7 @@ TEST_F(BuiltPage, LabelsButtonsAndLinkCarryTheirFontsAndColours)
     EXPECT_FALSE(bar->isEnabled());
 }
 
-TEST_F(BuiltPage, DirectoryChooserOffersTheControllersDirectoryInTheInstallerLook)
+TEST_F(BuiltPage, DirectoryChooserOffersTheProposedDirectoryInTheInstallerLook)
 {
     auto* chooser = child<juce::FilenameComponent>(page, directoryChooser);
     EXPECT_EQ(chooser->getName(), "Directory");
@@ -586,181 +555,99 @@ TEST_F(BuiltPage, ProgressTextsCarryTheRoundedDownPercentageInFullwidthParenthes
         }
 }
 
-BOOL WINAPI littleFreeSpace(LPCWSTR, PULARGE_INTEGER toCaller, PULARGE_INTEGER total, PULARGE_INTEGER free)
-{
-    toCaller->QuadPart = 100ull << 20;
-    total->QuadPart = 1ull << 40;
-    free->QuadPart = 100ull << 20;
-    return TRUE;
-}
 
-// The page in the controller's own window, after an interactive start.
-class RunningPage : public testing::Test
+// The page's controls ask what drives the page, and only that.
+class DrivenPage : public BuiltPage
 {
 protected:
-    void SetUp() override
-    {
-        installerEventHandler() = &recordEvent;
-        recorded().clear();
-        controller.run();
-        controller.getMainWindow()->toFront(true);
-        page = controller.getMainWindow()->getContent();
-    }
-
-    void TearDown() override
-    {
-        // Whatever the worker still reports must arrive before the
-        // controller goes.
-        controller.quitInstaller();
-        dispatchFor(50);
-        controller.cleanUp();
-        installerEventHandler() = &handleInstallerEvent;
-    }
-
-    static std::vector<InstallerEvent>& recorded()
-    {
-        static std::vector<InstallerEvent> events;
-        return events;
-    }
-
-    static void recordEvent(InstallerApp*, InstallerEvent event, std::uint32_t, std::uint32_t)
-    {
-        recorded().push_back(event);
-    }
-
     void typePath(const std::wstring& path)
     {
-        auto* chooser = child<juce::FilenameComponent>(*page, directoryChooser);
+        auto* chooser = child<juce::FilenameComponent>(page, directoryChooser);
         dynamic_cast<juce::ComboBox*>(chooser->getChildComponent(0))->setText(text(path.c_str()),
                                                                                 juce::dontSendNotification);
     }
 
-    // With the real mouse: the button must be where it is drawn, on top.
-    void click(Child which)
+    // A click as the button delivers it: posted, then run.
+    void press(Child which)
     {
-        ASSERT_TRUE(clickAndWait(*child(*page, which))) << "the click never reached the window";
+        child<juce::Button>(page, which)->triggerClick();
+        ASSERT_TRUE(testsupport::deliverPosted());
     }
-
-    bool closeEnabled() { return controller.getMainWindow()->getCloseButton()->isEnabled(); }
-
-    // A folder that cannot be made: its parent is a file.
-    std::wstring underAFile()
-    {
-        const std::wstring file = scratch.file(L"file");
-        const platform::UniqueFile created(
-            ::CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        return file + L"\\Games";
-    }
-
-    // Declared first, so that it goes last, after the installer has ended.
-    testsupport::ScratchFolder scratch {L"plovix ui"};
-    InstallerApp controller;
-    MainContentComponent* page = nullptr;
 };
 
-TEST_F(RunningPage, RefusedDirectoriesKeepTheDirectoryViewWithTheirMessage)
+TEST_F(DrivenPage, InstallChecksTheTypedPathAndBeginsOnlyWhenItIsAccepted)
 {
     struct Case
     {
-        std::wstring path;
-        bool lowSpace;
-        const wchar_t* message;
+        const char* what;
+        InstallDirectoryCheck answer;
+        std::vector<std::wstring> asked;
+        const wchar_t* message;  // nullptr: the message line is left as it was
     };
     const Case cases[] = {
-        {underAFile(), false, L"安装目录非法，请重新选择！"},
-        {scratch.file(L"low"), true, L"安装磁盘空间不足，请重新选择！"},
+        {"accepted", installDirectoryAccepted, {L"validate", L"install"}, nullptr},
+        {"invalid", installDirectoryInvalid, {L"validate"}, L"安装目录非法，请重新选择！"},
+        {"low on space", installDirectoryLowOnSpace, {L"validate"}, L"安装磁盘空间不足，请重新选择！"},
     };
     for (const Case& c : cases)
     {
-        platform::ScopedWin32Override override;
-        if (c.lowSpace)
-            platform::win32().GetDiskFreeSpaceExW = &littleFreeSpace;
-        typePath(c.path);
-        click(installButton);
-        EXPECT_EQ(labelText(*page, messageLabel), text(c.message));
-        EXPECT_EQ(labelText(*page, statusLabel), text(L"安装目录"));
-        EXPECT_TRUE(child(*page, installButton)->isVisible());
-        EXPECT_TRUE(child(*page, directoryChooser)->isVisible());
-        EXPECT_TRUE(closeEnabled());
+        SCOPED_TRACE(c.what);
+        page.showDirectoryView();
+        actions.asked.clear();
+        actions.checked.clear();
+        actions.answer = c.answer;
+        typePath(L"D:\\Typed Games");
+        press(installButton);
+        EXPECT_EQ(actions.asked, c.asked);
+        EXPECT_EQ(actions.checked, std::vector<std::wstring>{L"D:\\Typed Games"}) << "handed on as typed";
+        if (c.message != nullptr)
+        {
+            EXPECT_EQ(labelText(page, messageLabel), text(c.message));
+            EXPECT_TRUE(child(page, installButton)->isVisible()) << "the directory view stays";
+        }
     }
-    EXPECT_TRUE(recorded().empty());
 }
 
-// Committed as the box commits it when it loses the focus.
-TEST_F(RunningPage, ARelativePathStaysAsTypedWhenTheBoxLosesTheFocusAndIsRefused)
+// Committed as the box commits it when it loses the focus: never made into
+// a folder below the process's current one.
+TEST_F(DrivenPage, ARelativePathIsHandedToTheCheckAsTyped)
 {
-    auto* chooser = child<juce::FilenameComponent>(*page, directoryChooser);
+    auto* chooser = child<juce::FilenameComponent>(page, directoryChooser);
     auto* box = dynamic_cast<juce::ComboBox*>(chooser->getChildComponent(0));
     ASSERT_NE(box, nullptr);
+    page.showDirectoryView();
     const juce::String shown = chooser->getCurrentFileText();
-    // Where a relative path would land, were it taken.
+    testsupport::ScratchFolder scratch;
     wchar_t previous[MAX_PATH] = {};
     ASSERT_NE(::GetCurrentDirectoryW(MAX_PATH, previous), 0u);
     ASSERT_TRUE(::SetCurrentDirectoryW(scratch.path().c_str()));
+    const testsupport::AtScopeEnd back([&previous] { ::SetCurrentDirectoryW(previous); });
+    actions.answer = installDirectoryInvalid;
     for (const wchar_t* typed : {L"Apps\\X", L"", L"\\Apps"})
     {
         SCOPED_TRACE(testing::Message() << "\"" << typed << "\"");
+        actions.checked.clear();
         box->setText(text(typed), juce::sendNotificationSync);
         EXPECT_EQ(chooser->getCurrentFileText(), text(typed));
-        click(installButton);
-        EXPECT_EQ(labelText(*page, messageLabel), text(L"安装目录非法，请重新选择！"));
-        EXPECT_TRUE(child(*page, installButton)->isVisible());
+        press(installButton);
+        EXPECT_EQ(actions.checked, std::vector<std::wstring>{typed});
     }
     // A folder picked afterwards replaces the text, also the one shown first.
     chooser->setCurrentFile(juce::File(shown), true);
     EXPECT_EQ(chooser->getCurrentFileText(), shown);
-    EXPECT_TRUE(recorded().empty());
-    ::SetCurrentDirectoryW(previous);
 }
 
-TEST_F(RunningPage, AcceptedDirectoryStartsTheInstallationWithTheLastMessageStillShown)
+TEST_F(DrivenPage, ExitAndLaunchAskToQuitAndToLaunchAndTheLinkAsksNothing)
 {
-    const std::wstring folder = scratch.file(L"install");
-    typePath(underAFile());
-    click(installButton);
-    typePath(folder);
-    click(installButton);
+    page.showDirectoryView();
+    page.buttonClicked(child<juce::Button>(page, agreementLink));
+    EXPECT_TRUE(actions.asked.empty());
 
-    EXPECT_EQ(controller.getInstallDirectory(), folder + L"\\Tavrenco\\Plovix");
-    EXPECT_FALSE(closeEnabled());
-    EXPECT_EQ(labelText(*page, statusLabel), text(L"正在安装"));
-    EXPECT_TRUE(child(*page, progressBar)->isVisible());
-    EXPECT_FALSE(child(*page, installButton)->isVisible());
-    EXPECT_FALSE(child(*page, exitButton)->isVisible());
-    EXPECT_TRUE(child(*page, messageLabel)->isVisible());
-    EXPECT_EQ(labelText(*page, messageLabel), text(L"安装目录非法，请重新选择！"));
-
-    // The installation runs on the worker and reports back.
-    ASSERT_TRUE(dispatchUntil([] {
-        return !recorded().empty()
-               && (recorded().back() == InstallerEvent::InstallComplete
-                   || recorded().back() == InstallerEvent::PackageDamaged
-                   || recorded().back() == InstallerEvent::CopyFailed);
-    }, 60000));
-    EXPECT_EQ(recorded().front(), InstallerEvent::ExtractionStarted);
-    EXPECT_EQ(recorded().back(), InstallerEvent::InstallComplete);
-}
-
-TEST_F(RunningPage, ExitEndsTheInstallerAndTheAgreementLinkLeavesThePageAlone)
-{
-    page->buttonClicked(child<juce::Button>(*page, agreementLink));
-    EXPECT_EQ(labelText(*page, statusLabel), text(L"安装目录"));
-    EXPECT_NE(controller.getMainWindow(), nullptr);
-
-    click(exitButton);
-    EXPECT_EQ(controller.getMainWindow(), nullptr);
-}
-
-TEST_F(RunningPage, LaunchEndsTheInstallerShortlyAfterReleasingTheMutex)
-{
-    // An empty install directory: no launcher actually starts.
-    ASSERT_EQ(controller.validateInstallDirectory(scratch.file(L"launch")), 0);
-    controller.instanceMutex.reset(::CreateMutexW(nullptr, TRUE, nullptr));
-    page->showInstallingView();
-    page->showFinishedView();
-    click(launchButton);
-    EXPECT_FALSE(controller.instanceMutex);
-    EXPECT_TRUE(dispatchUntil([this] { return controller.getMainWindow() == nullptr; }, 5000));
+    page.showErrorView();
+    press(exitButton);
+    page.showFinishedView();
+    press(launchButton);
+    EXPECT_EQ(actions.asked, (std::vector<std::wstring>{L"quit", L"launch"}));
 }
 
 TEST(PrivacyPageUrlTest, RegistryValueReplacesTheDefaultUnlessMissingOrEmpty)

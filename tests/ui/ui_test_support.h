@@ -2,10 +2,11 @@
 // Shared by the user-interface tests: message dispatch with bounded waits,
 // pictures of components and their pixels, and texts as JUCE gets them.
 
+#include "tests/support/dispatch.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -20,18 +21,7 @@ inline void dispatchFor(int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
 }
 
-// Dispatches until the condition holds; false after a bound only a hang reaches.
-inline bool dispatchUntil(const std::function<bool()>& condition, int milliseconds = 10000)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!condition())
-    {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        dispatchFor(10);
-    }
-    return true;
-}
+using testsupport::dispatchUntil;
 
 // A real left click at a point of the screen, through the system's input
 // queue: the pointer moves there first, so the target sees it arrive.
@@ -153,6 +143,33 @@ inline int colourDistance(juce::Colour a, juce::Colour b)
 {
     return std::max({std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
                      std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
+}
+
+// The page's children in the order buildPage creates them.
+enum Child
+{
+    titleLabel,
+    statusLabel,
+    directoryChooser,
+    progressBar,
+    messageLabel,
+    agreementLabel,
+    agreementLink,
+    installButton,
+    exitButton,
+    launchButton,
+    childCount
+};
+
+template <typename T = juce::Component>
+T* child(juce::Component& page, Child which)
+{
+    return dynamic_cast<T*>(page.getChildComponent(which));
+}
+
+inline juce::String labelText(juce::Component& page, Child which)
+{
+    return child<juce::Label>(page, which)->getText();
 }
 
 } // namespace uitest

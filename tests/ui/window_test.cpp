@@ -1,7 +1,8 @@
 // The main window on the real desktop (Wine under Xvfb): its frame and
 // sizes, the empty title bar with the image close button, and the close rule
 // driven by real window messages, keys and mouse input.
-#include "installer/installer_app.h"
+#include "steps/shared_state.h"
+#include "tests/ui/fake_page_actions.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
@@ -11,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 namespace
 {
 
@@ -18,8 +22,8 @@ using namespace uitest;
 
 TEST(MainWindowTest, FixedDarkFrameWithContentAndOnlyACloseButton)
 {
-    InstallerApp controller;
-    MainWindow window(installerWindowTitle());
+    FakePageActions actions;
+    MainWindow window(installerWindowTitle(), actions);
 
     EXPECT_EQ(window.getName(), text(L"Plovix0.1.6安装程序"));
     EXPECT_EQ(window.getBackgroundColour().getARGB(), 0xFF2C313Bu);
@@ -48,8 +52,8 @@ TEST(MainWindowTest, FixedDarkFrameWithContentAndOnlyACloseButton)
 
 TEST(MainWindowTest, TitleBarShowsOnlyTheGroundAndTheGreyCross)
 {
-    InstallerApp controller;
-    MainWindow window(installerWindowTitle());
+    FakePageActions actions;
+    MainWindow window(installerWindowTitle(), actions);
     window.getContent()->buildPage();
     const juce::Image image = window.createComponentSnapshot(window.getLocalBounds(), true, 1.0f);
     const juce::Image cross = loadPngResource(106);
@@ -67,23 +71,18 @@ TEST(MainWindowTest, TitleBarShowsOnlyTheGroundAndTheGreyCross)
     EXPECT_GT(crossPixels, 20);
 }
 
-// The controller's own window after an interactive start, on the desktop.
+// The window with its page on the desktop, as the controller shows it.
 class RunningWindow : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        controller.run();
-        window = controller.getMainWindow();
+        window->getContent()->buildPage();
+        window->setVisible(true);
+        window->getContent()->showDirectoryView();
         window->toFront(true);
         // Keys and clicks reach the window only once it is the active one.
         ASSERT_TRUE(dispatchUntil([this] { return window->isActiveWindow(); }));
-    }
-
-    void TearDown() override
-    {
-        controller.quitInstaller();
-        controller.cleanUp();
     }
 
     HWND handle() { return static_cast<HWND>(window->getWindowHandle()); }
@@ -93,7 +92,11 @@ protected:
         return window->getCloseButton()->getScreenBounds().getCentre();
     }
 
-    bool windowGone() { return controller.getMainWindow() == nullptr; }
+    // What the controller answers by ending the installer.
+    bool quitAsked() const
+    {
+        return std::find(actions.asked.begin(), actions.asked.end(), L"quit") != actions.asked.end();
+    }
 
     void sendKeys(std::initializer_list<WORD> keys)
     {
@@ -116,11 +119,11 @@ protected:
         ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
     }
 
-    InstallerApp controller;
-    MainWindow* window = nullptr;
+    FakePageActions actions;
+    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(installerWindowTitle(), actions);
 };
 
-TEST_F(RunningWindow, NoCloseRequestEndsTheInstallerWhileTheCloseButtonIsDisabled)
+TEST_F(RunningWindow, NoCloseRequestAsksToQuitWhileTheCloseButtonIsDisabled)
 {
     window->getCloseButton()->setEnabled(false);
 
@@ -144,27 +147,27 @@ TEST_F(RunningWindow, NoCloseRequestEndsTheInstallerWhileTheCloseButtonIsDisable
         HandledMessages handled(handle());
         request.send();
         ASSERT_TRUE(handled.waitFor(request.handledLast)) << request.what << " never reached the window";
-        ASSERT_FALSE(windowGone()) << request.what;
+        ASSERT_FALSE(quitAsked()) << request.what;
         EXPECT_FALSE(window->getCloseButton()->isEnabled()) << request.what;
     }
 }
 
-TEST_F(RunningWindow, CloseButtonClickEndsTheInstallerWhileEnabled)
+TEST_F(RunningWindow, CloseButtonClickAsksToQuitWhileEnabled)
 {
     clickAt(closeButtonCentre());
-    EXPECT_TRUE(dispatchUntil([this] { return windowGone(); }, 5000));
+    EXPECT_TRUE(dispatchUntil([this] { return quitAsked(); }, 5000));
 }
 
-TEST_F(RunningWindow, AltF4EndsTheInstallerWhileEnabled)
+TEST_F(RunningWindow, AltF4AsksToQuitWhileEnabled)
 {
     sendKeys({VK_MENU, VK_F4});
-    EXPECT_TRUE(dispatchUntil([this] { return windowGone(); }, 5000));
+    EXPECT_TRUE(dispatchUntil([this] { return quitAsked(); }, 5000));
 }
 
-TEST_F(RunningWindow, CloseMessageEndsTheInstallerWhileEnabled)
+TEST_F(RunningWindow, CloseMessageAsksToQuitWhileEnabled)
 {
     ::PostMessageW(handle(), WM_CLOSE, 0, 0);
-    EXPECT_TRUE(dispatchUntil([this] { return windowGone(); }, 5000));
+    EXPECT_TRUE(dispatchUntil([this] { return quitAsked(); }, 5000));
 }
 
 TEST_F(RunningWindow, CrossStaysGreyUnderTheMouseWhileDisabled)
@@ -207,7 +210,7 @@ TEST_F(RunningWindow, SwitchingWindowsDoesNotEnableTheCloseButton)
     HandledMessages handled(handle());
     ::PostMessageW(handle(), WM_CLOSE, 0, 0);
     ASSERT_TRUE(handled.waitFor(WM_CLOSE));
-    EXPECT_FALSE(windowGone());
+    EXPECT_FALSE(quitAsked());
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 // window and page after an interactive start: what each event leaves on the
 // page, in the sequences an installation produces.
 #include "installer/installer_app.h"
+#include "installer/installer_events.h"
 #include "platform/win32_api.h"
 #include "tests/support/test_support.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/installer_events.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
 #include "ui/xslider.h"

@@ -1,8 +1,8 @@
-#include "installer/versions.h"
+#include "steps/versions.h"
 
-#include "installer/held_directory.h"
-#include "installer/registry.h"
-#include "installer/shared_state.h"
+#include "steps/held_directory.h"
+#include "steps/registry.h"
+#include "steps/shared_state.h"
 #include "tool/paths.h"
 #include "tool/version.h"
 

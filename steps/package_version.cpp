@@ -1,4 +1,4 @@
-#include "installer/package_version.h"
+#include "steps/package_version.h"
 
 #include "platform/resource.h"
 #include "platform/windows_base.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The check of the directory the user typed or picked. Message thread.
 
-#include "installer/held_directory.h"
+#include "steps/held_directory.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "installer/shared_state.h"
+#include "steps/shared_state.h"
 
 TwLock& sharedStateLock()
 {
@@ -11,5 +11,13 @@ TwLock& sharedStateLock()
 SharedValue<std::wstring> makerName;
 SharedValue<std::wstring> productName;
 SharedValue<VersionNumber> packageVersion;
-SharedValue<std::wstring> knownInstallPath;
-SharedValue<std::wstring> stagingDirectory;
+
+std::wstring productTitle()
+{
+    return productName.get() + formatVersion(packageVersion.get());
+}
+
+std::wstring installerWindowTitle()
+{
+    return productTitle() + L"安装程序";
+}

@@ -2,11 +2,15 @@
 // worker thread, with the sample package embedded in this program as the
 // installer's resource 102, installing into a scratch folder.
 #include "installer/installer_app.h"
-#include "installer/shared_state.h"
+#include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/delivered_events.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <vector>
 
 namespace
 {
@@ -69,10 +73,14 @@ TEST(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFolder
     const std::wstring installDirectory = scratch.file(L"Tavrenco\\Plovix");
     ScopedInstallPath installPath(installDirectory);
     ASSERT_TRUE(installPath.set());
-    stagingDirectory.set(L"");
+    platform::ScopedWin32Override override;
+    const std::wstring stagingBase = scratch.file(L"staging base");
+    makeTree(stagingBase);
+    redirectStagingBase(stagingBase);
 
-    EventRecorder recorder;
+    juce::ScopedJuceInitialiser_GUI juce;
     InstallerApp controller;
+    DeliveredEvents recorder;
     controller.run();
     ASSERT_EQ(controller.getInstallDirectory(), installDirectory);
     controller.startInstallation();
@@ -88,8 +96,12 @@ TEST(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFolder
 
     EXPECT_TRUE(filesOf(readTree(installDirectory)) == expectedFiles) << "the installed files differ from 7-Zip's";
 
-    const std::wstring staging = stagingDirectory.get();
-    ASSERT_NE(staging, L"");
+    std::vector<std::wstring> made;
+    for (const auto& [path, content] : readTree(stagingBase))
+        if (path.find(L'\\') == std::wstring::npos)
+            made.push_back(path);
+    ASSERT_EQ(made.size(), 1u) << "one staging folder";
+    const std::wstring staging = stagingBase + L"\\" + made.front();
     EXPECT_TRUE(readTree(staging) == expected) << "the staging folder holds the whole package until exit";
     controller.cleanUp();
     EXPECT_FALSE(pathExists(staging));

@@ -1,7 +1,7 @@
-#include "installer/stop_product.h"
+#include "steps/stop_product.h"
 
-#include "installer/product.h"
 #include "platform/win32_api.h"
+#include "steps/product.h"
 #include "tool/desktop_user.h"
 #include "tool/strings.h"
 

@@ -1,9 +1,9 @@
-#include "installer/shortcuts.h"
+#include "steps/shortcuts.h"
 
-#include "installer/product.h"
 #include "platform/com_initialisation.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "steps/product.h"
 #include "tool/desktop_user.h"
 #include "tool/paths.h"
 

@@ -1,8 +1,8 @@
-#include "installer/install_directory.h"
+#include "steps/install_directory.h"
 
-#include "installer/shared_state.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "steps/shared_state.h"
 #include "tool/paths.h"
 #include "tool/strings.h"
 

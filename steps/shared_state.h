@@ -34,5 +34,10 @@ private:
 extern SharedValue<std::wstring> makerName;
 extern SharedValue<std::wstring> productName;
 extern SharedValue<VersionNumber> packageVersion;
-extern SharedValue<std::wstring> knownInstallPath;
-extern SharedValue<std::wstring> stagingDirectory;
+
+// The product name and the package's version, with no separator: the page's
+// title.
+std::wstring productTitle();
+
+// The window title: productTitle() and "安装程序", with no separator.
+std::wstring installerWindowTitle();

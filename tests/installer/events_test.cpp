@@ -1,11 +1,12 @@
 // The seven events as the worker posts them: delivered on the message thread
 // in posting order, and never once JUCE's quit has been posted; a thread that
 // ends early reported as the failure of the stage it ended in.
-#include "tests/package/package_test_support.h"
+#include "installer/installer_events.h"
+#include "tests/support/delivered_events.h"
 #include "tool/twthread.h"
-#include "ui/installer_events.h"
 
 #include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
 
 #include <functional>
 #include <vector>
@@ -13,9 +14,15 @@
 namespace
 {
 
-using namespace packagetest;
+using namespace testsupport;
 
-TEST(InstallerEvents, ArriveOnTheMessageThreadInPostingOrder)
+class InstallerEvents : public testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+TEST_F(InstallerEvents, ArriveOnTheMessageThreadInPostingOrder)
 {
     constexpr std::uint32_t entries = 200;
     std::vector<RecordedEvent> expected = {started(InstallerEvent::ExtractionStarted)};
@@ -28,7 +35,7 @@ TEST(InstallerEvents, ArriveOnTheMessageThreadInPostingOrder)
     expected.push_back(started(InstallerEvent::CopyFailed));
     expected.push_back(started(InstallerEvent::InstallComplete));
 
-    EventRecorder recorder;
+    DeliveredEvents recorder;
     TwThread worker;
     ASSERT_TRUE(worker.start());
     ASSERT_TRUE(worker.post([] {
@@ -49,9 +56,9 @@ TEST(InstallerEvents, ArriveOnTheMessageThreadInPostingOrder)
     EXPECT_TRUE(recorder.allOnMessageThread());
 }
 
-TEST(InstallerEvents, AnEventPostedAfterQuitNeverRuns)
+TEST_F(InstallerEvents, AnEventPostedAfterQuitNeverRuns)
 {
-    EventRecorder recorder;
+    DeliveredEvents recorder;
     postCopyStarted();
     juce::JUCEApplicationBase::quit();
 
@@ -64,65 +71,66 @@ TEST(InstallerEvents, AnEventPostedAfterQuitNeverRuns)
     EXPECT_EQ(recorder.untilFinal(), std::vector<RecordedEvent>{started(InstallerEvent::CopyStarted)});
 }
 
-TEST(InstallerEvents, AThreadEndingEarlyIsReportedOnceAsTheFailureOfItsStage)
+TEST_F(InstallerEvents, AThreadEndingEarlyIsReportedOnceAsTheFailureOfItsStage)
 {
     using E = InstallerEvent;
     struct Case
     {
         const char* name;
-        std::function<void()> before;  // what the installation posted first
+        std::function<void(PostedReport&)> before;  // what the installation reported first
         std::vector<RecordedEvent> expected;
     };
     const Case cases[] = {
         {"during the extraction",
-         [] {
-             postExtractionStarted();
-             postExtractionProgress(0, 2);
+         [](PostedReport& report) {
+             report.extractionStarted();
+             report.extractionProgress(0, 2);
          },
          {started(E::ExtractionStarted), progress(E::ExtractionProgress, 0, 2), started(E::PackageDamaged)}},
         {"during the copy",
-         [] {
-             postExtractionStarted();
-             postCopyStarted();
-             postCopyProgress(1, 3);
+         [](PostedReport& report) {
+             report.extractionStarted();
+             report.copyStarted();
+             report.copyProgress(1, 3);
          },
          {started(E::ExtractionStarted), started(E::CopyStarted), progress(E::CopyProgress, 1, 3),
           started(E::CopyFailed)}},
         {"after the package was found damaged",
-         [] {
-             postExtractionStarted();
-             postPackageDamaged();
+         [](PostedReport& report) {
+             report.extractionStarted();
+             report.packageDamaged();
          },
          {started(E::ExtractionStarted), started(E::PackageDamaged)}},
         {"after a failed copy",
-         [] {
-             postExtractionStarted();
-             postCopyStarted();
-             postCopyFailed();
+         [](PostedReport& report) {
+             report.extractionStarted();
+             report.copyStarted();
+             report.copyFailed();
          },
          {started(E::ExtractionStarted), started(E::CopyStarted), started(E::CopyFailed)}},
         {"after the installation completed",
-         [] {
-             postExtractionStarted();
-             postCopyStarted();
-             postInstallComplete();
+         [](PostedReport& report) {
+             report.extractionStarted();
+             report.copyStarted();
+             report.installComplete();
          },
          {started(E::ExtractionStarted), started(E::CopyStarted), started(E::InstallComplete)}},
         {"in a new installation after a completed one",
-         [] {
-             postInstallComplete();
-             postExtractionStarted();
+         [](PostedReport& report) {
+             report.installComplete();
+             report.extractionStarted();
          },
          {started(E::InstallComplete), started(E::ExtractionStarted), started(E::PackageDamaged)}},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        EventRecorder recorder;
-        c.before();
+        DeliveredEvents recorder;
+        PostedReport report;
+        c.before(report);
         // The worker, and then a second thread of the same installation.
-        postWorkerEnded();
-        postWorkerEnded();
+        report.workerEnded();
+        report.workerEnded();
         EXPECT_EQ(recorder.settle(), c.expected);
     }
 }

@@ -1,8 +1,8 @@
-#include "installer/registry.h"
+#include "steps/registry.h"
 
-#include "installer/product.h"
-#include "installer/shared_state.h"
 #include "platform/reg_key.h"
+#include "steps/product.h"
+#include "steps/shared_state.h"
 #include "tool/desktop_user.h"
 #include "tool/version.h"
 

@@ -1,4 +1,4 @@
-#include "installer/held_directory.h"
+#include "steps/held_directory.h"
 
 #include "platform/win32_api.h"
 #include "tool/paths.h"

@@ -1,0 +1,94 @@
+#include "tests/support/recorded_events.h"
+
+#include <chrono>
+
+namespace testsupport
+{
+
+std::ostream& operator<<(std::ostream& out, const RecordedEvent& recorded)
+{
+    static const char* const names[] = {"ExtractionStarted", "ExtractionProgress", "PackageDamaged", "CopyStarted",
+                                        "CopyProgress",      "CopyFailed",         "InstallComplete"};
+    out << names[static_cast<int>(recorded.event)];
+    if (recorded.event == InstallerEvent::ExtractionProgress || recorded.event == InstallerEvent::CopyProgress)
+        out << "(" << recorded.done << ", " << recorded.total << ")";
+    return out;
+}
+
+bool isFinal(InstallerEvent event)
+{
+    return event == InstallerEvent::PackageDamaged || event == InstallerEvent::CopyFailed
+           || event == InstallerEvent::InstallComplete;
+}
+
+RecordedEvent started(InstallerEvent event)
+{
+    return {event, 0, 0};
+}
+
+RecordedEvent progress(InstallerEvent event, std::uint32_t done, std::uint32_t total)
+{
+    return {event, done, total};
+}
+
+std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32_t total)
+{
+    std::vector<RecordedEvent> events = {started(InstallerEvent::ExtractionStarted)};
+    for (std::uint32_t i = 0; i < written; ++i)
+        events.push_back(progress(InstallerEvent::ExtractionProgress, i, total));
+    return events;
+}
+
+std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t total, InstallerEvent last)
+{
+    std::vector<RecordedEvent> events = {started(InstallerEvent::CopyStarted)};
+    for (std::uint32_t k = 1; k <= copied; ++k)
+        events.push_back(progress(InstallerEvent::CopyProgress, k, total));
+    events.push_back(started(last));
+    return events;
+}
+
+std::vector<RecordedEvent> installationSequence(std::uint32_t entries, std::uint32_t files)
+{
+    std::vector<RecordedEvent> events = extractionSequence(entries, entries);
+    const std::vector<RecordedEvent> copy = copySequence(files, files, InstallerEvent::InstallComplete);
+    events.insert(events.end(), copy.begin(), copy.end());
+    return events;
+}
+
+void EventRecorder::record(InstallerEvent event, std::uint32_t done, std::uint32_t total)
+{
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        recorded.push_back({event, done, total});
+    }
+    changed.notify_all();
+}
+
+template <typename Done>
+std::vector<RecordedEvent> EventRecorder::waitUntil(Done done)
+{
+    std::unique_lock<std::mutex> guard(lock);
+    changed.wait_for(guard, std::chrono::seconds(20), [&] { return done(recorded); });
+    return recorded;
+}
+
+std::vector<RecordedEvent> EventRecorder::untilFinal()
+{
+    return waitUntil([](const std::vector<RecordedEvent>& events) {
+        return !events.empty() && isFinal(events.back().event);
+    });
+}
+
+std::vector<RecordedEvent> EventRecorder::untilCount(size_t count)
+{
+    return waitUntil([count](const std::vector<RecordedEvent>& events) { return events.size() >= count; });
+}
+
+std::vector<RecordedEvent> EventRecorder::events() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return recorded;
+}
+
+} // namespace testsupport

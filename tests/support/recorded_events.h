@@ -1,0 +1,79 @@
+#pragma once
+// What an installation reported, as the tests compare it: one recorder that
+// stands in for the installation's report on any thread, and the sequences
+// a whole run is expected to give.
+
+#include "package/installation_report.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <vector>
+
+namespace testsupport
+{
+
+struct RecordedEvent
+{
+    InstallerEvent event;
+    std::uint32_t done = 0;
+    std::uint32_t total = 0;
+
+    bool operator==(const RecordedEvent& other) const
+    {
+        return event == other.event && done == other.done && total == other.total;
+    }
+};
+std::ostream& operator<<(std::ostream& out, const RecordedEvent& recorded);
+
+// PackageDamaged, CopyFailed and InstallComplete: nothing follows them.
+bool isFinal(InstallerEvent event);
+
+RecordedEvent started(InstallerEvent event);
+RecordedEvent progress(InstallerEvent event, std::uint32_t done, std::uint32_t total);
+
+// ExtractionStarted, then `written` progress events (0 to written - 1, of total).
+std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32_t total);
+// CopyStarted, then `copied` progress events (1 to copied, of total), then `last`.
+std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t total, InstallerEvent last);
+// A whole successful installation of `entries` entries, `files` of them files.
+std::vector<RecordedEvent> installationSequence(std::uint32_t entries, std::uint32_t files);
+
+// An installation report that records each call, from any thread.
+class EventRecorder final : public InstallationReport
+{
+public:
+    void extractionStarted() override { record(InstallerEvent::ExtractionStarted); }
+    void extractionProgress(std::uint32_t done, std::uint32_t total) override
+    {
+        record(InstallerEvent::ExtractionProgress, done, total);
+    }
+    void packageDamaged() override { record(InstallerEvent::PackageDamaged); }
+    void copyStarted() override { record(InstallerEvent::CopyStarted); }
+    void copyProgress(std::uint32_t done, std::uint32_t total) override
+    {
+        record(InstallerEvent::CopyProgress, done, total);
+    }
+    void copyFailed() override { record(InstallerEvent::CopyFailed); }
+    void installComplete() override { record(InstallerEvent::InstallComplete); }
+
+    // Waits until a final event has been recorded (or a bound only a hang
+    // reaches); the events recorded by then.
+    std::vector<RecordedEvent> untilFinal();
+    // Waits until `count` events have been recorded (or that bound).
+    std::vector<RecordedEvent> untilCount(size_t count);
+    // What was recorded so far: with the reporting threads ended, all of it.
+    std::vector<RecordedEvent> events() const;
+
+private:
+    void record(InstallerEvent event, std::uint32_t done = 0, std::uint32_t total = 0);
+    template <typename Done>
+    std::vector<RecordedEvent> waitUntil(Done done);
+
+    mutable std::mutex lock;
+    std::condition_variable changed;
+    std::vector<RecordedEvent> recorded;
+};
+
+} // namespace testsupport

@@ -1,0 +1,36 @@
+#pragma once
+// Stands in for the installation controller behind the page and its window:
+// records what their controls ask, proposes a fixed directory and answers
+// the directory check as told.
+
+#include "ui/page_actions.h"
+
+#include <string>
+#include <vector>
+
+namespace uitest
+{
+
+class FakePageActions final : public PageActions
+{
+public:
+    std::wstring getInstallDirectory() const override { return proposed; }
+
+    InstallDirectoryCheck validateInstallDirectory(std::wstring path) override
+    {
+        checked.push_back(path);
+        asked.push_back(L"validate");
+        return answer;
+    }
+
+    void beginInstallFromPage() override { asked.push_back(L"install"); }
+    void launchProduct() override { asked.push_back(L"launch"); }
+    void quitInstaller() override { asked.push_back(L"quit"); }
+
+    std::wstring proposed = L"C:\\Games\\Tavrenco\\Plovix";
+    InstallDirectoryCheck answer = installDirectoryAccepted;
+    std::vector<std::wstring> checked;  // each path handed to the check
+    std::vector<std::wstring> asked;    // in order: validate, install, launch, quit
+};
+
+} // namespace uitest
