@@ -2,7 +2,6 @@
 
 #include "installer/installer_app_instance.h"
 #include "package/extraction_task.h"
-#include "platform/win32_api.h"
 #include "steps/package_version.h"
 #include "steps/product.h"
 #include "steps/registry.h"
@@ -10,6 +9,7 @@
 #include "steps/shortcuts.h"
 #include "steps/stop_product.h"
 #include "tool/launch.h"
+#include "tool/paths.h"
 #include "tool/twlog.h"
 #include "tool/twthread.h"
 #include "ui/main_content_component.h"
@@ -65,12 +65,7 @@ void InstallerApp::chooseInstallDirectory()
 {
     std::wstring path = installRecords.previousInstallPath;
     if (path.empty())
-    {
-        wchar_t programFiles[MAX_PATH] = {};
-        if (!platform::win32().SHGetSpecialFolderPathW(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE))
-            programFiles[0] = L'\0';
-        path = std::wstring(programFiles) + L"\\" + makerName.get() + L"\\" + productName.get();
-    }
+        path = programFilesFolder() + L"\\" + makerName.get() + L"\\" + productName.get();
     installDirectory = path;
 }
 

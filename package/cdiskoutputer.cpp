@@ -5,6 +5,7 @@
 #include "platform/win32_api.h"
 #include "tool/desktop_user.h"
 #include "tool/paths.h"
+#include "tool/twfile.h"
 #include "tool/twlog.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@ namespace
 {
 
 constexpr int moveAsideRounds = 5;
-constexpr DWORD writeChunk = 1u << 22;
 constexpr wchar_t oldSuffix[] = L".old";
 constexpr size_t oldSuffixLength = 4;
 // CreateDirectoryW leaves room for an 8.3 name below a folder.
@@ -63,16 +63,8 @@ platform::UniqueFile openForWriting(const std::wstring& target)
 
 bool writeAll(HANDLE file, const unsigned char* data, std::uint32_t size)
 {
-    std::uint32_t written = 0;
-    while (written < size)
-    {
-        const DWORD chunk = std::min<DWORD>(size - written, writeChunk);
-        DWORD processed = 0;
-        if (!platform::win32().WriteFile(file, data + written, chunk, &processed, nullptr) || processed == 0)
-            return false;
-        written += processed;
-    }
-    return true;
+    bool callFailed = false;
+    return writeBounded(file, data, size, callFailed) == size;
 }
 
 // Cuts the file back to `size` bytes and continues writing there.
@@ -91,7 +83,7 @@ CDiskOutputer::CDiskOutputer(const std::wstring& folder, ProgressSink progress)
 {
     if (baseDir.empty())
         return;
-    std::replace(baseDir.begin(), baseDir.end(), L'/', L'\\');
+    baseDir = withBackslashes(baseDir);
     if (baseDir.back() != L'\\')
         baseDir += L'\\';
 }
@@ -108,8 +100,9 @@ bool CDiskOutputer::openEntry(const std::wstring& name, bool isFolder)
 {
     file.reset();
     skipping = false;
+    const EntryRedirect redirect = redirectOf(name);
     const auto open = [&](const std::wstring& userFolder) {
-        const std::wstring target = _targetPath(name, userFolder);
+        const std::wstring target = _targetPath(name, redirect, userFolder);
         if (target.empty() || !fitsTheSystem(target, isFolder))
             return false;
         _confirmFilePath(target);
@@ -123,7 +116,6 @@ bool CDiskOutputer::openEntry(const std::wstring& name, bool isFolder)
         retriesLeft = moveAsideRounds;
         return file.isValid();
     };
-    const EntryRedirect redirect = redirectOf(name);
     if (redirect == EntryRedirect::none)
         return open({});
     // The user's own folders, which the user can redirect: opened as the
@@ -174,10 +166,11 @@ void CDiskOutputer::reportProgress(std::uint32_t current, std::uint32_t total)
         progress(current, total);
 }
 
-std::wstring CDiskOutputer::_targetPath(const std::wstring& name, const std::wstring& userFolder) const
+std::wstring CDiskOutputer::_targetPath(const std::wstring& name, EntryRedirect redirect,
+                                        const std::wstring& userFolder) const
 {
     std::wstring target;
-    if (redirectOf(name) == EntryRedirect::none)
+    if (redirect == EntryRedirect::none)
         target = baseDir + name;
     // An unknown user folder never becomes a path from the drive's root.
     else if (!userFolder.empty())
@@ -185,8 +178,7 @@ std::wstring CDiskOutputer::_targetPath(const std::wstring& name, const std::wst
     // 7-Zip writes "/" between folder levels; the folder check and the shell
     // see only backslashes, and a package without an entry for each folder
     // must still get its folders made.
-    std::replace(target.begin(), target.end(), L'/', L'\\');
-    return target;
+    return withBackslashes(target);
 }
 
 void CDiskOutputer::_confirmFilePath(const std::wstring& target)

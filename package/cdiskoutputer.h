@@ -12,6 +12,7 @@
 // ".old" name it may need) is refused, never cut to another name.
 // One thread at a time; holds the file being written open between calls.
 
+#include "package/entry_name.h"
 #include "package/ioutputer.h"
 #include "platform/unique_resource.h"
 #include "platform/windows_base.h"
@@ -42,8 +43,9 @@ public:
     void reportProgress(std::uint32_t current, std::uint32_t total) override;
 
 private:
-    // Empty for a redirected entry whose user folder is unknown (empty).
-    std::wstring _targetPath(const std::wstring& name, const std::wstring& userFolder) const;
+    // Below the base folder, or for a redirected entry below `userFolder`;
+    // empty when that is unknown (empty).
+    std::wstring _targetPath(const std::wstring& name, EntryRedirect redirect, const std::wstring& userFolder) const;
     // Makes sure the folder that will hold `target` exists.
     void _confirmFilePath(const std::wstring& target);
 

@@ -27,14 +27,6 @@ std::wstring systemTemp()
     return std::wstring(windows, length) + L"\\SystemTemp";
 }
 
-std::wstring programFiles()
-{
-    wchar_t folder[MAX_PATH] = {};
-    if (!platform::win32().SHGetSpecialFolderPathW(nullptr, folder, CSIDL_PROGRAM_FILES, FALSE))
-        return {};
-    return folder;
-}
-
 // 32 lower-case hexadecimal digits; empty when the random source fails.
 std::wstring randomName()
 {
@@ -45,19 +37,6 @@ std::wstring randomName()
     for (size_t i = 0; i < sizeof(bytes); ++i)
         std::swprintf(text + 2 * i, 3, L"%02x", bytes[i]);
     return text;
-}
-
-// ERROR_SUCCESS only when this call created the folder.
-DWORD createProtectedFolder(const std::wstring& path)
-{
-    platform::UniqueLocalMemory descriptor;
-    if (!platform::win32().ConvertStringSecurityDescriptorToSecurityDescriptorW(protectedDacl, SDDL_REVISION_1,
-                                                                               descriptor.put(), nullptr))
-        return platform::win32().GetLastError();
-    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.get(), FALSE};
-    if (platform::win32().CreateDirectoryW(path.c_str(), &attributes))
-        return ERROR_SUCCESS;
-    return platform::win32().GetLastError();
 }
 
 // A fresh, held folder in `base`; nothing when the base refuses one.
@@ -72,7 +51,7 @@ bool makeIn(const std::wstring& base, const std::wstring& productName, std::wstr
         if (random.empty())
             return false;
         path = base + L"\\Install-" + productName + L"-" + random;
-        const DWORD error = createProtectedFolder(path);
+        const DWORD error = createProtectedFolder(path, protectedDacl);
         if (error == ERROR_ALREADY_EXISTS)
             continue;
         if (error != ERROR_SUCCESS)
@@ -90,7 +69,7 @@ std::wstring StagingDirectory::make(const std::wstring& productName)
     std::wstring path;
     platform::UniqueFile made;
     // SystemTemp may exist and still refuse administrators: then Program Files.
-    if (!makeIn(systemTemp(), productName, path, made) && !makeIn(programFiles(), productName, path, made))
+    if (!makeIn(systemTemp(), productName, path, made) && !makeIn(programFilesFolder(), productName, path, made))
         return {};
     std::lock_guard<std::mutex> guard(lock);
     folder = path;

@@ -7,7 +7,6 @@
 #include "tool/strings.h"
 
 #include <cstddef>
-#include <cwctype>
 
 namespace
 {
@@ -21,15 +20,9 @@ constexpr wchar_t productFolderDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;
 // every authenticated user rename it and put another in its place.
 void createProtectedPath(const std::wstring& path)
 {
-    auto& api = platform::win32();
-    platform::UniqueLocalMemory descriptor;
-    if (!api.ConvertStringSecurityDescriptorToSecurityDescriptorW(productFolderDacl, SDDL_REVISION_1, descriptor.put(),
-                                                                  nullptr))
-        return;
-    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.get(), FALSE};
     for (const std::wstring& level : directoryLevels(path))
         if (!fileExists(level))
-            api.CreateDirectoryW(level.c_str(), &attributes);
+            createProtectedFolder(level, productFolderDacl);
 }
 
 // The deepest folder of `path` that exists: where the first write goes.
@@ -47,7 +40,7 @@ std::wstring deepestExisting(const std::wstring& path)
 // the current drive instead.
 std::wstring normaliseSeparators(const std::wstring& path)
 {
-    const std::wstring slashed = replaceAll(path, L"/", L"\\");
+    const std::wstring slashed = withBackslashes(path);
     const std::size_t kept = slashed.compare(0, 2, L"\\\\") == 0 ? 2 : 0;
     std::wstring result = slashed.substr(0, kept) + replaceAll(slashed.substr(kept), L"\\\\", L"\\");
     if (endsWith(result, L"\\"))
@@ -59,29 +52,22 @@ std::wstring normaliseSeparators(const std::wstring& path)
 // against the process's current drive or folder, not what the user meant.
 bool isFullPath(const std::wstring& path)
 {
-    const std::wstring slashed = replaceAll(path, L"/", L"\\");
+    const std::wstring slashed = withBackslashes(path);
     if (slashed.size() >= 3 && slashed[1] == L':' && slashed[2] == L'\\')
         return (slashed[0] >= L'A' && slashed[0] <= L'Z') || (slashed[0] >= L'a' && slashed[0] <= L'z');
     return slashed.size() > 2 && slashed.compare(0, 2, L"\\\\") == 0 && slashed[2] != L'\\';
-}
-
-std::wstring lowerCopy(std::wstring text)
-{
-    for (wchar_t& c : text)
-        c = static_cast<wchar_t>(std::towlower(c));
-    return text;
 }
 
 std::wstring completePath(const std::wstring& typed)
 {
     const std::wstring maker = makerName.get();
     const std::wstring product = productName.get();
-    const std::wstring lowerTyped = lowerCopy(typed);
+    const std::wstring lowerTyped = toLowerCopy(typed);
 
     // On characters, not folders: "D:\MyTavrenco" ends with the maker name.
-    if (endsWith(lowerTyped, lowerCopy(maker)))
+    if (endsWith(lowerTyped, toLowerCopy(maker)))
         return typed + L"\\" + product;
-    if (endsWith(lowerTyped, lowerCopy(maker + L"\\" + product)))
+    if (endsWith(lowerTyped, toLowerCopy(maker + L"\\" + product)))
         return typed;
     return typed + L"\\" + maker + L"\\" + product;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/win32_api.h"
 #include "tool/desktop_user.h"
+#include "tool/paths.h"
 
 #include <cwchar>
 #include <iterator>
@@ -24,10 +25,9 @@ struct LaunchLine
 
 bool buildLaunchLine(const std::wstring& path, const std::wstring& arguments, LaunchLine& line)
 {
-    const size_t slash = path.rfind(L'\\');
-    if (slash == std::wstring::npos)
+    if (path.find(L'\\') == std::wstring::npos)
         return false;
-    line.workingDirectory = path.substr(0, slash);
+    line.workingDirectory = folderOf(path);
     line.commandLine = L"\"" + path + L"\" " + arguments;
     line.startup.cb = sizeof(line.startup);
     return true;

@@ -5,6 +5,7 @@
 #include "tool/desktop_user.h"
 #include "tool/strings.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace
@@ -118,9 +119,45 @@ std::wstring moduleFileName()
 {
     wchar_t buffer[MAX_PATH] = {};
     platform::win32().GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    const std::wstring path = buffer;
+    return nameOf(buffer);
+}
+
+std::wstring programFilesFolder()
+{
+    wchar_t folder[MAX_PATH] = {};
+    if (!platform::win32().SHGetSpecialFolderPathW(nullptr, folder, CSIDL_PROGRAM_FILES, FALSE))
+        return {};
+    return folder;
+}
+
+std::wstring withBackslashes(std::wstring path)
+{
+    std::replace(path.begin(), path.end(), L'/', L'\\');
+    return path;
+}
+
+std::wstring folderOf(const std::wstring& path)
+{
+    const size_t slash = path.rfind(L'\\');
+    return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+std::wstring nameOf(const std::wstring& path)
+{
     const size_t slash = path.rfind(L'\\');
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
+}
+
+DWORD createProtectedFolder(const std::wstring& path, const wchar_t* sddl)
+{
+    auto& api = platform::win32();
+    platform::UniqueLocalMemory descriptor;
+    if (!api.ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor.put(), nullptr))
+        return api.GetLastError();
+    SECURITY_ATTRIBUTES attributes = {sizeof(attributes), descriptor.get(), FALSE};
+    if (api.CreateDirectoryW(path.c_str(), &attributes))
+        return ERROR_SUCCESS;
+    return api.GetLastError();
 }
 
 std::wstring localAppDataPath()

@@ -1,10 +1,12 @@
 #pragma once
-// The executable's name, the product's per-user data folder, directory
-// creation through the shell, and removal and holding of folders that never
-// follow a link. None of these report errors: a failed call leaves an empty
-// result or the disk unchanged. Any thread.
+// Paths and folders: the executable's name, the Program Files and per-user
+// data folders, the pieces of a path, directory creation, and removal and
+// holding of folders that never follow a link. The creating and removing
+// calls report nothing (a failed one leaves the disk unchanged); the checks,
+// the hold and the listing say what they found. Any thread.
 
 #include "platform/unique_resource.h"
+#include "platform/windows_base.h"
 
 #include <cstdint>
 #include <string>
@@ -12,6 +14,23 @@
 
 // This executable's file name without its folder; empty when the call fails.
 std::wstring moduleFileName();
+
+// The system's Program Files folder (the 32-bit one for a 32-bit program on
+// 64-bit Windows); empty when the shell cannot give it.
+std::wstring programFilesFolder();
+
+// The path with every "/" turned into "\", as 7-Zip and users may write it.
+std::wstring withBackslashes(std::wstring path);
+
+// What comes before the last backslash, and after it; the folder is empty,
+// and the name the whole path, when there is no backslash.
+std::wstring folderOf(const std::wstring& path);
+std::wstring nameOf(const std::wstring& path);
+
+// Creates one folder with the security descriptor the SDDL string gives;
+// ERROR_SUCCESS only when this call created it, otherwise the system's error
+// (ERROR_ALREADY_EXISTS for a folder that was there).
+DWORD createProtectedFolder(const std::wstring& path, const wchar_t* sddl);
 
 // The desktop user's local application-data folder (desktop_user.h; ours
 // when there is none) without a trailing backslash, created when missing as

@@ -82,21 +82,32 @@ bool TwFile::resize(std::uint64_t length)
     return true;
 }
 
-std::uint64_t TwFile::write(const void* data, std::uint64_t count)
+std::uint64_t writeBounded(HANDLE file, const void* data, std::uint64_t count, bool& callFailed)
 {
-    if (!handle)
-        return failed;
     const auto* bytes = static_cast<const char*>(data);
     std::uint64_t total = 0;
+    callFailed = false;
     while (total < count)
     {
         const auto chunk = static_cast<DWORD>(std::min(count - total, maxWriteChunk));
         DWORD written = 0;
-        if (!platform::win32().WriteFile(handle.get(), bytes + total, chunk, &written, nullptr))
-            return total == 0 ? failed : total;
+        if (!platform::win32().WriteFile(file, bytes + total, chunk, &written, nullptr))
+        {
+            callFailed = true;
+            break;
+        }
         if (written == 0)
             break;
         total += written;
     }
     return total;
+}
+
+std::uint64_t TwFile::write(const void* data, std::uint64_t count)
+{
+    if (!handle)
+        return failed;
+    bool callFailed = false;
+    const std::uint64_t total = writeBounded(handle.get(), data, count, callFailed);
+    return callFailed && total == 0 ? failed : total;
 }

@@ -4,9 +4,15 @@
 // One thread at a time per object.
 
 #include "platform/unique_resource.h"
+#include "platform/windows_base.h"
 
 #include <cstdint>
 #include <string>
+
+// Writes `count` bytes in WriteFile calls of at most 32 MiB each, until all
+// are written, a call writes nothing, or a call fails (then `callFailed` is
+// set). The bytes written.
+std::uint64_t writeBounded(HANDLE file, const void* data, std::uint64_t count, bool& callFailed);
 
 class TwFile
 {

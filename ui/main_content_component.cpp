@@ -5,6 +5,7 @@
 #include "steps/shared_state.h"
 #include "tool/launch.h"
 #include "tool/strings.h"
+#include "ui/colours.h"
 #include "ui/folder_picker.h"
 #include "ui/page_actions.h"
 #include "ui/png_resource.h"
@@ -19,14 +20,13 @@
 namespace
 {
 
+using ui::blueColour;
 using ui::dimColour;
 using ui::greyColour;
 using ui::lightColour;
+using ui::pageColour;
 using ui::text;
-
-const juce::Colour pageColour(0xFF2C313B);
-const juce::Colour blueColour(0xFF008EE8);
-const juce::Colour transparent(0x00000000);
+using ui::transparent;
 
 // The link's look, but the page answers its click: JUCE's own answer opens
 // the address inside this elevated process, where a handler the user's

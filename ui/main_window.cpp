@@ -1,12 +1,13 @@
 #include "ui/main_window.h"
 
+#include "ui/colours.h"
 #include "ui/main_content_component.h"
 #include "ui/page_actions.h"
 #include "ui/ui_text.h"
 #include "ui/xlookandfeel.h"
 
 MainWindow::MainWindow(const std::wstring& title, PageActions& actions)
-    : DocumentWindow(ui::text(title), juce::Colour(backgroundColour), DocumentWindow::closeButton, true),
+    : DocumentWindow(ui::text(title), ui::pageColour, DocumentWindow::closeButton, true),
       actions(actions)
 {
     setUsingNativeTitleBar(false);

@@ -19,7 +19,6 @@ public:
     static constexpr int windowWidth = 428;
     static constexpr int windowHeight = 372;
     static constexpr int titleBarHeight = 52;
-    static constexpr juce::uint32 backgroundColour = 0xFF2C313B;
 
     // Its page asks `actions`, as its close button does.
     MainWindow(const std::wstring& title, PageActions& actions);

@@ -1,5 +1,6 @@
 #include "ui/xlookandfeel.h"
 
+#include "ui/colours.h"
 #include "ui/ui_text.h"
 #include "ui/xdocumentwindowbutton.h"
 
@@ -9,12 +10,12 @@
 namespace
 {
 
+using ui::boxColour;
 using ui::dimColour;
 using ui::greyColour;
 using ui::lightColour;
 using ui::text;
-
-const juce::Colour boxColour(0xFF23272F);
+using ui::transparent;
 
 juce::Font yaheiFont(float height)
 {
@@ -72,10 +73,10 @@ juce::Label* XLookAndFeel::createComboBoxTextBox(juce::ComboBox&)
 {
     auto label = std::make_unique<juce::Label>(juce::String(), juce::String());
     label->setColour(juce::Label::textColourId, dimColour);
-    label->setColour(juce::Label::backgroundColourId, juce::Colour(0x00000000));
+    label->setColour(juce::Label::backgroundColourId, transparent);
     label->setColour(juce::Label::textWhenEditingColourId, lightColour);
-    label->setColour(juce::Label::backgroundWhenEditingColourId, juce::Colour(0x00000000));
-    label->setColour(juce::Label::outlineWhenEditingColourId, juce::Colour(0x00000000));
+    label->setColour(juce::Label::backgroundWhenEditingColourId, transparent);
+    label->setColour(juce::Label::outlineWhenEditingColourId, transparent);
     label->setFont(yaheiFont(14.0f));
     return label.release();  // the combo box owns it
 }

@@ -32,6 +32,29 @@ TEST(ModuleFileName, IsTheExecutableNameWithoutItsFolder)
     EXPECT_EQ(moduleFileName(), L"tool_files_tests.exe");
 }
 
+TEST(PathPieces, SplitAtTheLastBackslashAndSlashesBecomeBackslashes)
+{
+    struct Case
+    {
+        const wchar_t* path;
+        const wchar_t* folder;
+        const wchar_t* name;
+    };
+    const Case cases[] = {
+        {L"C:\\Program Files\\Tavrenco\\pvlauncher.exe", L"C:\\Program Files\\Tavrenco", L"pvlauncher.exe"},
+        {L"C:\\", L"C:", L""},
+        {L"\\setup.exe", L"", L"setup.exe"},
+        {L"setup.exe", L"", L"setup.exe"},
+        {L"", L"", L""},
+    };
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(folderOf(c.path), c.folder) << c.path;
+        EXPECT_EQ(nameOf(c.path), c.name) << c.path;
+    }
+    EXPECT_EQ(withBackslashes(L"D:/Games/Plovix\\0.1.6/"), L"D:\\Games\\Plovix\\0.1.6\\");
+}
+
 TEST(LocalAppDataPath, IsTheDesktopUsersLocalApplicationDataFolder)
 {
     const std::wstring expected = environmentValue(L"LOCALAPPDATA");
