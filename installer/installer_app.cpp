@@ -87,6 +87,7 @@ void InstallerApp::startInstallation()
     // on the way while the installation writes, removes and records.
     if (!createInstallDirectory(installDirectory, heldDirectory))
     {
+        // "Launcher" is the log's module name for the whole installer.
         TwLogLine("Launcher", "installer\\installer_app", "InstallerApp::startInstallation", __LINE__)
             << L"installation directory refused, others may change it: " << installDirectory;
         reportInstallationNotStarted();

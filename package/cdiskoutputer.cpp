@@ -191,6 +191,8 @@ void CDiskOutputer::_confirmFilePath(const std::wstring& target)
     if (platform::win32().SHCreateDirectory(nullptr, folder) == ERROR_SUCCESS)
         return;
     const auto error = static_cast<std::uint32_t>(platform::win32().GetLastError());
+    // Module, file, function and line in the log's fixed origin format, which
+    // its readers match on: not this file's own place.
     TwLogLine("Launcher", "..\\..\\Source\\installer", "CDiskOutputer::_confirmFilePath", 225)
         << L"SHCreateDirectory fail, path is " << folder << lastErrorTag << error;
 }

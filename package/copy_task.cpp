@@ -36,7 +36,7 @@ private:
         if (held.count(folder) != 0)
             return true;
         ensureDirectory(folder);  // its parent is held already
-        platform::UniqueFile handle = holdFolder(folder);
+        platform::UniqueFolderHold handle = holdFolder(folder);
         if (!handle)
             return false;
         held.emplace(folder, std::move(handle));
@@ -44,7 +44,7 @@ private:
     }
 
     std::wstring root;
-    std::map<std::wstring, platform::UniqueFile> held;
+    std::map<std::wstring, platform::UniqueFolderHold> held;
 };
 
 // A package's folder entries "AppData" and "TEMP" stand for the per-user

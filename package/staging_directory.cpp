@@ -41,7 +41,7 @@ std::wstring randomName()
 
 // A fresh, held folder in `base`; nothing when the base refuses one.
 bool makeIn(const std::wstring& base, const std::wstring& productName, std::wstring& path,
-            platform::UniqueFile& hold)
+            platform::UniqueFolderHold& hold)
 {
     if (base.empty() || !isPlainFolderPath(base))
         return false;
@@ -67,7 +67,7 @@ bool makeIn(const std::wstring& base, const std::wstring& productName, std::wstr
 std::wstring StagingDirectory::make(const std::wstring& productName)
 {
     std::wstring path;
-    platform::UniqueFile made;
+    platform::UniqueFolderHold made;
     // SystemTemp may exist and still refuse administrators: then Program Files.
     if (!makeIn(systemTemp(), productName, path, made) && !makeIn(programFilesFolder(), productName, path, made))
         return {};
@@ -86,7 +86,7 @@ std::wstring StagingDirectory::path() const
 void StagingDirectory::remove()
 {
     std::wstring path;
-    platform::UniqueFile held;
+    platform::UniqueFolderHold held;
     {
         std::lock_guard<std::mutex> guard(lock);
         if (folder.empty())

@@ -44,5 +44,5 @@ public:
 private:
     mutable std::mutex lock;
     std::wstring folder;
-    platform::UniqueFile hold;
+    platform::UniqueFolderHold hold;
 };

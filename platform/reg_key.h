@@ -21,17 +21,17 @@ public:
     RegKey() = default;
 
     // Creates the key when missing (non-volatile, default security).
-    LONG create(HKEY root, const std::wstring& path, REGSAM access);
-    LONG open(HKEY root, const std::wstring& path, REGSAM access);
+    [[nodiscard]] LONG create(HKEY root, const std::wstring& path, REGSAM access);
+    [[nodiscard]] LONG open(HKEY root, const std::wstring& path, REGSAM access);
     // The root of the hive of the user the calling thread impersonates (the
     // process's own account's when it impersonates none), for keys below it.
-    LONG openCurrentUser(REGSAM access);
+    [[nodiscard]] LONG openCurrentUser(REGSAM access);
     bool isValid() const { return key.isValid(); }
     HKEY get() const { return key.get(); }
 
     // REG_SZ holding the text up to its first NUL, plus one NUL.
-    LONG writeString(const std::wstring& name, const std::wstring& value);
-    LONG writeDword(const std::wstring& name, DWORD value);
+    [[nodiscard]] LONG writeString(const std::wstring& name, const std::wstring& value);
+    [[nodiscard]] LONG writeDword(const std::wstring& name, DWORD value);
 
     // A REG_SZ value's text up to its first NUL, never past the bytes stored.
     // ERROR_UNSUPPORTED_TYPE for a value of another type.
@@ -39,7 +39,7 @@ public:
     // ERROR_UNSUPPORTED_TYPE for a value that is not REG_DWORD.
     LONG readDword(const std::wstring& name, DWORD& value) const;
 
-    LONG deleteValue(const std::wstring& name);
+    [[nodiscard]] LONG deleteValue(const std::wstring& name);
 
 private:
     struct RawValue

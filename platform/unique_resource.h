@@ -34,7 +34,8 @@ public:
     bool isValid() const { return Traits::isValid(value); }
     explicit operator bool() const { return isValid(); }
 
-    Type release() { return std::exchange(value, Traits::invalid()); }
+    // Hands the value over; whoever takes it must release it.
+    [[nodiscard]] Type release() { return std::exchange(value, Traits::invalid()); }
 
     void reset(Type newValue = Traits::invalid())
     {
@@ -72,6 +73,16 @@ struct FileHandleTraits  // INVALID_HANDLE_VALUE means none (CreateFileW, snapsh
     static Type invalid() { return INVALID_HANDLE_VALUE; }
     static bool isValid(Type h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
     static void close(Type h);
+};
+
+// Same handles, other roles: a folder opened to hold it in place, and a
+// tool-help snapshot of the system's processes.
+struct FolderHoldTraits : FileHandleTraits
+{
+};
+
+struct SnapshotTraits : FileHandleTraits
+{
 };
 
 struct FindHandleTraits  // FindFirstFileW's searches, ended with FindClose
@@ -133,6 +144,8 @@ struct ComTraits
 
 using UniqueHandle = UniqueResource<KernelHandleTraits>;
 using UniqueFile = UniqueResource<FileHandleTraits>;
+using UniqueFolderHold = UniqueResource<FolderHoldTraits>;
+using UniqueSnapshot = UniqueResource<SnapshotTraits>;
 using UniqueFind = UniqueResource<FindHandleTraits>;
 using UniqueLocalMemory = UniqueResource<LocalMemoryTraits>;
 using UniqueWindow = UniqueResource<WindowTraits>;

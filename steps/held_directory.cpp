@@ -138,12 +138,12 @@ bool HeldDirectory::hold(const std::wstring& folder, Kind kind)
     if (paths.empty())
         return false;
     const Administrators administrators;
-    std::vector<platform::UniqueFile> opened;
+    std::vector<platform::UniqueFolderHold> opened;
     for (size_t index = 0; index < paths.size(); ++index)
     {
         const bool isDirectory = kind == Kind::installationDirectory && index + 1 == paths.size();
         const DWORD rights = isDirectory ? directoryRights : changingRights;
-        platform::UniqueFile level = holdFolder(paths[index]);
+        platform::UniqueFolderHold level = holdFolder(paths[index]);
         if (!level || !isTrusted(level.get(), rights, administrators))
             return false;
         opened.push_back(std::move(level));

@@ -37,7 +37,7 @@ public:
     HeldDirectory& operator=(const HeldDirectory&) = delete;
 
 private:
-    std::vector<platform::UniqueFile> levels;
+    std::vector<platform::UniqueFolderHold> levels;
 };
 
 // The folders from the volume's root down to `folder`: "C:\", "C:\A",

@@ -99,7 +99,7 @@ void deleteEntry(const std::wstring& path, DWORD listed)
         return;
     if (isFolder(listed) && isFolder(attributes) && !isReparsePoint(attributes))
     {
-        deleteHeldFolder(path, std::move(entry));
+        deleteHeldFolder(path, platform::UniqueFolderHold(entry.release()));
         return;
     }
     if (isFolder(listed))
@@ -208,7 +208,7 @@ bool isPlainFolderPath(const std::wstring& path)
     return isPlain(path);
 }
 
-platform::UniqueFile holdFolder(const std::wstring& path)
+platform::UniqueFolderHold holdFolder(const std::wstring& path)
 {
     const DWORD listed = pathAttributes(path);
     if (!isFolder(listed) || isReparsePoint(listed))
@@ -218,10 +218,10 @@ platform::UniqueFile holdFolder(const std::wstring& path)
     if (!folder || !describe(folder.get(), info) || !isFolder(info.dwFileAttributes)
         || isReparsePoint(info.dwFileAttributes))
         return {};
-    return folder;
+    return platform::UniqueFolderHold(folder.release());
 }
 
-void deleteHeldFolder(const std::wstring& path, platform::UniqueFile held)
+void deleteHeldFolder(const std::wstring& path, platform::UniqueFolderHold held)
 {
     BY_HANDLE_FILE_INFORMATION seen = {};
     if (!held || !describe(held.get(), seen))

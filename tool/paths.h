@@ -59,13 +59,13 @@ bool isPlainFolderPath(const std::wstring& path);
 // be listed and written into, and its security read. Invalid for a missing
 // path, a file and a reparse point, whether the path or the opened handle
 // shows it.
-platform::UniqueFile holdFolder(const std::wstring& path);
+platform::UniqueFolderHold holdFolder(const std::wstring& path);
 
 // Deletes what `path`, held by `held` (holdFolder), contains, as deletePath
 // does, and then the folder itself: after letting go, through a handle that
 // shows the very folder that was held, and nothing if anything else has
 // taken its name. Silent.
-void deleteHeldFolder(const std::wstring& path, platform::UniqueFile held);
+void deleteHeldFolder(const std::wstring& path, platform::UniqueFolderHold held);
 
 // True for existing files and directories.
 bool fileExists(const std::wstring& path);

@@ -17,6 +17,8 @@ using ui::lightColour;
 using ui::text;
 using ui::transparent;
 
+// The look's texts ask for Microsoft YaHei (family names match regardless of
+// case), the page's own for its UI variant: two families, both on purpose.
 juce::Font yaheiFont(float height)
 {
     return juce::Font("Microsoft Yahei", height, juce::Font::plain);

@@ -218,7 +218,7 @@ TEST(HoldFolder, KeepsAFolderInPlaceAndRefusesWhatIsNotOne)
     ASSERT_TRUE(link.made());
 
     {
-        const platform::UniqueFile held = holdFolder(folder);
+        const platform::UniqueFolderHold held = holdFolder(folder);
         ASSERT_TRUE(held.isValid());
         EXPECT_FALSE(::MoveFileW(folder.c_str(), (folder + L"-moved").c_str()));
         EXPECT_FALSE(::RemoveDirectoryW(folder.c_str()));
@@ -237,7 +237,7 @@ TEST(DeleteHeldFolder, DeletesTheFolderItHolds)
     const std::wstring folder = scratch.file(L"held");
     std::filesystem::create_directories(std::filesystem::path(folder + L"\\sub"));
     testsupport::writeFile(folder + L"\\sub\\a.txt", "a");
-    platform::UniqueFile held = holdFolder(folder);
+    platform::UniqueFolderHold held = holdFolder(folder);
     ASSERT_TRUE(held.isValid());
 
     deleteHeldFolder(folder, std::move(held));

@@ -373,7 +373,7 @@ TEST_F(BuiltPage, BrowsePicksAFolderWithoutTouchingRecentItemsOrTheCurrentFolder
 std::vector<DWORD> childProcesses()
 {
     std::vector<DWORD> children;
-    const platform::UniqueFile snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    const platform::UniqueSnapshot snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     PROCESSENTRY32W entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
