@@ -166,6 +166,16 @@ void MainContentComponent::buildPage()
     addChildComponent(*launchButton);
     launchButton->setBounds(322, 248, 76, 36);
 
+    const std::pair<juce::Component*, const char*> ids[] = {
+        {titleLabel.get(), pageChild::title},         {statusLabel.get(), pageChild::status},
+        {directoryChooser.get(), pageChild::directory}, {progressBar.get(), pageChild::progress},
+        {messageLabel.get(), pageChild::message},     {agreementLabel.get(), pageChild::agreementText},
+        {agreementLink.get(), pageChild::agreementLink}, {installButton.get(), pageChild::install},
+        {exitButton.get(), pageChild::exit},          {launchButton.get(), pageChild::launch},
+    };
+    for (const auto& [child, id] : ids)
+        child->setComponentID(id);
+
     titleLabel->setVisible(true);
     statusLabel->setVisible(true);
 

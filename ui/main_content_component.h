@@ -13,6 +13,21 @@
 class PageActions;
 class XSlider;
 
+// The children's component ids, set by buildPage.
+namespace pageChild
+{
+inline constexpr char title[] = "title";
+inline constexpr char status[] = "status";
+inline constexpr char directory[] = "directory";
+inline constexpr char progress[] = "progress";
+inline constexpr char message[] = "message";
+inline constexpr char agreementText[] = "agreementText";
+inline constexpr char agreementLink[] = "agreementLink";
+inline constexpr char install[] = "install";
+inline constexpr char exit[] = "exit";
+inline constexpr char launch[] = "launch";
+} // namespace pageChild
+
 class MainContentComponent : public juce::Component,
                              public juce::Button::Listener,
                              public juce::FilenameComponentListener

@@ -27,17 +27,37 @@ struct Event
     std::uint32_t total;
 };
 
-// What the user sees after a sequence of events.
+// What the user sees after a sequence of events: one of three views, each
+// with its own controls, and the texts and the bar's position.
+enum class Shown
+{
+    installing,  // the bar moves; no way out until an outcome
+    error,       // the bar stays where it was; exit, and the close button
+    finished     // no bar; launch, and the close button
+};
+
 struct Outcome
 {
+    Shown view;
     const wchar_t* status;
     const wchar_t* message;
-    bool barVisible;
     double bar;
-    bool exitVisible;
-    bool launchVisible;
-    bool closeEnabled;
 };
+
+Outcome installing(const wchar_t* status, double bar)
+{
+    return {Shown::installing, status, L"", bar};
+}
+
+Outcome failed(const wchar_t* message, double bar)
+{
+    return {Shown::error, L"发生错误了！", message, bar};
+}
+
+Outcome finished(double bar)
+{
+    return {Shown::finished, L"安装成功", L"", bar};
+}
 
 struct EventCase
 {
@@ -79,11 +99,6 @@ protected:
     MainWindow& window() { return *controller.getMainWindow(); }
     MainContentComponent& page() { return *window().getContent(); }
 
-    // Children in the order buildPage creates them.
-    juce::Label& label(int index) { return *dynamic_cast<juce::Label*>(page().getChildComponent(index)); }
-    XSlider& bar() { return *dynamic_cast<XSlider*>(page().getChildComponent(3)); }
-    juce::Component& exitButton() { return *page().getChildComponent(8); }
-    juce::Component& launchButton() { return *page().getChildComponent(9); }
 
     platform::ScopedWin32Override api;
     std::optional<testsupport::RedirectedRegistry> registry;
@@ -96,13 +111,14 @@ TEST_P(EventHandlers, LeaveTheirTextsViewAndCloseButton)
         handleInstallerEvent(&controller, e.event, e.done, e.total);
 
     const Outcome& expected = GetParam().outcome;
-    EXPECT_EQ(label(1).getText(), text(expected.status));
-    EXPECT_EQ(label(4).getText(), text(expected.message));
-    EXPECT_EQ(bar().isVisible(), expected.barVisible);
-    EXPECT_DOUBLE_EQ(bar().getValue(), expected.bar);
-    EXPECT_EQ(exitButton().isVisible(), expected.exitVisible);
-    EXPECT_EQ(launchButton().isVisible(), expected.launchVisible);
-    EXPECT_EQ(window().getCloseButton()->isEnabled(), expected.closeEnabled);
+    EXPECT_EQ(labelText(page(), statusLabel), text(expected.status));
+    EXPECT_EQ(labelText(page(), messageLabel), text(expected.message));
+    auto* bar = child<XSlider>(page(), progressBar);
+    EXPECT_EQ(bar->isVisible(), expected.view != Shown::finished);
+    EXPECT_DOUBLE_EQ(bar->getValue(), expected.bar);
+    EXPECT_EQ(child(page(), exitButton)->isVisible(), expected.view == Shown::error);
+    EXPECT_EQ(child(page(), launchButton)->isVisible(), expected.view == Shown::finished);
+    EXPECT_EQ(window().getCloseButton()->isEnabled(), expected.view != Shown::installing);
 }
 
 using E = InstallerEvent;
@@ -113,30 +129,30 @@ INSTANTIATE_TEST_SUITE_P(
     Sequences, EventHandlers,
     testing::Values(
         EventCase {"ExtractionStarted", {{E::ExtractionStarted, 0, 0}},
-                   {L"正在解压", L"", true, 0.0, false, false, false}},
+                   installing(L"正在解压", 0.0)},
         EventCase {"ExtractionFirstOfOne", {{E::ExtractionStarted, 0, 0}, {E::ExtractionProgress, 0, 1}},
-                   {L"正在解压", L"", true, 0.0, false, false, false}},
+                   installing(L"正在解压", 0.0)},
         EventCase {"ExtractionOneOf300", {{E::ExtractionStarted, 0, 0}, {E::ExtractionProgress, 1, 300}},
-                   {L"正在解压", L"", true, 0.0, false, false, false}},
+                   installing(L"正在解压", 0.0)},
         EventCase {"ExtractionLastOf163", {{E::ExtractionStarted, 0, 0}, {E::ExtractionProgress, 162, 163}},
-                   {L"正在解压（99%）", L"", true, 0.99, false, false, false}},
+                   installing(L"正在解压（99%）", 0.99)},
         EventCase {"CopyStarted", {{E::ExtractionProgress, 3, 4}, {E::CopyStarted, 0, 0}},
-                   {L"正在安装", L"", true, 0.0, false, false, false}},
+                   installing(L"正在安装", 0.0)},
         EventCase {"CopyAllOf7", {{E::CopyStarted, 0, 0}, {E::CopyProgress, 7, 7}},
-                   {L"正在安装（100%）", L"", true, 1.0, false, false, false}},
+                   installing(L"正在安装（100%）", 1.0)},
         EventCase {"CopyFailedKeepsTheBar",
                    {{E::CopyStarted, 0, 0}, {E::CopyProgress, 2, 5}, {E::CopyFailed, 0, 0}},
-                   {L"发生错误了！", copyFailed, true, 0.4, true, false, true}},
+                   failed(copyFailed, 0.4)},
         EventCase {"PackageDamagedAfterProgress",
                    {{E::ExtractionStarted, 0, 0}, {E::ExtractionProgress, 1, 4}, {E::PackageDamaged, 0, 0}},
-                   {L"发生错误了！", damaged, true, 0.25, true, false, true}},
+                   failed(damaged, 0.25)},
         EventCase {"PackageMissing", {{E::ExtractionStarted, 0, 0}, {E::PackageDamaged, 0, 0}},
-                   {L"发生错误了！", damaged, true, 0.0, true, false, true}},
+                   failed(damaged, 0.0)},
         EventCase {"InstallComplete",
                    {{E::CopyStarted, 0, 0}, {E::CopyProgress, 3, 3}, {E::InstallComplete, 0, 0}},
-                   {L"安装成功", L"", false, 1.0, false, true, true}},
+                   finished(1.0)},
         EventCase {"InstallCompleteWithoutFiles", {{E::CopyStarted, 0, 0}, {E::InstallComplete, 0, 0}},
-                   {L"安装成功", L"", false, 0.0, false, true, true}}),
+                   finished(0.0)}),
     [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
 } // namespace

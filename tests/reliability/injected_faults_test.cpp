@@ -596,78 +596,64 @@ protected:
 
 std::unique_ptr<juce::ScopedJuceInitialiser_GUI> InjectedFault::juce;
 
-TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
+// What the page shows once the final event was handled: the failure of the
+// fault's stage with only the exit button and nothing recorded, or the
+// finished view over the whole package.
+void expectTheOutcomeOnThePage(const InstallerApp& controller, const FaultCase& fault,
+                               const std::wstring& installDirectory, const FileTree& package)
 {
-    const FaultCase& fault = GetParam();
-    const FileTree package = readFiles(besideTest(L"fixtures\\small.expected"));
-    ASSERT_FALSE(package.empty());
-    ScratchFolder scratch;
-    const std::set<std::wstring> stagingBefore = stagingFolders();
-    const auto handlesBefore = lastingHandles();
-    ASSERT_FALSE(handlesBefore.empty()) << "the system lists no handles";
-
-    platform::ScopedWin32Override restore;
-    state().real = platform::win32();
-    trackTableHandles(platform::win32());
-
-    std::wstring installDirectory;
-    std::wstring staging;
+    const PageView view = readView(controller);
+    EXPECT_TRUE(view.closeEnabled);
+    switch (fault.view)
     {
-        InstallerApp controller;
-        controller.run();
-        ASSERT_EQ(controller.validateInstallDirectory(scratch.path()), 0);
-        installDirectory = controller.getInstallDirectory();
-
-        state().installDirectory = installDirectory;
-        fault.inject(platform::win32());
-
-        DeliveredEvents log(DeliveredEvents::Then::handleAsTheInstaller);
-        controller.beginInstallFromPage();
-        log.untilFinal();
-        staging = newStagingFolder(stagingBefore);
-        fault.details({log.events(), readFiles(installDirectory), staging});
-
-        const PageView view = readView(controller);
-        EXPECT_TRUE(view.closeEnabled);
-        switch (fault.view)
-        {
-            case View::PackageDamaged:
-            case View::CopyFailed:
-                EXPECT_EQ(view.texts.count(errorText), 1u);
-                EXPECT_EQ(view.texts.count(fault.view == View::PackageDamaged ? damagedText : copyFailedText), 1u);
-                EXPECT_EQ(view.buttons, std::set<std::wstring>{exitCaption});
-                EXPECT_FALSE(anyInstallationValue()) << "a failed installation records nothing";
-                EXPECT_FALSE(pathExists(desktopLink()));
-                break;
-            case View::Finished:
-                EXPECT_EQ(view.texts.count(successText), 1u);
-                EXPECT_EQ(view.buttons, std::set<std::wstring>{launchCaption});
-                EXPECT_EQ(readFiles(installDirectory), package) << "the installed files differ from the package";
-                break;
-        }
-
-        // Left the way the user leaves: the exit button, else the title bar's close button.
-        juce::Button* leave = controller.getMainWindow()->getCloseButton();
-        for (juce::Component* child : controller.getMainWindow()->getContent()->getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*>(child))
-                if (button->isVisible() && exitCaption == button->getButtonText().toWideCharPointer())
-                    leave = button;
-        leave->triggerClick();
-        EXPECT_TRUE(dispatchUntil([&] { return controller.getMainWindow() == nullptr; }))
-            << "the installer could not be left";
-        // Leaving stopped the worker: whatever it posted has now arrived, and
-        // nothing followed the one final event.
-        ASSERT_TRUE(deliverPosted());
-        std::vector<InstallerEvent> finals;
-        for (const RecordedEvent& event : log.events())
-            if (isFinal(event.event))
-                finals.push_back(event.event);
-        EXPECT_EQ(finals, std::vector<InstallerEvent>{fault.finalEvent});
-        ASSERT_FALSE(log.events().empty());
-        EXPECT_EQ(log.events().back().event, fault.finalEvent) << "an event followed the final one";
-        controller.cleanUp();
+        case View::PackageDamaged:
+        case View::CopyFailed:
+            EXPECT_EQ(view.texts.count(errorText), 1u);
+            EXPECT_EQ(view.texts.count(fault.view == View::PackageDamaged ? damagedText : copyFailedText), 1u);
+            EXPECT_EQ(view.buttons, std::set<std::wstring>{exitCaption});
+            EXPECT_FALSE(anyInstallationValue()) << "a failed installation records nothing";
+            EXPECT_FALSE(pathExists(desktopLink()));
+            break;
+        case View::Finished:
+            EXPECT_EQ(view.texts.count(successText), 1u);
+            EXPECT_EQ(view.buttons, std::set<std::wstring>{launchCaption});
+            EXPECT_EQ(readFiles(installDirectory), package) << "the installed files differ from the package";
+            break;
     }
+}
 
+// Leaves the installer the way the user would: the exit button, else the
+// title bar's close button; then everything the worker posted has arrived.
+void leaveAsTheUserWould(InstallerApp& controller)
+{
+    juce::Button* leave = controller.getMainWindow()->getCloseButton();
+    for (juce::Component* child : controller.getMainWindow()->getContent()->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*>(child))
+            if (button->isVisible() && exitCaption == button->getButtonText().toWideCharPointer())
+                leave = button;
+    leave->triggerClick();
+    EXPECT_TRUE(dispatchUntil([&] { return controller.getMainWindow() == nullptr; }))
+        << "the installer could not be left";
+    // Leaving stopped the worker: nothing it posted can come later.
+    EXPECT_TRUE(deliverPosted());
+}
+
+void expectOneFinalEventAndItLast(const std::vector<RecordedEvent>& events, InstallerEvent finalEvent)
+{
+    std::vector<InstallerEvent> finals;
+    for (const RecordedEvent& event : events)
+        if (isFinal(event.event))
+            finals.push_back(event.event);
+    EXPECT_EQ(finals, std::vector<InstallerEvent>{finalEvent});
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().event, finalEvent) << "an event followed the final one";
+}
+
+// No handle of the installer's kinds, no handle opened through the table, no
+// shell link and no staging folder outlived the installer.
+void expectNothingLeftOpen(const HeldHandles& handlesBefore, const std::wstring& staging,
+                           const std::set<std::wstring>& stagingBefore)
+{
     std::vector<HeldHandle> opened;
     const auto noneLeft = [&] {
         opened = openedSince(handlesBefore, lastingHandles());
@@ -683,6 +669,43 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
         EXPECT_FALSE(pathExists(staging)) << "the staging folder outlived the installer";
     }
     EXPECT_EQ(stagingFolders(), stagingBefore);
+}
+
+TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
+{
+    const FaultCase& fault = GetParam();
+    const FileTree package = readFiles(besideTest(L"fixtures\\small.expected"));
+    ASSERT_FALSE(package.empty());
+    ScratchFolder scratch;
+    const std::set<std::wstring> stagingBefore = stagingFolders();
+    const HeldHandles handlesBefore = lastingHandles();
+    ASSERT_FALSE(handlesBefore.empty()) << "the system lists no handles";
+
+    platform::ScopedWin32Override restore;
+    state().real = platform::win32();
+    trackTableHandles(platform::win32());
+
+    std::wstring staging;
+    {
+        InstallerApp controller;
+        controller.run();
+        ASSERT_EQ(controller.validateInstallDirectory(scratch.path()), installDirectoryAccepted);
+        const std::wstring installDirectory = controller.getInstallDirectory();
+        state().installDirectory = installDirectory;
+        fault.inject(platform::win32());
+
+        DeliveredEvents log(DeliveredEvents::Then::handleAsTheInstaller);
+        controller.beginInstallFromPage();
+        log.untilFinal();
+        staging = newStagingFolder(stagingBefore);
+        fault.details({log.events(), readFiles(installDirectory), staging});
+
+        expectTheOutcomeOnThePage(controller, fault, installDirectory, package);
+        leaveAsTheUserWould(controller);
+        expectOneFinalEventAndItLast(log.events(), fault.finalEvent);
+        controller.cleanUp();
+    }
+    expectNothingLeftOpen(handlesBefore, staging, stagingBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault, testing::ValuesIn(faultCases));

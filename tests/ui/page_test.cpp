@@ -465,13 +465,13 @@ TEST_P(PageViews, ShowAndHideExactlyTheirChildren)
     {
         SCOPED_TRACE(startVisible ? "from all shown" : "from all hidden");
         for (int i = 0; i < childCount; ++i)
-            page.getChildComponent(i)->setVisible(startVisible);
+            child(page, static_cast<Child>(i))->setVisible(startVisible);
         (page.*view.operation)();
         for (int i = 0; i < childCount; ++i)
         {
             const Change change = view.changes[static_cast<size_t>(i)];
             const bool expected = change == keep ? startVisible : change == show;
-            EXPECT_EQ(page.getChildComponent(i)->isVisible(), expected) << "child " << i;
+            EXPECT_EQ(child(page, static_cast<Child>(i))->isVisible(), expected) << "child " << i;
         }
         EXPECT_EQ(labelText(page, statusLabel), text(view.status));
     }

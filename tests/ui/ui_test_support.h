@@ -3,6 +3,7 @@
 // pictures of components and their pixels, and texts as JUCE gets them.
 
 #include "tests/support/dispatch.h"
+#include "ui/main_content_component.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -145,7 +146,7 @@ inline int colourDistance(juce::Colour a, juce::Colour b)
                      std::abs(a.getBlue() - b.getBlue()), std::abs(a.getAlpha() - b.getAlpha())});
 }
 
-// The page's children in the order buildPage creates them.
+// The page's children.
 enum Child
 {
     titleLabel,
@@ -161,10 +162,15 @@ enum Child
     childCount
 };
 
+// Found by its component id, wherever buildPage put it among the children.
 template <typename T = juce::Component>
 T* child(juce::Component& page, Child which)
 {
-    return dynamic_cast<T*>(page.getChildComponent(which));
+    static const char* const ids[] = {pageChild::title,         pageChild::status,  pageChild::directory,
+                                      pageChild::progress,      pageChild::message, pageChild::agreementText,
+                                      pageChild::agreementLink, pageChild::install, pageChild::exit,
+                                      pageChild::launch};
+    return dynamic_cast<T*>(page.findChildWithID(ids[which]));
 }
 
 inline juce::String labelText(juce::Component& page, Child which)
