@@ -17,7 +17,7 @@
 
 InstallerApp* installerAppInstance = nullptr;
 
-InstallerApp::InstallerApp()
+InstallerApp::InstallerApp() : workerThread(std::make_unique<TwThread>([this] { report.workerEnded(); }))
 {
     installerAppInstance = this;
     installerEventHandler() = &handleInstallerEvent;
@@ -45,7 +45,6 @@ void InstallerApp::parseCommandLine(const std::vector<std::wstring>& arguments)
 
 void InstallerApp::run()
 {
-    workerThread = std::make_unique<TwThread>([this] { report.workerEnded(); });
     mainWindow = std::make_unique<MainWindow>(installerWindowTitle(), *this);
     readInstallRecords();
     chooseInstallDirectory();
@@ -130,6 +129,8 @@ void InstallerApp::finishInstallation()
     writeRegistryRecords(installDirectory);
     createDesktopShortcut(installDirectory);
     createStartMenuShortcut(installDirectory);
+    if (mainWindow == nullptr)
+        return;
     mainWindow->getCloseButton()->setEnabled(true);
     MainContentComponent* page = mainWindow->getContent();
     page->showFinishedView();
@@ -177,7 +178,15 @@ void InstallerApp::timerCallback()
 
 void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::uint32_t done, std::uint32_t total)
 {
+    if (event == InstallerEvent::InstallComplete)
+    {
+        controller->finishInstallation();
+        return;
+    }
+    // An installation without a window has nothing to show.
     MainWindow* window = controller->getMainWindow();
+    if (window == nullptr)
+        return;
     MainContentComponent* page = window->getContent();
     switch (event)
     {
@@ -204,7 +213,6 @@ void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::u
             page->showCopyFailed();
             break;
         case InstallerEvent::InstallComplete:
-            controller->finishInstallation();
             break;
     }
 }

@@ -33,8 +33,9 @@ enum class RunMode
 class InstallerApp : public PageActions, private juce::Timer
 {
 public:
-    // Publishes installerAppInstance and installs handleInstallerEvent as
-    // the events' handler.
+    // Publishes installerAppInstance, installs handleInstallerEvent as the
+    // events' handler and makes the worker object (not yet started), so that
+    // an installation can also run without the window.
     InstallerApp();
     ~InstallerApp() override;
 
@@ -43,7 +44,7 @@ public:
     // stays as it was.
     void parseCommandLine(const std::vector<std::wstring>& arguments);
 
-    // Makes the worker object and the window, reads the install records and
+    // Makes the window, reads the install records and
     // chooses the directory, shows the window with its page and stops a
     // running product; then the directory view, or in update mode the
     // installation starts at once.
@@ -75,8 +76,9 @@ public:
     // InstallPath, which chooseInstallDirectory then prefers.
     void readInstallRecords();
 
-    // The steps after every staged file was copied; none of them reports a
-    // failure, the installation counts as finished whatever they return.
+    // The steps after every staged file was copied, then the finished view
+    // when there is a window; none of the steps reports a failure, the
+    // installation counts as finished whatever they return.
     void finishInstallation();
 
     // Releases the single-instance mutex, starts the installed launcher as
@@ -112,6 +114,6 @@ private:
     JUCE_DECLARE_NON_COPYABLE(InstallerApp)
 };
 
-// Runs one delivered event against the controller and its page (message
-// thread only).
+// Runs one delivered event against the controller and its page; without a
+// window only InstallComplete does anything (message thread only).
 void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::uint32_t done, std::uint32_t total);

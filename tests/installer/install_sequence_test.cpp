@@ -107,4 +107,38 @@ TEST(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFolder
     EXPECT_FALSE(pathExists(staging));
 }
 
+// What an unattended run needs: the worker's installation and the events'
+// handling without the window and its page.
+TEST(InstallSequence, RunsWithoutAWindow)
+{
+    const Tree expectedFiles = filesOf(readTree(testsupport::windowsPathOf(PLOVIX_SAMPLE_EXPECTED)));
+    ScratchFolder scratch;
+    platform::ScopedWin32Override override;
+    const std::wstring stagingBase = scratch.file(L"staging base");
+    makeTree(stagingBase);
+    redirectStagingBase(stagingBase);
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    InstallerApp controller;
+    ASSERT_EQ(controller.validateInstallDirectory(scratch.file(L"Games")), installDirectoryAccepted);
+    DeliveredEvents recorder;
+    controller.startInstallation();
+    const std::vector<RecordedEvent> events = recorder.untilFinal();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().event, InstallerEvent::InstallComplete);
+    EXPECT_TRUE(filesOf(readTree(controller.getInstallDirectory())) == expectedFiles);
+
+    // Each progress and failure event, delivered to the controller's own
+    // handler, finds no page to show it on and leaves it at that.
+    for (const RecordedEvent& event : events)
+        if (event.event != InstallerEvent::InstallComplete)
+            handleInstallerEvent(&controller, event.event, event.done, event.total);
+    handleInstallerEvent(&controller, InstallerEvent::CopyFailed, 0, 0);
+    handleInstallerEvent(&controller, InstallerEvent::PackageDamaged, 0, 0);
+    EXPECT_EQ(controller.getMainWindow(), nullptr);
+    controller.quitInstaller();
+    controller.cleanUp();
+    EXPECT_TRUE(readTree(stagingBase).empty()) << "the staging folder goes as usual";
+}
+
 } // namespace
