@@ -63,22 +63,32 @@ private:
     bool isSet = false;
 };
 
-TEST(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFolderAtExit)
+// The sample package as 7-Zip unpacks it, a scratch folder, and the staging
+// folders made in a base of the scratch folder's.
+class InstallSequence : public testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(expectedFiles.empty());
+        makeTree(stagingBase);
+        redirectStagingBase(stagingBase);
+    }
+
     const Tree expected = readTree(testsupport::windowsPathOf(PLOVIX_SAMPLE_EXPECTED));
     const Tree expectedFiles = filesOf(expected);
-    ASSERT_FALSE(expectedFiles.empty());
-
     ScratchFolder scratch;
+    const std::wstring stagingBase = scratch.file(L"staging base");
+    platform::ScopedWin32Override override;
+    juce::ScopedJuceInitialiser_GUI juce;
+};
+
+TEST_F(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFolderAtExit)
+{
     const std::wstring installDirectory = scratch.file(L"Tavrenco\\Plovix");
     ScopedInstallPath installPath(installDirectory);
     ASSERT_TRUE(installPath.set());
-    platform::ScopedWin32Override override;
-    const std::wstring stagingBase = scratch.file(L"staging base");
-    makeTree(stagingBase);
-    redirectStagingBase(stagingBase);
 
-    juce::ScopedJuceInitialiser_GUI juce;
     InstallerApp controller;
     DeliveredEvents recorder;
     controller.run();
@@ -109,16 +119,8 @@ TEST(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFolder
 
 // What an unattended run needs: the worker's installation and the events'
 // handling without the window and its page.
-TEST(InstallSequence, RunsWithoutAWindow)
+TEST_F(InstallSequence, RunsWithoutAWindow)
 {
-    const Tree expectedFiles = filesOf(readTree(testsupport::windowsPathOf(PLOVIX_SAMPLE_EXPECTED)));
-    ScratchFolder scratch;
-    platform::ScopedWin32Override override;
-    const std::wstring stagingBase = scratch.file(L"staging base");
-    makeTree(stagingBase);
-    redirectStagingBase(stagingBase);
-
-    juce::ScopedJuceInitialiser_GUI juce;
     InstallerApp controller;
     ASSERT_EQ(controller.validateInstallDirectory(scratch.file(L"Games")), installDirectoryAccepted);
     DeliveredEvents recorder;
