@@ -1,6 +1,7 @@
 #include "bench/installer/bench_probe.h"
 
 #include "installer/installer_app.h"
+#include "installer/installer_app_instance.h"
 #include "tool/functioncallbackmessage.h"
 
 #include <chrono>
