@@ -39,7 +39,29 @@ stop_prefix() {
     wineserver -k >/dev/null 2>&1 || true
     wineserver -w >/dev/null 2>&1 || true
 }
-trap stop_prefix EXIT
+
+# Every minute while the journey runs: the Wine processes with the CPU time
+# they have used, the visible windows' names and the installer log's last
+# line. A slow run shows CPU time growing; a stuck one shows it standing.
+WATCH_PID=""
+watch_journey() {
+    local started=$SECONDS
+    while sleep 60; do
+        {
+            printf -- '--- watch %d s (%s)\n' "$(( SECONDS - started ))" "$(date -u +%T)"
+            ps -eo pid,etime,time,args | grep -i -e 'wine' -e '\.exe' | grep -v -e grep -e 'ps -eo' || true
+            printf 'windows:'
+            xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|' || true
+            printf '\nlog: %s\n' "$(tail -n1 "$OUT/$JOURNEY-installer.log" 2>/dev/null)"
+        } >&2
+    done
+}
+
+finish_journey() {
+    [ -n "$WATCH_PID" ] && kill "$WATCH_PID" 2>/dev/null
+    stop_prefix
+}
+trap finish_journey EXIT
 
 # Where a 32-bit installer may put its staging folder: SystemTemp, or the
 # Program Files folder it is shown (the x86 one), never the 64-bit one.
@@ -230,6 +252,8 @@ journey_interactive_install() {
     launch_and_end "$dir"
 }
 
+watch_journey &
+WATCH_PID=$!
 case "$JOURNEY" in
     update_default|interactive_install) "journey_$JOURNEY" ;;
     *) fail "unknown journey $JOURNEY" ;;
