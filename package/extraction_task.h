@@ -18,8 +18,9 @@ class InstallationReport;
 class StagingDirectory;
 class TwThread;
 
-// What one installation's tasks work on. Owned by whoever queues them, and
-// alive until their worker has stopped.
+// What one installation's tasks work on, copied into each task. The staging
+// folder and the report belong to whoever queues the tasks and must outlive
+// their worker.
 struct InstallationJob
 {
     std::wstring productName;       // names the staging folder
