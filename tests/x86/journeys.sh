@@ -52,7 +52,8 @@ watch_journey() {
             ps -eo pid,etime,time,args | grep -i -e 'wine' -e '\.exe' | grep -v -e grep -e 'ps -eo' || true
             printf 'windows:'
             xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|' || true
-            printf '\nlog: %s\n' "$(tail -n1 "$OUT/$JOURNEY-installer.log" 2>/dev/null)"
+            printf '\ninstaller_window: [%s] locale: %s\n' "$(installer_window)" "$(locale 2>&1 | head -n1)"
+            printf 'log: %s\n' "$(tail -n1 "$OUT/$JOURNEY-installer.log" 2>/dev/null)"
         } >&2
     done
 }
