@@ -8,6 +8,9 @@
 source "$(dirname "$0")/common.sh"
 source "$ROOT/scripts/lib/wine.sh"
 set +e
+# The guest's init sets no locale; in that one xdotool's search never matched
+# the window title's Chinese characters. The host's scripts run in C.UTF-8.
+export LC_ALL=C.UTF-8
 
 OUT="$ROOT/build/x86-guest"
 BUILD="$ROOT/build/x86"

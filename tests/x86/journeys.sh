@@ -53,6 +53,11 @@ watch_journey() {
             printf 'windows:'
             xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|' || true
             printf '\ninstaller_window: [%s] locale: %s\n' "$(installer_window)" "$(locale 2>&1 | head -n1)"
+            printf 'by parts: ^Plovix [%s] 0.1.6 [%s] 安装程序$ [%s] title bytes: %s\n' \
+                "$(xdotool search --onlyvisible --name '^Plovix' 2>&1 | head -n1)" \
+                "$(xdotool search --onlyvisible --name 'Plovix0.1.6' 2>&1 | head -n1)" \
+                "$(xdotool search --onlyvisible --name '安装程序$' 2>&1 | head -n1)" \
+                "$(xdotool search --onlyvisible --name 'Plovix' getwindowname %1 2>/dev/null | od -An -tx1 | tr -d '\n')"
             printf 'log: %s\n' "$(tail -n1 "$OUT/$JOURNEY-installer.log" 2>/dev/null)"
         } >&2
     done
@@ -114,6 +119,17 @@ expect_key() {
     [ "$state" = "$2" ] || fail "$1 is $state, not $2"
 }
 
+# The key as 64-bit programs see it. `wine reg` may start the 32-bit reg.exe,
+# whose view of HKLM\Software is the WOW6432Node one: /reg:64 asks for the
+# 64-bit view whichever reg runs.
+expect_native_key_absent() {
+    local output status=0
+    output=$(wine reg query "$1" /reg:64 2>&1) || status=$?
+    [ "$status" = 1 ] && [[ "$output" == *"Unable to find the specified registry key"* ]] && return 0
+    printf '%s\n' "$output" | tr -d '\r' >&2
+    fail "$1 is in the 64-bit view (reg exit $status)"
+}
+
 # The 32-bit view only: records under WOW6432Node, none in the 64-bit view.
 # $1 is InstallPath as reg prints it.
 expect_wow64_records() {
@@ -126,8 +142,8 @@ expect_wow64_records() {
         "$1"'\uninstall.exe'*|'"'"$1"'\uninstall.exe"'*) ;;
         *) fail "UninstallString does not name $1\\uninstall.exe" ;;
     esac
-    expect_key "$NATIVE_PRODUCT" absent
-    expect_key "$NATIVE_UNINSTALL" absent
+    expect_native_key_absent "$NATIVE_PRODUCT"
+    expect_native_key_absent "$NATIVE_UNINSTALL"
 }
 
 # expect_installed <unix dir> <link text>: the files 7-Zip
