@@ -213,6 +213,8 @@ copy_box() {
     xdotool key "${keys[@]}"
     if ! wait_for_exit "$owner" 60; then
         kill "$owner" 2>/dev/null || true
+        import -silent -window "$window" "$OUT/$JOURNEY-path-box.png" || true
+        printf 'the box was not copied; focus on: %s\n' "$(xdotool getwindowfocus getwindowname 2>&1)" >&2
         return 1
     fi
     xclip -selection clipboard -o 2>/dev/null
