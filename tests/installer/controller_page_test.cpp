@@ -46,13 +46,6 @@ protected:
         controller.cleanUp();
     }
 
-    void typePath(const std::wstring& path)
-    {
-        auto* chooser = child<juce::FilenameComponent>(*page, directoryChooser);
-        dynamic_cast<juce::ComboBox*>(chooser->getChildComponent(0))->setText(text(path.c_str()),
-                                                                                juce::dontSendNotification);
-    }
-
     // With the real mouse: the button must be where it is drawn, on top.
     void click(Child which)
     {
@@ -95,7 +88,7 @@ TEST_F(RunningPage, RefusedDirectoriesKeepTheDirectoryViewWithTheirMessage)
         platform::ScopedWin32Override override;
         if (c.lowSpace)
             platform::win32().GetDiskFreeSpaceExW = &littleFreeSpace;
-        typePath(c.path);
+        typePath(*page, c.path);
         click(installButton);
         EXPECT_EQ(labelText(*page, messageLabel), text(c.message));
         EXPECT_EQ(labelText(*page, statusLabel), text(L"安装目录"));
@@ -109,9 +102,9 @@ TEST_F(RunningPage, RefusedDirectoriesKeepTheDirectoryViewWithTheirMessage)
 TEST_F(RunningPage, AcceptedDirectoryStartsTheInstallationWithTheLastMessageStillShown)
 {
     const std::wstring folder = scratch.file(L"install");
-    typePath(underAFile());
+    typePath(*page, underAFile());
     click(installButton);
-    typePath(folder);
+    typePath(*page, folder);
     click(installButton);
 
     EXPECT_EQ(controller.getInstallDirectory(), folder + L"\\Tavrenco\\Plovix");

@@ -555,18 +555,10 @@ TEST_F(BuiltPage, ProgressTextsCarryTheRoundedDownPercentageInFullwidthParenthes
         }
 }
 
-
 // The page's controls ask what drives the page, and only that.
 class DrivenPage : public BuiltPage
 {
 protected:
-    void typePath(const std::wstring& path)
-    {
-        auto* chooser = child<juce::FilenameComponent>(page, directoryChooser);
-        dynamic_cast<juce::ComboBox*>(chooser->getChildComponent(0))->setText(text(path.c_str()),
-                                                                                juce::dontSendNotification);
-    }
-
     // A click as the button delivers it: posted, then run.
     void press(Child which)
     {
@@ -596,7 +588,7 @@ TEST_F(DrivenPage, InstallChecksTheTypedPathAndBeginsOnlyWhenItIsAccepted)
         actions.asked.clear();
         actions.checked.clear();
         actions.answer = c.answer;
-        typePath(L"D:\\Typed Games");
+        typePath(page, L"D:\\Typed Games");
         press(installButton);
         EXPECT_EQ(actions.asked, c.asked);
         EXPECT_EQ(actions.checked, std::vector<std::wstring>{L"D:\\Typed Games"}) << "handed on as typed";

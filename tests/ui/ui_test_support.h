@@ -178,4 +178,12 @@ inline juce::String labelText(juce::Component& page, Child which)
     return child<juce::Label>(page, which)->getText();
 }
 
+// Puts the text into the path box as if typed, without committing it.
+inline void typePath(juce::Component& page, const std::wstring& path)
+{
+    auto* chooser = child<juce::FilenameComponent>(page, directoryChooser);
+    dynamic_cast<juce::ComboBox*>(chooser->getChildComponent(0))->setText(text(path.c_str()),
+                                                                          juce::dontSendNotification);
+}
+
 } // namespace uitest
