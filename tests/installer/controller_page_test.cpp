@@ -42,7 +42,7 @@ protected:
         // Whatever the worker still reports must arrive before the
         // controller goes.
         controller.quitInstaller();
-        dispatchFor(50);
+        testsupport::deliverPosted();
         controller.cleanUp();
     }
 
