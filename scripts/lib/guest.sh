@@ -14,7 +14,7 @@ GUEST_WINE_LIBS=(libx11-6 libxext6 libxrender1 libxrandr2 libxi6 libxcursor1 lib
     libxinerama1 libxcomposite1 libxxf86vm1 libfreetype6 libfontconfig1 libgnutls30
     libdbus-1-3 libgl1 libgl1-mesa-dri)
 GUEST_PACKAGES=(wine wine32 wine64 libwine libwine:i386
-    xvfb xdotool xclip x11-utils imagemagick fonts-wqy-microhei
+    xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
     procps psmisc kmod)
 GUEST_BOOT_PACKAGES=(linux-image-amd64 initramfs-tools)
 

@@ -103,6 +103,16 @@ stop_wine_and_xvfb() {
     fi
 }
 
+# windows_path <Unix path>: its Windows name through the prefix's Z: drive,
+# which Wine maps to the file system's root, worked out without a Wine
+# process: winepath once printed an empty name in CI, and the installer was
+# then started as "".
+windows_path() {
+    local path="$1"
+    [[ "$path" == /* ]] || path="$PWD/$path"
+    printf 'Z:%s\n' "$(printf '%s' "$path" | tr / '\\')"
+}
+
 # reg_value <key> <name>: a REG_SZ value of the prefix's registry, or nothing.
 reg_value() {
     wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ[[:space:]]*//p'

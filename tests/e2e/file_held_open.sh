@@ -8,7 +8,7 @@ reset_prefix
 target="$DRIVE_C/Program Files/Tavrenco/Plovix"
 mkdir -p "$target/0.1.6"
 ready=$(mktemp -u)
-wine "$HOLDER" 'C:\Program Files\Tavrenco\Plovix\0.1.6\version.txt' "$(winepath -w "$ready")" >/dev/null 2>&1 &
+wine "$HOLDER" 'C:\Program Files\Tavrenco\Plovix\0.1.6\version.txt' "$(windows_path "$ready")" >/dev/null 2>&1 &
 wait_for_file "$ready" "$HANG_BOUND" || fail "the file could not be held"
 rm -f "$ready"
 

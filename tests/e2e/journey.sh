@@ -50,19 +50,23 @@ reset_prefix() {
     done
 }
 
-# start_installer [arguments]: starts $INSTALLER in the background, its output
-# going to $INSTALLER_LOG if set, under report_exit.exe, which keeps the exit
-# code Windows gives it: Wine's server may kill the Unix side of an installer
-# that has already ended (tests/support/report_exit.cpp). Sets INSTALLER_PID,
-# the Wine process that lasts as long as the installer, and
-# INSTALLER_CODE_FILE, where its code is kept (see installer_exit_code).
+# start_installer [arguments]: starts $INSTALLER in the background under
+# report_exit.exe, which keeps the exit code Windows gives it: Wine's server
+# may kill the Unix side of an installer that has already ended
+# (tests/support/report_exit.cpp). Its output goes to INSTALLER_OUTPUT:
+# $INSTALLER_LOG if set, else the journey's own file beside its screenshots,
+# kept for a look after a failure. Sets INSTALLER_PID, the Wine process that
+# lasts as long as the installer, and INSTALLER_CODE_FILE, where its code is
+# kept (see installer_exit_code).
 INSTALLER_PID=""
 INSTALLER_CODE_FILE=""
+INSTALLER_OUTPUT=""
 start_installer() {
     : "${PLOVIX_REPORT_EXIT:?PLOVIX_REPORT_EXIT must name report_exit.exe}"
     INSTALLER_CODE_FILE=$(mktemp)
-    wine "$PLOVIX_REPORT_EXIT" "$(winepath -w "$INSTALLER_CODE_FILE")" "$(winepath -w "$INSTALLER")" "$@" \
-        >"${INSTALLER_LOG:-/dev/null}" 2>&1 &
+    INSTALLER_OUTPUT=${INSTALLER_LOG:-$SCREENSHOTS/$(basename "$0" .sh)-installer.log}
+    wine "$PLOVIX_REPORT_EXIT" "$(windows_path "$INSTALLER_CODE_FILE")" "$(windows_path "$INSTALLER")" "$@" \
+        >"$INSTALLER_OUTPUT" 2>&1 &
     INSTALLER_PID=$!
 }
 
@@ -74,6 +78,18 @@ installer_exit_code() {
     code=$(tr -d '\r\n' < "$file" 2>/dev/null)
     rm -f "$file"
     echo "${code:-none}"
+}
+
+# expect_installer_window: waits for the window of the installer just
+# started and sets window; fails saying why there is none: the installer
+# ended (its code and what it and Wine printed) or it showed none in time.
+expect_installer_window() {
+    window=$(wait_for_window "$HANG_BOUND" "$INSTALLER_PID") && return 0
+    kill -0 "$INSTALLER_PID" 2>/dev/null && fail "no installer window within $HANG_BOUND s"
+    local code
+    code=$(installer_exit_code)
+    tail -n 40 "$INSTALLER_OUTPUT" >&2 2>/dev/null || true
+    fail "no installer window: the installer ended with exit code $code"
 }
 
 # expect_exit_code_zero [pid code-file]: the installer ended with code 0.
@@ -89,7 +105,7 @@ expect_exit_code_zero() {
 # path as its first argument.
 installer_process() {
     local path cmdline first pid
-    path=$(winepath -w "$INSTALLER" 2>/dev/null) || return 0
+    path=$(windows_path "$INSTALLER")
     for cmdline in /proc/[0-9]*/cmdline; do
         IFS= read -r -d '' first <"$cmdline" 2>/dev/null || continue
         [ "$first" = "$path" ] || continue
@@ -103,7 +119,7 @@ installer_process() {
 # directory view; sets INSTALLER_PID and window.
 open_directory_view() {
     start_installer "$@"
-    window=$(wait_for_window "$HANG_BOUND" "$INSTALLER_PID") || fail "no installer window"
+    expect_installer_window
     wait_for_view "$window" "$HANG_BOUND" directory >/dev/null || fail "the directory view did not show"
 }
 

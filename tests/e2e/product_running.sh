@@ -11,7 +11,7 @@ trap 'finish_journey; rm -rf "$markers"' EXIT
 version_folder="$DRIVE_C/Program Files/Tavrenco/Plovix/0.1.5"
 mkdir -p "$version_folder"
 cp "$PRODUCT" "$version_folder/plovix.exe"
-PLOVIX_SAMPLE_MARKER_DIR="$(winepath -w "$markers")" wine "$version_folder/plovix.exe" --ignore-exit >/dev/null 2>&1 &
+PLOVIX_SAMPLE_MARKER_DIR="$(windows_path "$markers")" wine "$version_folder/plovix.exe" --ignore-exit >/dev/null 2>&1 &
 product=$!
 wait_for_file "$markers/plovix-started.txt" "$HANG_BOUND" || fail "the sample product did not start"
 

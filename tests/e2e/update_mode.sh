@@ -8,7 +8,7 @@ rm -rf "$DRIVE_C/Update Target"
 set_value 'HKLM\Software\Tavrenco\Plovix' InstallPath 'C:\Update Target\Plovix'
 
 start_installer update
-window=$(wait_for_window "$HANG_BOUND" "$INSTALLER_PID") || fail "no installer window"
+expect_installer_window
 first=$(wait_for_view "$window" "$HANG_BOUND" directory installing finished error) || fail "no view showed"
 [ "$first" != directory ] || fail "update mode showed the directory view"
 view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"

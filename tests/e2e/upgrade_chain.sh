@@ -18,7 +18,7 @@ for root in HKLM HKCU; do
 done
 
 start_installer update
-window=$(wait_for_window "$HANG_BOUND" "$INSTALLER_PID") || fail "no installer window"
+expect_installer_window
 view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"
 [ "$view" = finished ] || fail "the upgrade ended in the $view view"
 

@@ -52,12 +52,7 @@ watch_journey() {
             ps -eo pid,etime,time,args | grep -i -e 'wine' -e '\.exe' | grep -v -e grep -e 'ps -eo' || true
             printf 'windows:'
             xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' '|' || true
-            printf '\ninstaller_window: [%s] locale: %s\n' "$(installer_window)" "$(locale 2>&1 | head -n1)"
-            printf 'by parts: ^Plovix [%s] 0.1.6 [%s] 安装程序$ [%s] title bytes: %s\n' \
-                "$(xdotool search --onlyvisible --name '^Plovix' 2>&1 | head -n1)" \
-                "$(xdotool search --onlyvisible --name 'Plovix0.1.6' 2>&1 | head -n1)" \
-                "$(xdotool search --onlyvisible --name '安装程序$' 2>&1 | head -n1)" \
-                "$(xdotool search --onlyvisible --name 'Plovix' getwindowname %1 2>/dev/null | od -An -tx1 | tr -d '\n')"
+            printf '\n'
             printf 'log: %s\n' "$(tail -n1 "$OUT/$JOURNEY-installer.log" 2>/dev/null)"
         } >&2
     done
@@ -193,42 +188,15 @@ wait_for_finished() {
     step "finished view"
 }
 
-# copy_box [text]: pastes the text over the path box's (if given), then
-# prints what the box holds, copied by the installer itself (select all,
-# copy) over a clipboard that xclip holds until then. Fails when the copy
-# never happened. Wine takes the X clipboard over only when a Windows
-# program copies, so what is read back is the box's text.
-copy_box() {
-    local text="${1:-plovix-none}" keys=(ctrl+a ctrl+c) owner
-    [ $# = 1 ] && keys=(ctrl+a ctrl+v ctrl+a ctrl+c)
-    printf '%s' "$text" | xclip -selection clipboard -i -quiet >/dev/null 2>&1 &
-    owner=$!
-    for _ in $(seq 1 100); do
-        [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$text" ] && break
-        sleep 0.1
-    done
-    xdotool windowfocus --sync "$window"
-    # shellcheck disable=SC2086
-    click_at "$window" $DIRECTORY_BOX_POINT
-    xdotool key "${keys[@]}"
-    if ! wait_for_exit "$owner" 60; then
-        kill "$owner" 2>/dev/null || true
-        import -silent -window "$window" "$OUT/$JOURNEY-path-box.png" || true
-        printf 'the box was not copied; focus on: %s\n' "$(xdotool getwindowfocus getwindowname 2>&1)" >&2
-        return 1
-    fi
-    xclip -selection clipboard -o 2>/dev/null
-}
-
-# enter_directory <text>: until the box holds the text (keys get lost on a
-# busy machine).
+# enter_directory <text>: the box holds exactly the text, typed through the
+# window's own messages by the x86 build of enter_path.exe, as the host's
+# journeys type it: X key events reach the installer only when Wine gets
+# round to them (in the emulated machine, a Ctrl+C was seen to be lost).
 enter_directory() {
-    local text="$1" held attempt
-    for attempt in 1 2 3 4 5; do
-        held=$(copy_box "$text") && [ "$held" = "$text" ] && return 0
-        step "entry $attempt: the path box holds '${held:-?}'"
-    done
-    fail "the path box never held '$text'"
+    local point
+    read -r -a point <<< "$DIRECTORY_BOX_POINT"
+    wine "$ROOT/build/x86/tests/e2e/enter_path.exe" "$INSTALLER_TITLE" "${point[0]}" "${point[1]}" "$1" >&2 \
+        || fail "the path '$1' could not be entered"
 }
 
 # Update mode with no earlier installation: straight into the proposed
@@ -246,18 +214,16 @@ journey_update_default() {
     launch_and_end "$dir"
 }
 
-# The user keeps nothing of the proposal: a directory with spaces and
-# Chinese characters is entered, installed into and launched.
+# The user keeps nothing of the proposal (update_default checks it: the
+# same choice): a directory with spaces and Chinese characters is entered,
+# installed into and launched.
 journey_interactive_install() {
-    local typed='C:\Plovix 测试\应用' proposed
+    local typed='C:\Plovix 测试\应用'
     local dir="$DRIVE_C/Plovix 测试/应用/Tavrenco/Plovix"
     reset_prefix
     rm -rf "$DRIVE_C/Plovix 测试"
     start_installer
     wait_for_view "$window" "$VIEW_LIMIT" directory >/dev/null || fail "the directory view did not show"
-    proposed=$(copy_box) || fail "the path box could not be read"
-    [ "$proposed" = "$X86_DIR" ] || fail "the proposed directory is '$proposed', not '$X86_DIR'"
-    step "proposed $proposed"
     enter_directory "$typed"
     step "install"
     # shellcheck disable=SC2086
