@@ -4,6 +4,7 @@
 #include "platform/process_mitigation.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "steps/shared_state.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/functioncallbackmessage.h"
@@ -48,28 +49,59 @@ void installerApplication::initialise(const juce::String&)
     // Before the first file is touched.
     platform::enforceRedirectionTrust();
     controller = std::make_unique<InstallerApp>();
+    controller->parseCommandLine(processArguments());
+    const CommandLine line = controller->commandLine;
+    if (line.refusesUnattendedRun())
+    {
+        refuseStart(unattendedBadSwitch);
+        return;
+    }
+    if (line.help)
+    {
+        showHelp();
+        return;
+    }
 
     auto& api = platform::win32();
     platform::UniqueHandle mutex(api.CreateMutexW(nullptr, TRUE, instanceMutexName));
     const DWORD error = api.GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED || !mutex)
     {
-        // Quitting from inside initialise would skip the message loop that
-        // JUCE is about to enter; post the quit so the loop starts and ends.
-        controller.reset();
-        FunctionCallbackMessage::postFunction([] {
-            if (auto* app = juce::JUCEApplicationBase::getInstance())
-                app->quit();
-        });
+        refuseStart(line.unattended ? unattendedAnotherInstaller : 0);
         return;
     }
     controller->instanceMutex = std::move(mutex);
     // Once for the whole run: every write into the user's profile is made
     // with it, and the product is launched with it.
     holdDesktopUserToken(duplicateShellToken());
-
-    controller->parseCommandLine(processArguments());
     controller->run();
+}
+
+void installerApplication::refuseStart(int exitCode)
+{
+    // Quitting from inside initialise would skip the message loop that
+    // JUCE is about to enter; post the quit so the loop starts and ends.
+    controller.reset();
+    setApplicationReturnValue(exitCode);
+    FunctionCallbackMessage::postFunction([] {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->quit();
+    });
+}
+
+void installerApplication::showHelp()
+{
+    // Nothing is installed: the box, then the end.
+    controller.reset();
+    const auto options = juce::MessageBoxOptions()
+                             .withIconType(juce::MessageBoxIconType::InfoIcon)
+                             .withTitle(juce::String(installerWindowTitle().c_str()))
+                             .withMessage(juce::String(commandLineHelp().c_str()))
+                             .withButton(juce::String(L"确定"));
+    juce::NativeMessageBox::showAsync(options, [](int) {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->quit();
+    });
 }
 
 void installerApplication::shutdown()

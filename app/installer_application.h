@@ -1,7 +1,8 @@
 #pragma once
-// The JUCE application object: takes the single-instance mutex, reads the
-// run mode from the process command line and hands the rest of the run to
-// the installation controller. A refused start shows nothing and exits 0.
+// The JUCE application object: reads the run mode and switches from the
+// process command line, takes the single-instance mutex and hands the rest
+// of the run to the installation controller. A refused start shows nothing
+// and exits 0, or in an unattended run with the code that says why.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,5 +35,10 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    // Ends the run before anything was done, with the exit code.
+    void refuseStart(int exitCode);
+    // /? without /S: the switches and exit codes in a message box.
+    void showHelp();
+
     std::unique_ptr<InstallerApp> controller;
 };

@@ -34,20 +34,26 @@ InstallerApp::~InstallerApp()
 
 void InstallerApp::parseCommandLine(const std::vector<std::wstring>& arguments)
 {
+    commandLine = readCommandLine(arguments);
     if (arguments.size() < 2)
     {
         runMode = RunMode::interactive;
         return;
     }
-    if (arguments[1] == L"update")
+    if (commandLine.update)
         runMode = RunMode::update;
 }
 
 void InstallerApp::run()
 {
-    mainWindow = std::make_unique<MainWindow>(installerWindowTitle(), *this);
     readInstallRecords();
     chooseInstallDirectory();
+    if (commandLine.unattended)
+    {
+        runUnattended();
+        return;
+    }
+    mainWindow = std::make_unique<MainWindow>(installerWindowTitle(), *this);
     mainWindow->getContent()->buildPage();
     mainWindow->setVisible(true);
     stopRunningProduct(installDirectory);
@@ -60,9 +66,39 @@ void InstallerApp::run()
     beginInstallFromPage();
 }
 
+void InstallerApp::runUnattended()
+{
+    if (runMode != RunMode::update || commandLine.directory.has_value())
+    {
+        switch (validateInstallDirectory(installDirectory))
+        {
+            case installDirectoryAccepted:
+                break;
+            case installDirectoryInvalid:
+                endUnattendedRun(unattendedInvalidDirectory);
+                return;
+            case installDirectoryLowOnSpace:
+                endUnattendedRun(unattendedNotEnoughSpace);
+                return;
+        }
+    }
+    stopRunningProduct(installDirectory);
+    startInstallation();
+}
+
+void InstallerApp::endUnattendedRun(int exitCode)
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        app->setApplicationReturnValue(exitCode);
+    quitInstaller();
+}
+
 void InstallerApp::chooseInstallDirectory()
 {
+    const bool followsDirectorySwitch = runMode != RunMode::update || commandLine.unattended;
     std::wstring path = installRecords.previousInstallPath;
+    if (commandLine.directory.has_value() && followsDirectorySwitch)
+        path = *commandLine.directory;
     if (path.empty())
         path = programFilesFolder() + L"\\" + makerName.get() + L"\\" + productName.get();
     installDirectory = path;
@@ -181,6 +217,16 @@ void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::u
     if (event == InstallerEvent::InstallComplete)
     {
         controller->finishInstallation();
+        if (controller->commandLine.unattended)
+            controller->endUnattendedRun(unattendedInstalled);
+        return;
+    }
+    if (controller->commandLine.unattended)
+    {
+        if (event == InstallerEvent::PackageDamaged)
+            controller->endUnattendedRun(unattendedPackageDamaged);
+        if (event == InstallerEvent::CopyFailed)
+            controller->endUnattendedRun(unattendedFailed);
         return;
     }
     // An installation without a window has nothing to show.

@@ -5,6 +5,7 @@
 // tasks post (installerAppInstance). All of its operations run on the
 // message thread.
 
+#include "installer/command_line.h"
 #include "installer/installer_events.h"
 #include "package/staging_directory.h"
 #include "platform/unique_resource.h"
@@ -22,14 +23,6 @@
 class MainWindow;
 class TwThread;
 
-// How the installer was started; the values are the exit codes of the
-// run-mode probe in the tests.
-enum class RunMode
-{
-    interactive = 0,
-    update = 1  // "update" as the first argument: no directory view
-};
-
 class InstallerApp : public PageActions, private juce::Timer
 {
 public:
@@ -41,17 +34,21 @@ public:
 
     // Sets runMode: update when the first argument after the program path is
     // exactly "update", interactive when there is no argument, otherwise it
-    // stays as it was.
+    // stays as it was. Keeps the switches (readCommandLine) for run.
     void parseCommandLine(const std::vector<std::wstring>& arguments);
 
-    // Makes the window, reads the install records and
-    // chooses the directory, shows the window with its page and stops a
+    // Reads the install records and chooses the directory. Unattended: no
+    // window at all; the directory is checked as the page checks it (unless
+    // an update goes into its recorded one), a running product is stopped
+    // and the installation starts; the run ends by itself with its exit
+    // code. Otherwise: makes and shows the window with its page and stops a
     // running product; then the directory view, or in update mode the
     // installation starts at once.
     void run();
 
-    // The directory an earlier installation recorded, else the default one
-    // in Program Files.
+    // /DIR where the run follows it (every run but a windowed update, which
+    // makes no directory check), else the directory an earlier installation
+    // recorded, else the default one in Program Files.
     void chooseInstallDirectory();
     std::wstring getInstallDirectory() const override;
 
@@ -94,11 +91,17 @@ public:
 
     platform::UniqueHandle instanceMutex;
     RunMode runMode = RunMode::interactive;
+    CommandLine commandLine;
 
     MainWindow* getMainWindow() const { return mainWindow.get(); }
 
+    // An unattended run ends here, with its exit code; nothing else ends
+    // one.
+    void endUnattendedRun(int exitCode);
+
 private:
     void timerCallback() override;
+    void runUnattended();
     // The worker could not take the installation: the page shows the copy
     // failure and the close button is enabled again.
     void reportInstallationNotStarted();

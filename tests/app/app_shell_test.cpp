@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,105 @@ TEST(SingleInstance, SecondInstallerEndsSilentlyWhileFirstRuns)
     // The close request ends the first one normally while nothing is installing.
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(first.waitForExit(testsupport::generousWait), 0u);
+}
+
+// A visible top-level window of the process (the page's, a message box's),
+// or null.
+HWND visibleWindowOf(DWORD processId)
+{
+    struct Search
+    {
+        DWORD owner;
+        HWND found;
+    } search {processId, nullptr};
+    ::EnumWindows(
+        [](HWND window, LPARAM context) {
+            auto* s = reinterpret_cast<Search*>(context);
+            DWORD owner = 0;
+            ::GetWindowThreadProcessId(window, &owner);
+            if (owner == s->owner && ::IsWindowVisible(window))
+                s->found = window;
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The exit code of an unattended run that ends before anything is
+// installed, watching that it never shows a window; nothing when it did not
+// end in time.
+std::optional<DWORD> unattendedExitCode(const std::wstring& program, const std::wstring& arguments,
+                                        bool& showedAWindow)
+{
+    const ChildProcess child(program, arguments);
+    if (!child.started())
+        return std::nullopt;
+    showedAWindow = false;
+    for (DWORD waited = 0; waited < testsupport::generousWait; waited += 20)
+    {
+        if (std::optional<DWORD> code = child.waitForExit(20))
+            return code;
+        showedAWindow = showedAWindow || visibleWindowOf(child.id()) != nullptr;
+    }
+    child.kill();
+    return std::nullopt;
+}
+
+const std::wstring smallDiskInstallerPath = testsupport::windowsPathOf(PLOVIX_SMALL_DISK_INSTALLER_EXE);
+
+// Each row ends before anything is installed; the codes are the ones
+// deployment tools map, written out here.
+TEST(UnattendedExitCodes, RefusalsEndWithTheirCodeAndNoWindow)
+{
+    const testsupport::ScratchFolder scratch(L"plovix unattended");
+    const struct
+    {
+        const char* what;
+        const std::wstring& program;
+        std::wstring arguments;
+        bool holdMutex;
+        const wchar_t* freeMib;
+        DWORD expected;
+    } cases[] = {
+        {"unknown switch", installerPath, L"/S /Q", false, nullptr, 1639},
+        {"help unattended", installerPath, L"/VERYSILENT /?", false, nullptr, 1639},
+        {"empty directory", installerPath, L"/s /DIR=", false, nullptr, 1639},
+        {"stray word", installerPath, L"update /S now", false, nullptr, 1639},
+        {"bad switch beats a running installer", installerPath, L"/S /Q", true, nullptr, 1639},
+        {"another installer", installerPath, L"/S", true, nullptr, 1618},
+        {"another installer, update", installerPath, L"update /SILENT", true, nullptr, 1618},
+        {"relative directory", installerPath, L"/S /DIR=relative\\folder", false, nullptr, 267},
+        {"volume too small", smallDiskInstallerPath, L"/S \"/DIR=" + scratch.file(L"small disk") + L"\"", false,
+         L"100", 112},
+    };
+    for (const auto& c : cases)
+    {
+        platform::UniqueHandle held;
+        if (c.holdMutex)
+            held.reset(::CreateMutexW(nullptr, TRUE, instanceMutex));
+        const testsupport::ScopedEnvironmentVariable freeSpace(L"PLOVIX_TEST_FREE_MIB", c.freeMib);
+        bool showedAWindow = false;
+        EXPECT_EQ(unattendedExitCode(c.program, c.arguments, showedAWindow), c.expected) << c.what;
+        EXPECT_FALSE(showedAWindow) << c.what;
+    }
+}
+
+// /? alone: the switches in a message box, and nothing else; it ends with 0
+// once the box is answered.
+TEST(UnattendedExitCodes, HelpShowsABoxAndEndsWithZero)
+{
+    const ChildProcess child(installerPath, L"/?");
+    ASSERT_TRUE(child.started());
+    HWND box = nullptr;
+    ASSERT_TRUE(testsupport::eventually([&] { return (box = visibleWindowOf(child.id())) != nullptr; })) << "no box";
+    wchar_t title[128] = {};
+    ::GetWindowTextW(box, title, 128);
+    EXPECT_EQ(std::wstring(title), testsupport::installerTitle);
+    EXPECT_TRUE(child.isRunning()) << "it must wait for the answer";
+    // The box's own button: the answer a person gives.
+    ::PostMessageW(box, WM_KEYDOWN, VK_RETURN, 0);
+    ::PostMessageW(box, WM_KEYUP, VK_RETURN, 0);
+    EXPECT_EQ(child.waitForExit(testsupport::generousWait), 0u);
 }
 
 TEST(SingleInstance, HeldMutexRefusesEvenUpdateMode)

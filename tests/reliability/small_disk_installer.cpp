@@ -1,15 +1,18 @@
-// The installer as shipped, except that every volume tells it 1 GiB is free:
-// a package that unpacks to more must be refused before anything is written,
-// without a test ever writing the gigabytes.
+// The installer as shipped, except that every volume tells it 1 GiB is free
+// (or the MiB that PLOVIX_TEST_FREE_MIB names): a package that unpacks to
+// more must be refused before anything is written, without a test ever
+// writing the gigabytes, and a volume can be too small for the directory
+// check.
 #include "app/installer_application.h"
 #include "platform/win32_api.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace
 {
 
-constexpr ULONGLONG reportedFree = ULONGLONG{1} << 30;
+ULONGLONG reportedFree = ULONGLONG{1} << 30;
 
 decltype(platform::Win32Api::GetDiskFreeSpaceExW) realFreeSpace = nullptr;
 
@@ -30,6 +33,8 @@ class smallDiskApplication : public installerApplication
 public:
     void initialise(const juce::String& commandLine) override
     {
+        if (const char* mib = std::getenv("PLOVIX_TEST_FREE_MIB"))
+            reportedFree = std::strtoull(mib, nullptr, 10) << 20;
         realFreeSpace = platform::win32().GetDiskFreeSpaceExW;
         platform::win32().GetDiskFreeSpaceExW = &smallFreeSpace;
         installerApplication::initialise(commandLine);

@@ -1,0 +1,57 @@
+#pragma once
+// What the installer's arguments ask for: the run mode, and the switches of
+// an unattended run. Pure: the arguments as the system splits them.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// How the installer was started; the values are the exit codes of the
+// run-mode probe in the tests.
+enum class RunMode
+{
+    interactive = 0,
+    update = 1  // "update" as the first argument: no directory view
+};
+
+// The exit codes of an unattended run: the numbers deployment tools map.
+enum UnattendedExitCode
+{
+    unattendedInstalled = 0,
+    unattendedNotEnoughSpace = 112,
+    unattendedInvalidDirectory = 267,
+    unattendedFailed = 1603,
+    unattendedAnotherInstaller = 1618,
+    unattendedPackageDamaged = 1620,
+    unattendedBadSwitch = 1639
+};
+
+struct CommandLine
+{
+    // Only "update", exactly and as the first argument, changes it.
+    bool update = false;
+    // /S, /SILENT or /VERYSILENT.
+    bool unattended = false;
+    // /?
+    bool help = false;
+    // /DIR=<path> and /LOG=<file>, as given.
+    std::optional<std::wstring> directory;
+    std::optional<std::wstring> logFile;
+    // The first argument that is no switch of ours, or one of ours that is
+    // malformed or given twice; empty when every argument was understood.
+    // Only an unattended run refuses it: an interactive one ignores it, as
+    // it always ignored arguments it did not know.
+    std::wstring refused;
+
+    // An unattended run that must do nothing and end with
+    // unattendedBadSwitch: it asks for what no one will see (/?), or has a
+    // switch it cannot follow.
+    bool refusesUnattendedRun() const { return unattended && (help || !refused.empty()); }
+};
+
+// Switches are read anywhere after the program path, ignoring case;
+// arguments[0] is the program.
+CommandLine readCommandLine(const std::vector<std::wstring>& arguments);
+
+// What /? shows: the switches and the exit codes.
+std::wstring commandLineHelp();
