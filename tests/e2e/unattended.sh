@@ -1,0 +1,115 @@
+# The unattended mode as a deployment tool uses it: each run shows no window
+# at all, ends by itself with the code that says how it went, never starts
+# the product, and leaves files and records as that code says.
+# Usage: unattended.sh <installer.exe> <package.7z> <hold_file.exe> <expected files>
+source "$(dirname "$0")/journey.sh"
+PACKAGE="${2:?usage: $0 <installer.exe> <package.7z> <hold_file.exe> <expected files>}"
+HOLDER="${3:?usage: $0 <installer.exe> <package.7z> <hold_file.exe> <expected files>}"
+EXPECTED="${4:?usage: $0 <installer.exe> <package.7z> <hold_file.exe> <expected files>}"
+SAMPLE_INSTALLER="$INSTALLER"
+
+work=$(mktemp -d)
+trap 'finish_journey; rm -rf "$work"' EXIT
+default_dir="$DRIVE_C/Program Files/Tavrenco/Plovix"
+
+visible_windows() {
+    xdotool search --onlyvisible --name . 2>/dev/null | sort || true
+}
+
+# run_unattended <arguments...>: runs the installer to its end; prints its
+# exit code. Fails when a window appears on the way (Xvfb shows no other
+# program's) or it does not end by itself.
+run_unattended() {
+    local before shown=""
+    before=$(visible_windows)
+    start_installer "$@"
+    for _ in $(seq 1 $(( HANG_BOUND * 10 ))); do
+        kill -0 "$INSTALLER_PID" 2>/dev/null || break
+        [ -n "$shown" ] || shown=$(comm -13 <(printf '%s\n' "$before") <(visible_windows) | grep . || true)
+        sleep 0.1
+    done
+    kill -0 "$INSTALLER_PID" 2>/dev/null && fail "installer $* did not end by itself"
+    [ -z "$shown" ] || fail "installer $* showed a window: $shown"
+    installer_exit_code
+}
+
+# expect_code <code> <arguments...>
+expect_code() {
+    local want="$1" code
+    shift
+    code=$(run_unattended "$@")
+    [ "$code" = "$want" ] || fail "installer $* ended with $code, not $want"
+}
+
+# expect_installed <unix dir> <InstallPath as recorded>: the package's files,
+# the records and both shortcuts; the product was not started.
+expect_installed() {
+    diff -r "$EXPECTED" "$1" >"$work/diff.txt" 2>&1 || { cat "$work/diff.txt" >&2; fail "$1 differs from the package"; }
+    [ "$(reg_value 'HKLM\Software\Tavrenco\Plovix' InstallPath)" = "$2" ] || fail "InstallPath is not $2"
+    [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plovix' DisplayVersion)" = 0.1.6 ] \
+        || fail "no uninstall record"
+    [ "$(shortcut_count)" = 2 ] || fail "$(shortcut_count) shortcuts instead of 2"
+    [ ! -e "$1/pvlauncher-ran.txt" ] || fail "the product was started"
+    expect_no_staging_folder
+}
+
+step "default directory"
+reset_prefix
+expect_code 0 /S
+expect_installed "$default_dir" 'C:\Program Files\Tavrenco\Plovix'
+
+step "a directory with spaces, switches in any case"
+reset_prefix
+rm -rf "$DRIVE_C/Plovix Unattended"
+expect_code 0 /verysilent '/dir=C:\Plovix Unattended\Apps'
+expect_installed "$DRIVE_C/Plovix Unattended/Apps/Tavrenco/Plovix" 'C:\Plovix Unattended\Apps\Tavrenco\Plovix'
+[ ! -e "$default_dir" ] || fail "files went to the default directory too"
+
+step "update into the recorded directory"
+reset_prefix
+rm -rf "$DRIVE_C/Update Target"
+set_value 'HKLM\Software\Tavrenco\Plovix' InstallPath 'C:\Update Target\Plovix'
+expect_code 0 update /S
+expect_installed "$DRIVE_C/Update Target/Plovix" 'C:\Update Target\Plovix'
+
+step "a bad switch: nothing done"
+reset_prefix
+expect_code 1639 /S /bogus
+[ ! -e "$default_dir" ] || fail "a refused run made the directory"
+expect_nothing_recorded
+
+step "another installer running"
+reset_prefix
+open_directory_view
+first=$INSTALLER_PID
+first_code_file=$INSTALLER_CODE_FILE
+expect_code 1618 /S
+kill -0 "$first" 2>/dev/null || fail "the running installer ended"
+INSTALLER_PID=$first INSTALLER_CODE_FILE=$first_code_file exit_through "$BUTTON_LEFT_POINT"
+[ ! -e "$default_dir/pvlauncher.exe" ] || fail "the refused run installed"
+
+step "a held file: copying fails"
+reset_prefix
+mkdir -p "$default_dir/0.1.6"
+ready="$work/held"
+wine "$HOLDER" 'C:\Program Files\Tavrenco\Plovix\0.1.6\version.txt' "$(windows_path "$ready")" >/dev/null 2>&1 &
+wait_for_file "$ready" "$HANG_BOUND" || fail "the file could not be held"
+expect_code 1603 /S
+expect_nothing_recorded
+expect_no_staging_folder
+stop_prefix
+
+step "a damaged package"
+cp "$PACKAGE" "$work/damaged.7z"
+# Zeros over packed data past the header's start, as in damaged_package.sh.
+dd if=/dev/zero of="$work/damaged.7z" bs=1 seek=20000 count=512 conv=notrunc status=none
+"$E2E_ROOT/scripts/make-installer" --arch x64 --package "$work/damaged.7z" --out "$work/damaged-installer.exe" \
+    >"$work/make-installer.log" 2>&1 || { cat "$work/make-installer.log" >&2; fail "scripts/make-installer failed"; }
+INSTALLER="$work/damaged-installer.exe"
+reset_prefix
+expect_code 1620 /S
+[ -z "$(find "$default_dir" -type f 2>/dev/null)" ] || fail "files were installed from a damaged package"
+expect_nothing_recorded
+expect_no_staging_folder
+INSTALLER="$SAMPLE_INSTALLER"
+echo "PASS"
