@@ -4,7 +4,11 @@
 #include "steps/product.h"
 #include "steps/shared_state.h"
 #include "tool/desktop_user.h"
+#include "tool/paths.h"
 #include "tool/version.h"
+
+#include <algorithm>
+#include <cstdint>
 
 const wchar_t uninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";
 const wchar_t productKeyPath[] = L"Software\\Tavrenco\\Plovix";
@@ -25,6 +29,20 @@ bool inVersionRoot(bool inCurrentUser, REGSAM access, Use use)
     const AsDesktopUser asUser;
     platform::RegKey hive;
     return asUser.isReady() && hive.openCurrentUser(access) == ERROR_SUCCESS && use(hive.get());
+}
+
+// The installed files' size in KiB, rounded up, as inventory tools read it;
+// a size that cannot be worked out is removed rather than left stale.
+bool recordEstimatedSize(const std::wstring& installDirectory)
+{
+    platform::RegKey key;
+    if (key.create(HKEY_LOCAL_MACHINE, uninstallKeyPath, KEY_SET_VALUE) != ERROR_SUCCESS)
+        return false;
+    std::uint64_t bytes = 0;
+    if (!totalFileBytes(installDirectory, bytes))
+        return key.deleteValue(L"EstimatedSize") == ERROR_SUCCESS;
+    const std::uint64_t kib = std::min<std::uint64_t>((bytes + 1023) / 1024, 0xFFFFFFFF);
+    return key.writeDword(L"EstimatedSize", static_cast<DWORD>(kib)) == ERROR_SUCCESS;
 }
 
 } // namespace
@@ -79,6 +97,8 @@ void writeRegistryRecords(const std::wstring& installDirectory)
     setRegistryString(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayIcon", launcherPath(installDirectory));
     setRegistryString(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayVersion", version);
     setRegistryString(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"Publisher", makerName.get());
+    setRegistryString(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"InstallLocation", installDirectory);
+    recordEstimatedSize(installDirectory);
     setRegistryString(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", installDirectory);
     for (const bool inCurrentUser : {true, false})
         setVersionValue(inCurrentUser, L"current", version);

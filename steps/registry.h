@@ -26,7 +26,9 @@ bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstrin
 bool setVersionValue(bool inCurrentUser, const std::wstring& valueName, const std::wstring& data);
 bool deleteVersionValue(bool inCurrentUser, const std::wstring& valueName);
 
-// The uninstall entry, the product key's InstallPath and the version key's
-// "current" and "LastCheckTime" for an installation into installDirectory.
+// The uninstall entry (with InstallLocation, and EstimatedSize worked out
+// from the files in installDirectory), the product key's InstallPath and the
+// version key's "current" and "LastCheckTime" for an installation into
+// installDirectory.
 // Every value is attempted whatever the others did.
 void writeRegistryRecords(const std::wstring& installDirectory);

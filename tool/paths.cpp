@@ -260,7 +260,25 @@ bool listFolder(const std::wstring& folder, const std::wstring& pattern, std::ve
     {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..")
-            entries.push_back({name, found.dwFileAttributes});
+            entries.push_back({name, found.dwFileAttributes,
+                               (std::uint64_t {found.nFileSizeHigh} << 32) | found.nFileSizeLow});
     } while (api.FindNextFileW(search.get(), &found));
     return api.GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+bool totalFileBytes(const std::wstring& folder, std::uint64_t& bytes)
+{
+    std::vector<FolderEntry> entries;
+    if (!listFolder(folder, L"*", entries))
+        return false;
+    for (const FolderEntry& entry : entries)
+    {
+        if (isReparsePoint(entry.attributes))
+            continue;
+        if ((entry.attributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+            bytes += entry.bytes;
+        else if (!totalFileBytes(folder + L'\\' + entry.name, bytes))
+            return false;
+    }
+    return true;
 }

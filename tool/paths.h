@@ -77,9 +77,15 @@ struct FolderEntry
 {
     std::wstring name;
     std::uint32_t attributes;  // FILE_ATTRIBUTE_* as the search reports them
+    std::uint64_t bytes = 0;   // a file's size
 };
 
 // The entries of `folder` whose names match `pattern`, without "." and "..",
 // in the order the search gives them. False when the folder cannot be
 // searched or the search ends in an error; what was found until then is kept.
 bool listFolder(const std::wstring& folder, const std::wstring& pattern, std::vector<FolderEntry>& entries);
+
+// The sizes of every file below `folder` added up, not entering reparse
+// points (a link inside counts for nothing). False when a folder cannot be
+// searched.
+bool totalFileBytes(const std::wstring& folder, std::uint64_t& bytes);

@@ -127,6 +127,7 @@ inline void expectInstallationRecords(const std::wstring& directory)
         {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayIcon", directory + L"\\pvlauncher.exe"},
         {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayVersion", L"0.1.6"},
         {HKEY_LOCAL_MACHINE, uninstallKey, L"Publisher", L"Tavrenco"},
+        {HKEY_LOCAL_MACHINE, uninstallKey, L"InstallLocation", directory},
         {HKEY_LOCAL_MACHINE, productKey, L"InstallPath", directory},
         {HKEY_CURRENT_USER, versionKey, L"current", L"0.1.6"},
         {HKEY_LOCAL_MACHINE, versionKey, L"current", L"0.1.6"},

@@ -6,8 +6,13 @@
 #include "steps/shared_state.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tool/paths.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -47,6 +52,61 @@ TEST_F(Registry, WriteRegistryRecordsRewritesEveryValueForADirectoryWithSpaces)
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         EXPECT_FALSE(storedValue(root, versionKeyPath, L"last").has_value());
     EXPECT_FALSE(storedValue(HKEY_CURRENT_USER, productKeyPath, L"InstallPath").has_value());
+}
+
+// EstimatedSize as inventory tools read it: a DWORD, or nothing.
+std::optional<DWORD> estimatedSize()
+{
+    DWORD value = 0;
+    DWORD bytes = sizeof(value);
+    if (::RegGetValueW(HKEY_LOCAL_MACHINE, uninstallKey, L"EstimatedSize", RRF_RT_REG_DWORD, nullptr, &value, &bytes)
+        != ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
+}
+
+TEST_F(Registry, EstimatedSizeIsTheInstalledFilesInKibRoundedUp)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::pair<std::wstring, size_t>> files;  // relative path, size
+        std::optional<DWORD> kib;
+    };
+    const Case cases[] = {
+        {"empty directory", {}, 0},
+        {"one byte", {{L"a.txt", 1}}, 1},
+        {"exactly 2 KiB", {{L"a", 1024}, {L"b", 1024}}, 2},
+        {"nested folders add up", {{L"pvlauncher.exe", 1}, {L"0.1.6\\x", 1024}, {L"0.1.6\\d\\y", 1025}}, 3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const ScratchFolder directory(L"plovix size");
+        for (const auto& [name, size] : c.files)
+        {
+            makeTree(folderOf(directory.file(name)));
+            ASSERT_TRUE(writeFile(directory.file(name), std::string(size, 'x')));
+        }
+        writeRegistryRecords(directory.path());
+        EXPECT_EQ(estimatedSize(), c.kib);
+    }
+
+    // A directory that cannot be listed leaves no stale size behind.
+    writeRegistryRecords(L"C:\no such directory\Plovix");
+    EXPECT_EQ(estimatedSize(), std::nullopt);
+}
+
+TEST_F(Registry, EstimatedSizeDoesNotCountWhatALinkNames)
+{
+    const ScratchFolder directory(L"plovix size");
+    const ScratchFolder elsewhere(L"plovix elsewhere");
+    ASSERT_TRUE(writeFile(directory.file(L"own.txt"), std::string(1024, 'x')));
+    ASSERT_TRUE(writeFile(elsewhere.file(L"big.bin"), std::string(8192, 'x')));
+    const HostSymlink link(directory.path(), L"linked", L"../" + nameOf(elsewhere.path()));
+    ASSERT_TRUE(link.made());
+    writeRegistryRecords(directory.path());
+    EXPECT_EQ(estimatedSize(), 1u);
 }
 
 TEST_F(Registry, SetRegistryStringStoresTheTextUpToItsFirstNul)
