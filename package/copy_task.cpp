@@ -7,8 +7,10 @@
 #include "platform/win32_api.h"
 #include "tool/paths.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
+#include <utility>
 
 namespace
 {
@@ -30,13 +32,28 @@ public:
         return true;
     }
 
+    // The folders this copy made, deepest first, each let go and removed;
+    // what is left in one keeps it.
+    void removeMade()
+    {
+        for (auto folder = made.rbegin(); folder != made.rend(); ++folder)
+        {
+            held.erase(*folder);
+            platform::win32().RemoveDirectoryW(folder->c_str());
+        }
+        made.clear();
+    }
+
 private:
     bool hold(const std::wstring& folder)
     {
         if (held.count(folder) != 0)
             return true;
+        const bool existed = fileExists(folder);
         ensureDirectory(folder);  // its parent is held already
         platform::UniqueFolderHold handle = holdFolder(folder);
+        if (!existed && fileExists(folder))
+            made.push_back(folder);
         if (!handle)
             return false;
         held.emplace(folder, std::move(handle));
@@ -45,6 +62,100 @@ private:
 
     std::wstring root;
     std::map<std::wstring, platform::UniqueFolderHold> held;
+    std::vector<std::wstring> made;
+};
+
+// Another process may hold a fresh file for a moment, as virus scanners do:
+// a sharing or lock violation is tried again for up to 2 s.
+template <typename Attempt>
+bool retryWhileHeld(Attempt attempt)
+{
+    constexpr ULONGLONG patience = 2000;
+    constexpr DWORD pause = 50;
+    auto& api = platform::win32();
+    const ULONGLONG start = api.GetTickCount64();
+    while (!attempt())
+    {
+        const DWORD error = api.GetLastError();
+        if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
+            || api.GetTickCount64() - start >= patience)
+            return false;
+        api.Sleep(pause);
+    }
+    return true;
+}
+
+// What the copy changed in the installation directory, undone unless the
+// copy finished (also when a task throws): the files it wrote are deleted,
+// the files they replaced come back from where they were kept aside, and the
+// folders it made are removed. So a failed update leaves the earlier
+// installation as it was.
+class CopyUndo
+{
+public:
+    // Replaced files are kept aside in a folder of their own in `staging`.
+    CopyUndo(HeldFolders& folders, std::wstring staging) : folders(folders), staging(std::move(staging)) {}
+    ~CopyUndo()
+    {
+        if (!finished)
+            undo();
+    }
+    CopyUndo(const CopyUndo&) = delete;
+    CopyUndo& operator=(const CopyUndo&) = delete;
+
+    // Before `target` is written: an existing file is moved aside.
+    bool prepare(const std::wstring& target)
+    {
+        if (fileExists(target))
+        {
+            if (keptFolder.empty() && !makeKeptFolder())
+                return false;
+            const std::wstring kept = keptFolder + L'\\' + std::to_wstring(keptAside.size());
+            if (!retryWhileHeld([&] { return platform::win32().MoveFileW(target.c_str(), kept.c_str()) != FALSE; }))
+                return false;
+            keptAside.emplace_back(target, kept);
+        }
+        written.push_back(target);
+        return true;
+    }
+
+    void finish() { finished = true; }
+
+private:
+    bool makeKeptFolder()
+    {
+        // A name the package's own folders do not already take.
+        auto& api = platform::win32();
+        for (int n = 0; n < 1000; ++n)
+        {
+            const std::wstring folder = staging + L"\\kept-aside-" + std::to_wstring(n);
+            if (api.CreateDirectoryW(folder.c_str(), nullptr))
+            {
+                keptFolder = folder;
+                return true;
+            }
+            if (api.GetLastError() != ERROR_ALREADY_EXISTS)
+                return false;
+        }
+        return false;
+    }
+
+    void undo()
+    {
+        auto& api = platform::win32();
+        for (const std::wstring& target : written)
+            api.DeleteFileW(target.c_str());
+        for (const auto& [target, kept] : keptAside)
+            api.MoveFileW(kept.c_str(), target.c_str());
+        folders.removeMade();
+    }
+
+    HeldFolders& folders;
+    std::wstring staging;
+    std::wstring keptFolder;
+    std::vector<std::wstring> written;
+    std::vector<std::pair<std::wstring, std::wstring>> keptAside;  // target, where it was kept
+    bool finished = false;
 };
 
 // A package's folder entries "AppData" and "TEMP" stand for the per-user
@@ -73,21 +184,31 @@ void copyUnpackedFiles(const std::wstring& source, const std::wstring& destinati
         report.copyFailed();
         return;
     }
+    // The top level (launcher, uninstaller) last: until the new version's
+    // folder is complete, the earlier launcher keeps starting the earlier
+    // version.
+    const auto topLevel = std::stable_partition(files.begin(), files.end(), [&](const std::wstring& file) {
+        return file.find(L'\\', source.size() + 1) != std::wstring::npos;
+    });
 
     HeldFolders folders(destination);
-    const auto count = static_cast<std::uint32_t>(files.size());
-    for (std::uint32_t k = 0; k < count; ++k)
-    {
-        const std::wstring& file = files[k];
+    CopyUndo undo(folders, source);
+    auto copyFile = [&](const std::wstring& file) {
         const std::wstring relative = file.substr(source.size());
         const std::wstring target = destination + relative;
-        if (!folders.holdFoldersOf(relative) || isReparsePointPath(target)
-            || !platform::win32().CopyFileW(file.c_str(), target.c_str(), FALSE))
+        return folders.holdFoldersOf(relative) && !isReparsePointPath(target) && undo.prepare(target)
+               && retryWhileHeld([&] { return platform::win32().CopyFileW(file.c_str(), target.c_str(), FALSE) != FALSE; });
+    };
+    const auto count = static_cast<std::uint32_t>(files.size());
+    std::uint32_t done = 0;
+    for (auto file = files.begin(); file != topLevel; ++file)
+    {
+        if (!copyFile(*file))
         {
             report.copyFailed();
             return;
         }
-        report.copyProgress(k + 1, count);
+        report.copyProgress(++done, count);
     }
     // The product may rely on a folder it ships empty (for plug-ins, logs).
     for (const std::wstring& folder : emptyFolders)
@@ -101,6 +222,16 @@ void copyUnpackedFiles(const std::wstring& source, const std::wstring& destinati
             return;
         }
     }
+    for (auto file = topLevel; file != files.end(); ++file)
+    {
+        if (!copyFile(*file))
+        {
+            report.copyFailed();
+            return;
+        }
+        report.copyProgress(++done, count);
+    }
+    undo.finish();
     report.installComplete();
 }
 

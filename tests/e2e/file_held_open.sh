@@ -1,6 +1,6 @@
 # A file of the installation that another program holds open without
 # sharing cannot be replaced: the error view with the copy-failure message;
-# the files copied before it are in place; no record, no shortcut.
+# the files copied before it are undone; no record, no shortcut.
 source "$(dirname "$0")/journey.sh"
 HOLDER="${2:?usage: $0 <installer.exe> <hold_file.exe>}"
 
@@ -17,11 +17,11 @@ open_directory_view
 click_at "$window" $BUTTON_RIGHT_POINT
 expect_error_view copy_failed copy-failed
 
-# The top folder's files are copied before any folder below it.
-for file in plovix.exe pvlauncher.exe uninstall.exe; do
-    [ -s "$target/$file" ] || fail "$file, copied before the held file, is missing"
-done
+# Undone: what the journey made (the folder, the held file), and nothing else.
+[ "$(find "$target" -type f)" = "$target/0.1.6/version.txt" ] \
+    || fail "files copied before the held one were left: $(find "$target" -type f | head -n3)"
 [ ! -s "$target/0.1.6/version.txt" ] || fail "the held file was written"
+[ "$(find "$target" -mindepth 1 -type d)" = "$target/0.1.6" ] || fail "folders were left: $(find "$target" -mindepth 1 -type d | head -n3)"
 expect_nothing_recorded
 
 exit_through "$BUTTON_LEFT_POINT"

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 namespace
 {
@@ -130,33 +131,173 @@ TEST(CopyUnpackedFiles, ADestinationEndingInABackslashWorks)
     EXPECT_EQ(filesOf(readTree(destination.path())), staged);
 }
 
-TEST(CopyUnpackedFiles, ATargetHeldOpenStopsTheCopyAtThatFile)
+// An update over an earlier installation: the launcher and uninstaller are
+// replaced, the version folder is new, a file of the user's stays.
+const Tree earlier = {
+    {L"pvlauncher.exe", std::string("the earlier launcher")},
+    {L"uninstall.exe", std::string("the earlier uninstaller")},
+    {L"0.1.5", std::nullopt},
+    {L"0.1.5\\version.txt", std::string("0.1.5\n")},
+    {L"kept.txt", std::string("not in the package")},
+};
+
+TEST(CopyUnpackedFiles, TheTopLevelFilesComeLastAfterTheFoldersBelowIt)
 {
     ScratchFolder source;
     ScratchFolder destination;
-    makeTree(source.path(), staged);
-    std::vector<std::wstring> order;
-    std::vector<std::wstring> emptyFolders;
-    ASSERT_TRUE(collectFiles(source.path(), L"*", order, emptyFolders));
-    const std::uint32_t k = 3;  // files copied before the held one
-    const std::wstring heldRelative = order[k].substr(source.path().size() + 1);
-    makeTree(destination.path(), {{heldRelative, std::string("in use")}});
-    FileHolder holder(destination.file(heldRelative), true);
-    ASSERT_TRUE(holder.holding());
-
+    makeTree(source.path(), withEmptyFolders());
+    static std::vector<std::wstring> copied;
+    copied.clear();
+    platform::ScopedWin32Override override;
+    platform::win32().CopyFileW = [](LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
+        copied.push_back(to);
+        return ::CopyFileW(from, to, failIfExists);
+    };
     EventRecorder recorder;
     copyUnpackedFiles(source.path(), destination.path(), recorder);
-    const auto count = static_cast<std::uint32_t>(staged.size());
-    EXPECT_EQ(recorder.untilFinal(), copySequence(k, count, InstallerEvent::CopyFailed));
+    ASSERT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
+    ASSERT_EQ(copied.size(), staged.size());
+    const std::set<std::wstring> last(copied.end() - 2, copied.end());
+    EXPECT_EQ(last, (std::set<std::wstring>{destination.file(L"pvlauncher.exe"), destination.file(L"uninstall.exe")}));
+}
 
-    Tree expected;
-    for (std::uint32_t i = 0; i < k; ++i)
+// Undone at the first, a middle and the last file, and when a file cannot
+// even be moved aside: the directory is byte for byte the earlier one.
+TEST(CopyUnpackedFiles, AFailedCopyLeavesTheEarlierInstallationAsItWas)
+{
+    struct Case
     {
-        const std::wstring relative = order[i].substr(source.path().size() + 1);
-        expected[relative] = staged.at(relative);
+        const char* what;
+        int failingCopy;  // 1-based call of CopyFileW that fails, 0: none
+        bool moveFails;   // moving an earlier file aside fails
+    };
+    const Case cases[] = {
+        {"first file", 1, false},
+        {"a middle file", 3, false},
+        {"the last file", static_cast<int>(staged.size()), false},
+        {"moving the earlier launcher aside", 0, true},
+    };
+    static int copies;
+    static int failingCopy;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScratchFolder source;
+        ScratchFolder destination;
+        makeTree(source.path(), withEmptyFolders());
+        makeTree(destination.path(), earlier);
+        const Tree before = readTree(destination.path());
+        copies = 0;
+        failingCopy = c.failingCopy;
+        platform::ScopedWin32Override override;
+        platform::win32().CopyFileW = [](LPCWSTR from, LPCWSTR to, BOOL failIfExists) -> BOOL {
+            if (++copies == failingCopy)
+            {
+                ::SetLastError(ERROR_DISK_FULL);
+                return FALSE;
+            }
+            return ::CopyFileW(from, to, failIfExists);
+        };
+        if (c.moveFails)
+            platform::win32().MoveFileW = [](LPCWSTR from, LPCWSTR to) -> BOOL {
+                if (std::wstring(from).find(L"pvlauncher.exe") != std::wstring::npos)
+                {
+                    ::SetLastError(ERROR_ACCESS_DENIED);
+                    return FALSE;
+                }
+                return ::MoveFileW(from, to);
+            };
+        EventRecorder recorder;
+        copyUnpackedFiles(source.path(), destination.path(), recorder);
+        EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::CopyFailed));
+        EXPECT_EQ(readTree(destination.path()), before);
     }
-    expected[heldRelative] = std::string("in use");
-    EXPECT_EQ(filesOf(readTree(destination.path())), expected) << "the files after it are not copied";
+}
+
+// A virus scanner holds a fresh file for a moment: the copy waits for it.
+TEST(CopyUnpackedFiles, ASharingViolationIsTriedAgainForTwoSeconds)
+{
+    struct Case
+    {
+        const char* what;
+        int violations;  // before the copy of the first file is let through
+        bool installs;
+    };
+    const Case cases[] = {
+        {"held briefly", 3, true},
+        {"held for good", 1000000, false},
+    };
+    static int violations;
+    static int attempts;
+    static ULONGLONG clock;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ScratchFolder source;
+        ScratchFolder destination;
+        makeTree(source.path(), staged);
+        makeTree(destination.path(), earlier);
+        const Tree before = readTree(destination.path());
+        violations = c.violations;
+        attempts = 0;
+        clock = 0;
+        platform::ScopedWin32Override override;
+        auto& api = platform::win32();
+        // A clock that moves 100 ms a pause, whatever the machine does.
+        api.GetTickCount64 = []() -> ULONGLONG { return clock; };
+        api.Sleep = [](DWORD milliseconds) { clock += milliseconds < 100 ? 100 : milliseconds; };
+        api.CopyFileW = [](LPCWSTR from, LPCWSTR to, BOOL failIfExists) -> BOOL {
+            ++attempts;
+            if (violations > 0)
+            {
+                --violations;
+                ::SetLastError(ERROR_SHARING_VIOLATION);
+                return FALSE;
+            }
+            return ::CopyFileW(from, to, failIfExists);
+        };
+        EventRecorder recorder;
+        copyUnpackedFiles(source.path(), destination.path(), recorder);
+        const InstallerEvent outcome = c.installs ? InstallerEvent::InstallComplete : InstallerEvent::CopyFailed;
+        EXPECT_EQ(recorder.untilFinal().back(), started(outcome));
+        if (c.installs)
+            EXPECT_EQ(attempts, static_cast<int>(staged.size()) + 3);
+        else
+        {
+            EXPECT_GE(clock, 2000u) << "given up before 2 s";
+            EXPECT_LE(clock, 2100u) << "went on after 2 s";
+            EXPECT_EQ(readTree(destination.path()), before);
+        }
+    }
+}
+
+// A real holder, as another program holds a file: one that lets it be
+// deleted lets it be moved aside and replaced; one that does not fails the
+// copy (after trying again), which then changes nothing.
+TEST(CopyUnpackedFiles, ATargetHeldOpenIsReplacedOnlyWhenItMayBeMovedAside)
+{
+    for (const bool shareDelete : {true, false})
+    {
+        SCOPED_TRACE(shareDelete ? "shared for deleting" : "not shared");
+        ScratchFolder source;
+        ScratchFolder destination;
+        makeTree(source.path(), staged);
+        makeTree(destination.path(), earlier);
+        const Tree before = readTree(destination.path());
+        FileHolder holder(destination.file(L"uninstall.exe"), shareDelete);
+        ASSERT_TRUE(holder.holding());
+
+        EventRecorder recorder;
+        copyUnpackedFiles(source.path(), destination.path(), recorder);
+        if (shareDelete)
+        {
+            EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
+            EXPECT_EQ(readFile(destination.file(L"uninstall.exe")), "uninstaller");
+            continue;
+        }
+        EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::CopyFailed));
+        EXPECT_EQ(readTree(destination.path()), before);
+    }
 }
 
 // Host links stand in for the junctions an ordinary user could plant in an
@@ -310,8 +451,10 @@ TEST(CopyUnpackedFiles, AFileWhereAnEmptyFolderGoesFailsTheCopy)
     makeTree(destination.path(), {{L"plugins", std::string("a file of an older version")}});
     EventRecorder recorder;
     copyUnpackedFiles(source.path(), destination.path(), recorder);
+    // The empty folders come before the two top-level files.
     const auto count = static_cast<std::uint32_t>(staged.size());
-    EXPECT_EQ(recorder.untilFinal(), copySequence(count, count, InstallerEvent::CopyFailed));
+    EXPECT_EQ(recorder.untilFinal(), copySequence(count - 2, count, InstallerEvent::CopyFailed));
+    EXPECT_EQ(readTree(destination.path()), (Tree{{L"plugins", std::string("a file of an older version")}}));
 }
 
 } // namespace

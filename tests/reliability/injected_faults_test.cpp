@@ -71,9 +71,10 @@ constexpr DWORD partWayThreshold = 100000;  // only the package's largest file i
 
 BOOL WINAPI copyFailingAtThirdFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
 {
+    // Not a sharing violation: that one is tried again.
     if (++state().copyCalls == failingCopy)
     {
-        ::SetLastError(ERROR_SHARING_VIOLATION);
+        ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     return state().real.CopyFileW(from, to, failIfExists);
@@ -444,7 +445,7 @@ const FaultCase faultCases[] = {
      View::CopyFailed,
      [](const Outcome& outcome) {
          EXPECT_EQ(copyProgress(outcome.events), (std::vector<std::uint32_t>{1, 2}));
-         EXPECT_EQ(outcome.installed.size(), 2u) << "the files before the failing one stay";
+         EXPECT_TRUE(outcome.installed.empty()) << "the files copied before the failing one are undone";
      }},
     {"a task throws while unpacking", [](platform::Win32Api& api) { api.WriteFile = &writeThrows; },
      InstallerEvent::PackageDamaged, View::PackageDamaged,
@@ -463,7 +464,7 @@ const FaultCase faultCases[] = {
      InstallerEvent::CopyFailed, View::CopyFailed,
      [](const Outcome& outcome) {
          EXPECT_EQ(copyProgress(outcome.events), (std::vector<std::uint32_t>{1, 2}));
-         EXPECT_EQ(outcome.installed.size(), 2u) << "the files before the failing one stay";
+         EXPECT_TRUE(outcome.installed.empty()) << "the files copied before the failing one are undone";
      }},
     {"the shell creates no folder",
      [](platform::Win32Api& api) { api.SHCreateDirectory = &shellCannotCreateFolders; },
@@ -476,10 +477,8 @@ const FaultCase faultCases[] = {
      [](platform::Win32Api& api) { api.SHCreateDirectory = &shellCannotCreateInstallFolders; },
      InstallerEvent::CopyFailed, View::CopyFailed,
      [](const Outcome& outcome) {
-         // The files at the top are copied; the first one in a folder fails.
-         EXPECT_EQ(outcome.installed.size(), 2u);
-         for (const auto& file : outcome.installed)
-             EXPECT_EQ(file.first.find(L'\\'), std::wstring::npos) << file.first;
+         // The files in folders come first: the very first one fails.
+         EXPECT_TRUE(outcome.installed.empty());
      }},
     {"every registry write fails",
      [](platform::Win32Api& api) {
