@@ -1,8 +1,8 @@
 #pragma once
 // Copying the staged files into the installation directory, on the
 // installer's worker thread. Reports copyStarted, copyProgress after each
-// file, then copyFailed or installComplete. Nothing is rolled back after a
-// failure.
+// file, then copyFailed or installComplete. A copy that does not finish is
+// undone: the directory is left as it was.
 
 #include <string>
 #include <vector>
@@ -15,9 +15,13 @@ class StagingDirectory;
 void copyTask(const StagingDirectory& staging, const std::wstring& installDirectory, InstallationReport& report);
 
 // Every file below `source` to the same relative path below `destination`
-// (which is joined without a separator), overwriting, folders made as needed;
-// then every empty folder below `source` is made there too. Stops at the
-// first file that cannot be copied or folder that cannot be made. Never
+// (which is joined without a separator), folders made as needed: first the
+// files in folders, then every empty folder below `source`, then the
+// top-level files. A file it replaces is moved aside into `source` first.
+// A sharing or lock violation is tried again for up to 2 s. Stops at the
+// first file that cannot be copied or folder that cannot be made, and then
+// deletes what it wrote, puts back what it moved aside and removes the
+// folders it made. Never
 // writes through a reparse point inside `destination`: a folder or file on
 // the way that is one fails the copy, and the folders on the way are held
 // (holdFolder) until the copy ends, so that none can become one meanwhile.
