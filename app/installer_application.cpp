@@ -8,6 +8,8 @@
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/functioncallbackmessage.h"
+#include "tool/twlog.h"
+#include "tool/version.h"
 
 std::vector<std::wstring> processArguments()
 {
@@ -49,10 +51,20 @@ void installerApplication::initialise(const juce::String&)
     // Before the first file is touched.
     platform::enforceRedirectionTrust();
     controller = std::make_unique<InstallerApp>();
-    controller->parseCommandLine(processArguments());
+    const std::vector<std::wstring> arguments = processArguments();
+    controller->parseCommandLine(arguments);
     const CommandLine line = controller->commandLine;
+    if (line.logFile)
+        TwLog::useFile(*line.logFile);
+    // Once for the whole run: every write into the user's profile (the log's
+    // first) is made with it, and the product is launched with it.
+    holdDesktopUserToken(duplicateShellToken());
+    logRunStart(controller->runMode, line, arguments);
     if (line.refusesUnattendedRun())
     {
+        TwLogLine("Launcher", "app\\installer_application", "installerApplication::initialise", __LINE__)
+            << (line.help ? std::wstring(L"/? in an unattended run") : L"unknown or malformed argument " + line.refused)
+            << L": nothing done";
         refuseStart(unattendedBadSwitch);
         return;
     }
@@ -67,18 +79,34 @@ void installerApplication::initialise(const juce::String&)
     const DWORD error = api.GetLastError();
     if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED || !mutex)
     {
+        TwLogLine("Launcher", "app\\installer_application", "installerApplication::initialise", __LINE__)
+            << L"another installer is running" << lastErrorTag << static_cast<std::uint32_t>(error);
         refuseStart(line.unattended ? unattendedAnotherInstaller : 0);
         return;
     }
     controller->instanceMutex = std::move(mutex);
-    // Once for the whole run: every write into the user's profile is made
-    // with it, and the product is launched with it.
-    holdDesktopUserToken(duplicateShellToken());
     controller->run();
+}
+
+void installerApplication::logRunStart(RunMode mode, const CommandLine& line,
+                                       const std::vector<std::wstring>& arguments)
+{
+    const auto desktopUser = desktopUserToken();
+    std::wstring given;
+    for (size_t i = 1; i < arguments.size(); ++i)
+        given += (i > 1 ? L" " : L"") + (L"[" + arguments[i] + L"]");
+    TwLogLine("Launcher", "app\\installer_application", "installerApplication::initialise", __LINE__)
+        << L"installer " << juce::String(getApplicationVersion()).toWideCharPointer() << L", package "
+        << productName.get() << L" " << formatVersion(packageVersion.get()) << L", mode " << (mode == RunMode::update ? L"update" : L"interactive")
+        << (line.unattended ? L" unattended" : L"") << L", arguments: " << given << L", elevated: "
+        << (processIsElevated() ? L"yes" : L"no") << L", desktop user: "
+        << (desktopUser != nullptr && *desktopUser ? L"found" : L"none");
 }
 
 void installerApplication::refuseStart(int exitCode)
 {
+    TwLogLine("Launcher", "app\\installer_application", "installerApplication::refuseStart", __LINE__)
+        << L"ended before installing, exit code " << static_cast<std::uint32_t>(exitCode);
     // Quitting from inside initialise would skip the message loop that
     // JUCE is about to enter; post the quit so the loop starts and ends.
     controller.reset();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "installer/command_line.h"
+
 class InstallerApp;
 
 // Named in the logon session's own namespace: installers of other sessions
@@ -35,6 +37,8 @@ public:
     void systemRequestedQuit() override;
 
 private:
+    // The log's first line: who runs what, how.
+    void logRunStart(RunMode mode, const CommandLine& line, const std::vector<std::wstring>& arguments);
     // Ends the run before anything was done, with the exit code.
     void refuseStart(int exitCode);
     // /? without /S: the switches and exit codes in a message box.

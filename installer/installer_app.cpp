@@ -15,7 +15,41 @@
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
 
+#include <cwchar>
+
 InstallerApp* installerAppInstance = nullptr;
+
+namespace
+{
+
+// "Launcher" is the log's module name for the whole installer.
+TwLogLine logLine(const char* function, std::int32_t line)
+{
+    return TwLogLine("Launcher", "installer\\installer_app", function, line);
+}
+
+const wchar_t* checkText(InstallDirectoryCheck check)
+{
+    switch (check)
+    {
+        case installDirectoryAccepted:
+            return L"accepted";
+        case installDirectoryInvalid:
+            return L"invalid";
+        case installDirectoryLowOnSpace:
+            return L"not enough free space";
+    }
+    return L"?";
+}
+
+std::wstring resultText(HRESULT result)
+{
+    wchar_t text[16] = {};
+    std::swprintf(text, 16, L"0x%08lX", static_cast<unsigned long>(result));
+    return text;
+}
+
+} // namespace
 
 InstallerApp::InstallerApp() : workerThread(std::make_unique<TwThread>([this] { report.workerEnded(); }))
 {
@@ -122,8 +156,7 @@ void InstallerApp::startInstallation()
     // on the way while the installation writes, removes and records.
     if (!createInstallDirectory(installDirectory, heldDirectory))
     {
-        // "Launcher" is the log's module name for the whole installer.
-        TwLogLine("Launcher", "installer\\installer_app", "InstallerApp::startInstallation", __LINE__)
+        logLine("InstallerApp::startInstallation", __LINE__)
             << L"installation directory refused, others may change it: " << installDirectory;
         reportInstallationNotStarted();
         return;
@@ -131,9 +164,11 @@ void InstallerApp::startInstallation()
     TwThread* worker = workerThread.get();
     if (!worker->start())
     {
+        logLine("InstallerApp::startInstallation", __LINE__) << L"the worker thread cannot start";
         reportInstallationNotStarted();
         return;
     }
+    logLine("InstallerApp::startInstallation", __LINE__) << L"installing into " << installDirectory;
     const InstallationJob job {productName.get(), installDirectory, staging, report};
     // Refused only by a worker that has ended since, which its ended-early
     // handler reports.
@@ -151,7 +186,11 @@ void InstallerApp::reportInstallationNotStarted()
 
 InstallDirectoryCheck InstallerApp::validateInstallDirectory(std::wstring path)
 {
-    return checkInstallDirectory(path, installDirectory);
+    const InstallDirectoryCheck check = checkInstallDirectory(path, installDirectory);
+    logLine("InstallerApp::validateInstallDirectory", __LINE__)
+        << L"directory typed: [" << path << L"], completed: [" << installDirectory << L"], check: "
+        << checkText(check);
+    return check;
 }
 
 void InstallerApp::readInstallRecords()
@@ -161,10 +200,17 @@ void InstallerApp::readInstallRecords()
 
 void InstallerApp::finishInstallation()
 {
+    // None stops the installation; each says in the log how it went.
     updateVersionRecords(installRecords);
-    writeRegistryRecords(installDirectory);
-    createDesktopShortcut(installDirectory);
-    createStartMenuShortcut(installDirectory);
+    logLine("InstallerApp::finishInstallation", __LINE__) << L"version records updated";
+    const bool recorded = writeRegistryRecords(installDirectory);
+    logLine("InstallerApp::finishInstallation", __LINE__)
+        << L"registry records: " << (recorded ? L"written" : L"not all written");
+    const HRESULT desktop = createDesktopShortcut(installDirectory);
+    logLine("InstallerApp::finishInstallation", __LINE__) << L"desktop shortcut: " << resultText(desktop);
+    const HRESULT startMenu = createStartMenuShortcut(installDirectory);
+    logLine("InstallerApp::finishInstallation", __LINE__) << L"start-menu shortcut: " << resultText(startMenu);
+    logLine("InstallerApp::finishInstallation", __LINE__) << L"installed into " << installDirectory;
     if (mainWindow == nullptr)
         return;
     mainWindow->getCloseButton()->setEnabled(true);
@@ -178,7 +224,9 @@ void InstallerApp::launchProduct()
     instanceMutex.reset();
     const std::wstring launcher = launcherPath(installDirectory);
     // Without the desktop user's token nothing is started (tool/launch.h).
-    launchWithShellToken(launcher, L"");
+    const bool launched = launchWithShellToken(launcher, L"");
+    logLine("InstallerApp::launchProduct", __LINE__)
+        << L"launch of " << launcher << (launched ? L": started" : L": not started");
     startTimer(100);
 }
 
@@ -199,6 +247,9 @@ void InstallerApp::quitInstaller()
 
 void InstallerApp::cleanUp()
 {
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        logLine("InstallerApp::cleanUp", __LINE__)
+            << L"ends with exit code " << static_cast<std::uint32_t>(app->getApplicationReturnValue());
     // A copy still running then fails at its next missing file and ends.
     staging.remove();
     workerThread.reset();
@@ -221,6 +272,10 @@ void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::u
             controller->endUnattendedRun(unattendedInstalled);
         return;
     }
+    if (event == InstallerEvent::PackageDamaged)
+        logLine("handleInstallerEvent", __LINE__) << L"failed: the package is damaged";
+    if (event == InstallerEvent::CopyFailed)
+        logLine("handleInstallerEvent", __LINE__) << L"failed: the files could not be copied";
     if (controller->commandLine.unattended)
     {
         if (event == InstallerEvent::PackageDamaged)

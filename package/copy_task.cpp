@@ -6,6 +6,7 @@
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 #include "tool/paths.h"
+#include "tool/twlog.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -196,8 +197,15 @@ void copyUnpackedFiles(const std::wstring& source, const std::wstring& destinati
     auto copyFile = [&](const std::wstring& file) {
         const std::wstring relative = file.substr(source.size());
         const std::wstring target = destination + relative;
-        return folders.holdFoldersOf(relative) && !isReparsePointPath(target) && undo.prepare(target)
-               && retryWhileHeld([&] { return platform::win32().CopyFileW(file.c_str(), target.c_str(), FALSE) != FALSE; });
+        auto& api = platform::win32();
+        if (folders.holdFoldersOf(relative) && !isReparsePointPath(target) && undo.prepare(target)
+            && retryWhileHeld([&] { return api.CopyFileW(file.c_str(), target.c_str(), FALSE) != FALSE; }))
+            return true;
+        const DWORD error = api.GetLastError();
+        TwLogLine("Launcher", "package\\copy_task", "copyUnpackedFiles", __LINE__)
+            << L"copy failed at " << target << lastErrorTag << static_cast<std::uint32_t>(error)
+            << L"; what the copy changed is undone";
+        return false;
     };
     const auto count = static_cast<std::uint32_t>(files.size());
     std::uint32_t done = 0;

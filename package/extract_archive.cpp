@@ -1,6 +1,7 @@
 #include "package/extract_archive.h"
 
 #include "package/entry_name.h"
+#include "tool/twlog.h"
 #include "package/folder_stream.h"
 #include "package/ioutputer.h"
 
@@ -96,6 +97,9 @@ private:
 class DecodingRun
 {
 public:
+    // The name of the entry visited last, for the log of a failure.
+    std::wstring currentName;
+
     DecodingRun(ISeekInStreamPtr input, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc)
         : heldMain(mainAlloc), mainAlloc(heldMain.alloc()), tempAlloc(tempAlloc), stream(this->mainAlloc, tempAlloc)
     {
@@ -138,7 +142,8 @@ public:
 
     SRes visit(UInt32 index, IOutputer& outputer)
     {
-        std::wstring name;
+        std::wstring& name = currentName;
+        name.clear();
         if (!readName(index, name))
             return SZ_ERROR_MEM;
         if (!isSafeEntryName(name))
@@ -293,5 +298,13 @@ bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ISzAllocPtr mai
         res = run.visit(i, outputer);
     // Also after a failure: what was handed over before it is written out.
     const bool written = outputer.complete();
+    if (res != SZ_OK)
+        TwLogLine("Launcher", "package\\extract_archive", "extractArchive", __LINE__)
+            << L"package damaged, decoder result " << static_cast<std::uint32_t>(res)
+            << (run.currentName.empty() ? std::wstring(L", in the archive's headers")
+                                        : L", at the entry [" + run.currentName + L"]");
+    else if (!written)
+        TwLogLine("Launcher", "package\\extract_archive", "extractArchive", __LINE__)
+            << L"the unpacked files could not all be written";
     return res == SZ_OK && written;
 }

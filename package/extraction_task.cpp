@@ -8,6 +8,7 @@
 #include "package/staging_directory.h"
 #include "platform/resource.h"
 #include "resources/resource_ids.h"
+#include "tool/twlog.h"
 #include "tool/twthread.h"
 
 #include <utility>
@@ -20,8 +21,13 @@ bool extractPackage(TwThread& worker, const InstallationJob& job)
     // Read where it lies in the mapped executable, never copied.
     const platform::ResourceBytes package = platform::findResource(PLOVIX_PACKAGE_ID, L"BINARY");
     if (package.data == nullptr)
+    {
+        TwLogLine("Launcher", "package\\extraction_task", "extractPackage", __LINE__) << L"no package in the program";
         return false;
+    }
     const std::wstring staging = job.staging.make(job.productName);
+    TwLogLine("Launcher", "package\\extraction_task", "extractPackage", __LINE__)
+        << L"staging folder: " << (staging.empty() ? std::wstring(L"could not be made") : staging);
     if (staging.empty())
         return false;
     InstallationReport& report = job.report;

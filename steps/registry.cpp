@@ -88,20 +88,25 @@ bool deleteVersionValue(bool inCurrentUser, const std::wstring& valueName)
     });
 }
 
-void writeRegistryRecords(const std::wstring& installDirectory)
+bool writeRegistryRecords(const std::wstring& installDirectory)
 {
     const std::wstring version = formatVersion(packageVersion.get());
-    setRegistryString(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayName", productName.get() + L" " + version);
-    setRegistryString(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"UninstallString",
-                      L"\"" + installDirectory + L"\\" + uninstallerFileName + L"\"");
-    setRegistryString(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayIcon", launcherPath(installDirectory));
-    setRegistryString(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayVersion", version);
-    setRegistryString(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"Publisher", makerName.get());
-    setRegistryString(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"InstallLocation", installDirectory);
-    recordEstimatedSize(installDirectory);
-    setRegistryString(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", installDirectory);
+    bool written = true;
+    auto record = [&](HKEY root, const wchar_t* key, const wchar_t* name, const std::wstring& data) {
+        written = setRegistryString(root, key, name, data) && written;
+    };
+    record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayName", productName.get() + L" " + version);
+    record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"UninstallString",
+           L"\"" + installDirectory + L"\\" + uninstallerFileName + L"\"");
+    record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayIcon", launcherPath(installDirectory));
+    record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayVersion", version);
+    record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"Publisher", makerName.get());
+    record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"InstallLocation", installDirectory);
+    written = recordEstimatedSize(installDirectory) && written;
+    record(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", installDirectory);
     for (const bool inCurrentUser : {true, false})
-        setVersionValue(inCurrentUser, L"current", version);
+        written = setVersionValue(inCurrentUser, L"current", version) && written;
     for (const bool inCurrentUser : {true, false})
-        setVersionValue(inCurrentUser, L"LastCheckTime", L"0");
+        written = setVersionValue(inCurrentUser, L"LastCheckTime", L"0") && written;
+    return written;
 }

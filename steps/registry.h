@@ -30,5 +30,6 @@ bool deleteVersionValue(bool inCurrentUser, const std::wstring& valueName);
 // from the files in installDirectory), the product key's InstallPath and the
 // version key's "current" and "LastCheckTime" for an installation into
 // installDirectory.
-// Every value is attempted whatever the others did.
-void writeRegistryRecords(const std::wstring& installDirectory);
+// Every value is attempted whatever the others did; true when all were
+// written.
+bool writeRegistryRecords(const std::wstring& installDirectory);

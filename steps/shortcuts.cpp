@@ -42,10 +42,10 @@ HRESULT saveShellLink(const std::wstring& target, const std::wstring& arguments,
     return file.get()->Save(linkPath.c_str(), TRUE);
 }
 
-void createLauncherLink(const std::wstring& folder, const std::wstring& installDirectory)
+HRESULT createLauncherLink(const std::wstring& folder, const std::wstring& installDirectory)
 {
     const std::wstring launcher = launcherPath(installDirectory);
-    createShellLink(launcher, L"", folder + L"\\" + linkName + L".lnk", linkDescription, installDirectory, launcher);
+    return createShellLink(launcher, L"", folder + L"\\" + linkName + L".lnk", linkDescription, installDirectory, launcher);
 }
 
 } // namespace
@@ -65,31 +65,32 @@ HRESULT createShellLink(const std::wstring& target, const std::wstring& argument
 // redirect: the folders are looked up for that user and written as that
 // user. Without a desktop user they go to the all-users folders, which only
 // administrators can change.
-void createDesktopShortcut(const std::wstring& installDirectory)
+HRESULT createDesktopShortcut(const std::wstring& installDirectory)
 {
     const AsDesktopUser asUser;
     if (!asUser.isReady() && !asUser.isWithoutUser())
-        return;
+        return HRESULT_FROM_WIN32(ERROR_NO_TOKEN);
     const int folder = asUser.isReady() ? CSIDL_DESKTOP : CSIDL_COMMON_DESKTOPDIRECTORY;
     wchar_t desktop[MAX_PATH] = {};
-    if (FAILED(platform::win32().SHGetFolderPathW(nullptr, folder, asUser.token(), SHGFP_TYPE_CURRENT, desktop)))
-        return;
-    createLauncherLink(desktop, installDirectory);
+    const HRESULT found = platform::win32().SHGetFolderPathW(nullptr, folder, asUser.token(), SHGFP_TYPE_CURRENT, desktop);
+    if (FAILED(found))
+        return found;
+    return createLauncherLink(desktop, installDirectory);
 }
 
-void createStartMenuShortcut(const std::wstring& installDirectory)
+HRESULT createStartMenuShortcut(const std::wstring& installDirectory)
 {
     const AsDesktopUser asUser;
     if (!asUser.isReady() && !asUser.isWithoutUser())
-        return;
+        return HRESULT_FROM_WIN32(ERROR_NO_TOKEN);
     const KNOWNFOLDERID& folder = asUser.isReady() ? FOLDERID_Programs : FOLDERID_CommonPrograms;
     PWSTR programs = nullptr;
     const HRESULT found = platform::win32().SHGetKnownFolderPath(folder, 0, asUser.token(), &programs);
     const platform::UniqueCoTaskMemory owner(programs);
     if (FAILED(found))
-        return;
+        return found;
 
     const std::wstring linkFolder = std::wstring(programs) + L"\\" + startMenuFolders;
     ensureDirectory(linkFolder);
-    createLauncherLink(linkFolder, installDirectory);
+    return createLauncherLink(linkFolder, installDirectory);
 }

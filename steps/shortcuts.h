@@ -16,5 +16,8 @@ HRESULT createShellLink(const std::wstring& target, const std::wstring& argument
                         const std::wstring& description, const std::wstring& workingDirectory,
                         const std::wstring& iconPath);
 
-void createDesktopShortcut(const std::wstring& installDirectory);
-void createStartMenuShortcut(const std::wstring& installDirectory);
+// The launcher's shortcut on the desktop and in the Start menu; the result
+// of the step that failed (ERROR_NO_TOKEN as an HRESULT when the desktop
+// user's token could not be taken on), else of the save.
+HRESULT createDesktopShortcut(const std::wstring& installDirectory);
+HRESULT createStartMenuShortcut(const std::wstring& installDirectory);

@@ -143,3 +143,19 @@ UniqueHandle duplicateShellToken()
     const UniqueHandle limited(linked.LinkedToken);
     return primaryCopy(limited.get());
 }
+
+bool processIsElevated()
+{
+    UniqueHandle token;
+    return !win32().OpenProcessToken(win32().GetCurrentProcess(), TOKEN_QUERY, token.put()) || isElevated(token.get());
+}
+
+bool processRunsAsLocalSystem()
+{
+    UniqueHandle token;
+    if (!win32().OpenProcessToken(win32().GetCurrentProcess(), TOKEN_QUERY, token.put()))
+        return false;
+    const std::vector<unsigned char> user = tokenInformation(token.get(), TokenUser);
+    return !user.empty()
+        && win32().IsWellKnownSid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, WinLocalSystemSid);
+}

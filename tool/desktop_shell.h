@@ -20,3 +20,8 @@ constexpr DWORD desktopUserTokenAccess = TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE 
 // hands out usable to services alone, so an elevated shell elsewhere means
 // no desktop user.
 platform::UniqueHandle duplicateShellToken();
+
+// This process's own token: elevated (also when that cannot be read), and
+// the local system account's, as a deployment tool runs the installer.
+bool processIsElevated();
+bool processRunsAsLocalSystem();

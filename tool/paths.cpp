@@ -180,6 +180,15 @@ std::wstring productDataPath()
     return base + L'\\' + ansiToWide("Tavrenco") + L'\\' + ansiToWide("Plovix");
 }
 
+std::wstring ownProductDataPath()
+{
+    wchar_t buffer[MAX_PATH] = {};
+    if (FAILED(platform::win32().SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
+                                                  SHGFP_TYPE_CURRENT, buffer)))
+        return {};
+    return std::wstring(buffer) + L"\\Tavrenco\\Plovix";
+}
+
 void ensureDirectory(const std::wstring& path)
 {
     if (fileExists(path))

@@ -40,6 +40,11 @@ std::wstring localAppDataPath();
 // localAppDataPath() + "\Tavrenco\Plovix".
 std::wstring productDataPath();
 
+// This process's own local application-data folder + "\Tavrenco\Plovix"
+// (the system account's lies where only administrators can write); empty
+// when the shell cannot give it.
+std::wstring ownProductDataPath();
+
 // Creates the directory and every missing parent, unless the path exists.
 // Callers that need the directory test for it afterwards.
 void ensureDirectory(const std::wstring& path);

@@ -1,6 +1,7 @@
 #include "tool/twfile.h"
 
 #include "platform/win32_api.h"
+#include "tool/paths.h"
 
 #include <algorithm>
 #include <utility>
@@ -41,9 +42,18 @@ bool TwFile::open(unsigned mode)
     SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, FALSE};
     handle.reset(platform::win32().CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
                                                (mode & openWrite) ? OPEN_ALWAYS : OPEN_EXISTING,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+                                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle)
         return false;
+    // Opened as itself, a link is never written through. The path is looked
+    // at too: Wine opens what a host link names, but lists the link as one.
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!platform::win32().GetFileInformationByHandle(handle.get(), &info)
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || isReparsePointPath(path))
+    {
+        close();
+        return false;
+    }
 
     if (mode & openTruncate)
         resize(0);

@@ -26,8 +26,9 @@ public:
     explicit TwFile(std::wstring path);
 
     // Shares reading and writing with other openers. Without openWrite the
-    // file must exist. False, and closed, when the path is empty or the file
-    // cannot be opened.
+    // file must exist. False, and closed, when the path is empty, the file
+    // cannot be opened or it is a link (a reparse point), which is never
+    // written through.
     bool open(unsigned mode);
     void close();
 

@@ -2,6 +2,7 @@
 
 #include "platform/win32_api.h"
 #include "tool/clock.h"
+#include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/paths.h"
 #include "tool/strings.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace
 {
@@ -22,6 +24,24 @@ constexpr DWORD writerStopMs = 5000;
 
 // Outlives the logger: lines that end after stop() read it and are dropped.
 std::atomic<bool> logStopped{false};
+
+// The file TwLog::useFile chose; empty for the usual place.
+std::wstring& chosenLogFile()
+{
+    static std::wstring file;
+    return file;
+}
+
+// The usual place, in a product data folder: "<data>\log\<exe name>.log".
+std::wstring logFileIn(const std::wstring& dataPath)
+{
+    if (dataPath.empty())
+        return {};
+    std::wstring path = dataPath + L"\\log\\";
+    ensureDirectory(path);
+    const std::wstring exeName = moduleFileName();
+    return path + exeName.substr(0, exeName.rfind(L'.')) + L".log";
+}
 
 bool isOversized(std::uint64_t size)
 {
@@ -78,22 +98,36 @@ TwLog& TwLog::instance()
 
 TwLog::TwLog()
 {
+    const std::wstring& chosen = chosenLogFile();
+    if (!chosen.empty())
     {
-        // The log folder is in the user's profile: made as the desktop user,
-        // or not at all (an empty path opens no file).
+        // An administrator's choice, written with our rights: only below
+        // folders that no link leads through (the file itself: twfile.h).
+        if (isPlainFolderPath(folderOf(chosen)))
+            logPath = chosen;
+        writesAsDesktopUser = false;
+    }
+    else
+    {
+        // In the desktop user's profile, made as that user; without one, a
+        // run as the system account logs in its own profile, which only
+        // administrators can change; any other run logs nothing.
         const AsDesktopUser asUser;
-        const std::wstring dataPath = asUser.isReady() ? productDataPath() : std::wstring();
-        if (!dataPath.empty())
+        if (asUser.isReady())
+            logPath = logFileIn(productDataPath());
+        else if (asUser.isWithoutUser() && processRunsAsLocalSystem())
         {
-            logPath = dataPath + L"\\log\\";
-            ensureDirectory(logPath);
-            const std::wstring exeName = moduleFileName();
-            logPath += exeName.substr(0, exeName.rfind(L'.'));
-            logPath += L".log";
+            writesAsDesktopUser = false;
+            logPath = logFileIn(ownProductDataPath());
         }
     }
     wakeEvent.reset(platform::win32().CreateEventW(nullptr, FALSE, FALSE, nullptr));
     start();
+}
+
+void TwLog::useFile(const std::wstring& path)
+{
+    chosenLogFile() = path;
 }
 
 TwLog::~TwLog()
@@ -149,10 +183,12 @@ unsigned __stdcall TwLog::writerMain(void* self)
 
 unsigned TwLog::writerLoop()
 {
-    // Everything this thread writes is in the user's profile, so it writes
-    // as the desktop user throughout; without that, it writes nothing.
-    const AsDesktopUser asUser;
-    TwFile file(asUser.isReady() ? logPath : std::wstring());
+    // A log in the user's profile is written as the desktop user throughout;
+    // without that, nothing is written.
+    std::optional<AsDesktopUser> asUser;
+    if (writesAsDesktopUser)
+        asUser.emplace();
+    TwFile file(!asUser || asUser->isReady() ? logPath : std::wstring());
     file.open(TwFile::openRead | TwFile::openWrite | TwFile::openAppend);
     if (isOversized(file.size()))
     {

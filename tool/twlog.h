@@ -1,11 +1,13 @@
 #pragma once
 // The process-wide file logger. Any thread ends a TwLogLine; the line is
 // queued with its time and written by the logger's own thread to
-// <local app data>\Tavrenco\Plovix\log\<exe name>.log. The logger, its thread
-// and its folder come into being with the first line; at process exit the
-// logger writes " End.." and stops, and later lines are dropped. The folder
-// and the file are written as the desktop user (desktop_user.h). Writing
-// failures are never reported to producers.
+// <local app data>\Tavrenco\Plovix\log\<exe name>.log of the desktop user,
+// as that user (desktop_user.h); without a desktop user, a run as the system
+// account writes to its own local app data and any other run nowhere; or to
+// the file that useFile chose. The logger, its thread and its folder come
+// into being with the first line; at process exit the logger writes " End.."
+// and stops, and later lines are dropped. Writing failures are never
+// reported to producers.
 
 #include "platform/unique_resource.h"
 
@@ -47,6 +49,11 @@ public:
     // Constructed by the first call, once, whichever threads race to it.
     static TwLog& instance();
 
+    // Before the first line: the log goes to `path` (a full path), created
+    // or appended with this process's rights, never through a link: nothing
+    // is logged when a folder on the way or the file is one.
+    static void useFile(const std::wstring& path);
+
     // Queues one line stamped with the current local time; names longer than
     // their record fields are cut.
     void append(const char* module, const char* file, const char* function, std::int32_t line,
@@ -70,6 +77,7 @@ private:
 
     std::uint32_t threadId = 0;
     std::wstring logPath;
+    bool writesAsDesktopUser = true;
     platform::UniqueHandle wakeEvent;
     platform::UniqueHandle writerThread;
     std::mutex queueMutex;

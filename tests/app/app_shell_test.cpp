@@ -134,25 +134,28 @@ TEST(SingleInstance, SecondInstallerEndsSilentlyWhileFirstRuns)
     EXPECT_EQ(first.waitForExit(testsupport::generousWait), 0u);
 }
 
+struct VisibleWindowSearch
+{
+    DWORD owner;
+    HWND found;
+};
+
+BOOL CALLBACK findVisibleWindow(HWND window, LPARAM context)
+{
+    auto* search = reinterpret_cast<VisibleWindowSearch*>(context);
+    DWORD owner = 0;
+    ::GetWindowThreadProcessId(window, &owner);
+    if (owner == search->owner && ::IsWindowVisible(window))
+        search->found = window;
+    return TRUE;
+}
+
 // A visible top-level window of the process (the page's, a message box's),
 // or null.
 HWND visibleWindowOf(DWORD processId)
 {
-    struct Search
-    {
-        DWORD owner;
-        HWND found;
-    } search {processId, nullptr};
-    ::EnumWindows(
-        [](HWND window, LPARAM context) {
-            auto* s = reinterpret_cast<Search*>(context);
-            DWORD owner = 0;
-            ::GetWindowThreadProcessId(window, &owner);
-            if (owner == s->owner && ::IsWindowVisible(window))
-                s->found = window;
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    VisibleWindowSearch search {processId, nullptr};
+    ::EnumWindows(&findVisibleWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 

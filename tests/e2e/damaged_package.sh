@@ -1,6 +1,7 @@
 # An installer built by scripts/make-installer around a corrupted package
 # ends in the error view with the damaged-package message; the exit button
-# ends it with 0, and it leaves no record, no shortcut and no installed file.
+# ends it with 0, and it leaves no record, no shortcut and no installed file;
+# the log says why.
 source "$(dirname "$0")/journey.sh"
 PACKAGE="${2:?usage: $0 <installer.exe> <package.7z>}"
 
@@ -17,6 +18,7 @@ INSTALLER="$work/damaged-installer.exe"
 
 reset_prefix
 target="$DRIVE_C/Program Files/Tavrenco/Plovix"
+rm -f "$(default_log)"
 open_directory_view
 # shellcheck disable=SC2086
 click_at "$window" $BUTTON_RIGHT_POINT
@@ -26,4 +28,7 @@ expect_error_view package_damaged damaged-package
 expect_nothing_recorded
 
 exit_through "$BUTTON_LEFT_POINT"
+# The log names the cause, which the page does not.
+expect_logged "$(default_log)" 'mode interactive,' 'check: accepted' 'package damaged, decoder result' \
+    'failed: the package is damaged' 'ends with exit code 0'
 echo "PASS"

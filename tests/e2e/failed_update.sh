@@ -10,16 +10,7 @@ work=$(mktemp -d)
 trap 'finish_journey; rm -rf "$work"' EXIT
 
 for version in 0.1.8 0.1.9; do
-    package="$work/package-$version"
-    mkdir -p "$package/$version/bin"
-    printf 'launcher %s\n' "$version" > "$package/pvlauncher.exe"
-    printf 'uninstaller %s\n' "$version" > "$package/uninstall.exe"
-    printf 'read me %s\n' "$version" > "$package/readme-$version.txt"
-    printf '%s\n' "$version" > "$package/$version/version.txt"
-    printf 'core %s\n' "$version" > "$package/$version/bin/pvcore.dll"
-    step "make-installer $version"
-    "$E2E_ROOT/scripts/make-installer" --arch x64 --package "$package" --out "$work/installer-$version.exe" \
-        >"$work/make-$version.log" 2>&1 || { cat "$work/make-$version.log" >&2; fail "scripts/make-installer $version failed"; }
+    make_version_installer "$work" "$version" "readme-$version.txt"
 done
 
 # listing: every file and folder below the directory, a file with its hash.

@@ -1,6 +1,7 @@
 # A file of the installation that another program holds open without
 # sharing cannot be replaced: the error view with the copy-failure message;
-# the files copied before it are undone; no record, no shortcut.
+# the files copied before it are undone; no record, no shortcut; the log
+# names the file.
 source "$(dirname "$0")/journey.sh"
 HOLDER="${2:?usage: $0 <installer.exe> <hold_file.exe>}"
 
@@ -12,6 +13,7 @@ wine "$HOLDER" 'C:\Program Files\Tavrenco\Plovix\0.1.6\version.txt' "$(windows_p
 wait_for_file "$ready" "$HANG_BOUND" || fail "the file could not be held"
 rm -f "$ready"
 
+rm -f "$(default_log)"
 open_directory_view
 # shellcheck disable=SC2086
 click_at "$window" $BUTTON_RIGHT_POINT
@@ -25,4 +27,6 @@ expect_error_view copy_failed copy-failed
 expect_nothing_recorded
 
 exit_through "$BUTTON_LEFT_POINT"
+expect_logged "$(default_log)" 'copy failed at C:\Program Files\Tavrenco\Plovix\0.1.6\version.txt, last error is 32' \
+    'failed: the files could not be copied'
 echo "PASS"

@@ -154,6 +154,41 @@ enter_directory() {
 staging_folders() {
     staging_folders_in "$STAGING"
 }
+
+# make_version_installer <work folder> <version> [extra top-level file]:
+# <work>/installer-<version>.exe around a small package of that version
+# (launcher, uninstaller, <version>/version.txt, <version>/bin/pvcore.dll).
+make_version_installer() {
+    local work="$1" version="$2" extra="${3:-}" package="$1/package-$2"
+    mkdir -p "$package/$version/bin"
+    printf 'launcher %s\n' "$version" > "$package/pvlauncher.exe"
+    printf 'uninstaller %s\n' "$version" > "$package/uninstall.exe"
+    [ -z "$extra" ] || printf '%s %s\n' "$extra" "$version" > "$package/$extra"
+    printf '%s\n' "$version" > "$package/$version/version.txt"
+    printf 'core %s\n' "$version" > "$package/$version/bin/pvcore.dll"
+    step "make-installer $version"
+    "$E2E_ROOT/scripts/make-installer" --arch x64 --package "$package" --out "$work/installer-$version.exe" \
+        >"$work/make-$version.log" 2>&1 || { cat "$work/make-$version.log" >&2; fail "scripts/make-installer $version failed"; }
+}
+
+# default_log [installer.exe]: where that installer logs for the desktop
+# user: <local app data>\Tavrenco\Plovix\log\<program name>.log.
+default_log() {
+    local exe user_dir
+    exe=$(basename "${1:-$INSTALLER}")
+    user_dir=$(find "$DRIVE_C/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n1)
+    echo "$user_dir/AppData/Local/Tavrenco/Plovix/log/${exe%.*}.log"
+}
+
+# expect_logged <log> <text>...: each text is in the log.
+expect_logged() {
+    local log="$1" text
+    shift
+    [ -f "$log" ] || fail "no log at $log"
+    for text in "$@"; do
+        grep -qF -- "$text" "$log" || { tail -n 20 "$log" >&2; fail "the log does not say '$text'"; }
+    done
+}
 # The installer's staging folders live in $STAGING: one while the installer
 # runs (or the check looks in the wrong place), none after it ended.
 expect_staging_folder() {

@@ -11,15 +11,7 @@ trap 'finish_journey; rm -rf "$work"' EXIT
 
 versions=(0.1.7 0.1.8 0.1.9)
 for version in "${versions[@]}"; do
-    package="$work/package-$version"
-    mkdir -p "$package/$version/bin"
-    printf 'launcher %s\n' "$version" > "$package/pvlauncher.exe"
-    printf 'uninstaller %s\n' "$version" > "$package/uninstall.exe"
-    printf '%s\n' "$version" > "$package/$version/version.txt"
-    printf 'core %s\n' "$version" > "$package/$version/bin/pvcore.dll"
-    step "make-installer $version"
-    "$E2E_ROOT/scripts/make-installer" --arch x64 --package "$package" --out "$work/installer-$version.exe" \
-        >"$work/make-$version.log" 2>&1 || { cat "$work/make-$version.log" >&2; fail "scripts/make-installer $version failed"; }
+    make_version_installer "$work" "$version"
 done
 
 reset_prefix

@@ -9,8 +9,12 @@ EXPECTED="${4:?usage: $0 <installer.exe> <package.7z> <hold_file.exe> <expected 
 SAMPLE_INSTALLER="$INSTALLER"
 
 work=$(mktemp -d)
-trap 'finish_journey; rm -rf "$work"' EXIT
 default_dir="$DRIVE_C/Program Files/Tavrenco/Plovix"
+# /LOG takes a full path on a drive; C: is the prefix's own folder.
+logs="$DRIVE_C/plovix-logs"
+trap 'finish_journey; rm -rf "$work" "$logs"' EXIT
+rm -rf "$logs"
+mkdir -p "$logs"
 
 visible_windows() {
     xdotool search --onlyvisible --name . 2>/dev/null | sort || true
@@ -53,10 +57,12 @@ expect_installed() {
     expect_no_staging_folder
 }
 
-step "default directory"
+step "default directory, logged where /LOG says"
 reset_prefix
-expect_code 0 /S
+expect_code 0 /S '/LOG=C:\plovix-logs\installed.log'
 expect_installed "$default_dir" 'C:\Program Files\Tavrenco\Plovix'
+expect_logged "$logs/installed.log" 'mode interactive unattended' 'desktop user: found' \
+    'check: accepted' 'staging folder: ' 'installed into C:\Program Files\Tavrenco\Plovix' 'exit code 0'
 
 step "a directory with spaces, switches in any case"
 reset_prefix
@@ -74,7 +80,9 @@ expect_installed "$DRIVE_C/Update Target/Plovix" 'C:\Update Target\Plovix'
 
 step "a bad switch: nothing done"
 reset_prefix
+rm -f "$(default_log)"
 expect_code 1639 /S /bogus
+expect_logged "$(default_log)" 'unknown or malformed argument /bogus' 'exit code 1639'
 [ ! -e "$default_dir" ] || fail "a refused run made the directory"
 expect_nothing_recorded
 
@@ -94,7 +102,9 @@ mkdir -p "$default_dir/0.1.6"
 ready="$work/held"
 wine "$HOLDER" 'C:\Program Files\Tavrenco\Plovix\0.1.6\version.txt' "$(windows_path "$ready")" >/dev/null 2>&1 &
 wait_for_file "$ready" "$HANG_BOUND" || fail "the file could not be held"
-expect_code 1603 /S
+expect_code 1603 /S '/log=C:\plovix-logs\held.log'
+expect_logged "$logs/held.log" 'copy failed at C:\Program Files\Tavrenco\Plovix\0.1.6\version.txt, last error is 32' \
+    'exit code 1603'
 expect_nothing_recorded
 expect_no_staging_folder
 stop_prefix
@@ -107,7 +117,8 @@ dd if=/dev/zero of="$work/damaged.7z" bs=1 seek=20000 count=512 conv=notrunc sta
     >"$work/make-installer.log" 2>&1 || { cat "$work/make-installer.log" >&2; fail "scripts/make-installer failed"; }
 INSTALLER="$work/damaged-installer.exe"
 reset_prefix
-expect_code 1620 /S
+expect_code 1620 /S '/LOG=C:\plovix-logs\damaged.log'
+expect_logged "$logs/damaged.log" 'package damaged, decoder result' 'exit code 1620'
 [ -z "$(find "$default_dir" -type f 2>/dev/null)" ] || fail "files were installed from a damaged package"
 expect_nothing_recorded
 expect_no_staging_folder

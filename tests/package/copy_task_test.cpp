@@ -131,6 +131,63 @@ TEST(CopyUnpackedFiles, ADestinationEndingInABackslashWorks)
     EXPECT_EQ(filesOf(readTree(destination.path())), staged);
 }
 
+// Fakes for the table; WINAPI, as the x86 build calls them.
+std::vector<std::wstring> copiedTargets;
+int copies = 0;
+int failingCopy = 0;
+int violations = 0;
+int attempts = 0;
+ULONGLONG fakeTicks = 0;
+
+BOOL WINAPI copyRecordingTheTarget(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
+{
+    copiedTargets.push_back(to);
+    return ::CopyFileW(from, to, failIfExists);
+}
+
+BOOL WINAPI copyFailingAtTheChosenCall(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
+{
+    if (++copies == failingCopy)
+    {
+        ::SetLastError(ERROR_DISK_FULL);
+        return FALSE;
+    }
+    return ::CopyFileW(from, to, failIfExists);
+}
+
+BOOL WINAPI moveRefusedForTheLauncher(LPCWSTR from, LPCWSTR to)
+{
+    if (std::wstring(from).find(L"pvlauncher.exe") != std::wstring::npos)
+    {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return ::MoveFileW(from, to);
+}
+
+BOOL WINAPI copyAfterSharingViolations(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
+{
+    ++attempts;
+    if (violations > 0)
+    {
+        --violations;
+        ::SetLastError(ERROR_SHARING_VIOLATION);
+        return FALSE;
+    }
+    return ::CopyFileW(from, to, failIfExists);
+}
+
+// A clock that moves 100 ms a pause at least, whatever the machine does.
+ULONGLONG WINAPI fakeClock()
+{
+    return fakeTicks;
+}
+
+void WINAPI pauseOnTheFakeClock(DWORD milliseconds)
+{
+    fakeTicks += milliseconds < 100 ? 100 : milliseconds;
+}
+
 // An update over an earlier installation: the launcher and uninstaller are
 // replaced, the version folder is new, a file of the user's stays.
 const Tree earlier = {
@@ -146,18 +203,14 @@ TEST(CopyUnpackedFiles, TheTopLevelFilesComeLastAfterTheFoldersBelowIt)
     ScratchFolder source;
     ScratchFolder destination;
     makeTree(source.path(), withEmptyFolders());
-    static std::vector<std::wstring> copied;
-    copied.clear();
+    copiedTargets.clear();
     platform::ScopedWin32Override override;
-    platform::win32().CopyFileW = [](LPCWSTR from, LPCWSTR to, BOOL failIfExists) {
-        copied.push_back(to);
-        return ::CopyFileW(from, to, failIfExists);
-    };
+    platform::win32().CopyFileW = &copyRecordingTheTarget;
     EventRecorder recorder;
     copyUnpackedFiles(source.path(), destination.path(), recorder);
     ASSERT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
-    ASSERT_EQ(copied.size(), staged.size());
-    const std::set<std::wstring> last(copied.end() - 2, copied.end());
+    ASSERT_EQ(copiedTargets.size(), staged.size());
+    const std::set<std::wstring> last(copiedTargets.end() - 2, copiedTargets.end());
     EXPECT_EQ(last, (std::set<std::wstring>{destination.file(L"pvlauncher.exe"), destination.file(L"uninstall.exe")}));
 }
 
@@ -177,8 +230,6 @@ TEST(CopyUnpackedFiles, AFailedCopyLeavesTheEarlierInstallationAsItWas)
         {"the last file", static_cast<int>(staged.size()), false},
         {"moving the earlier launcher aside", 0, true},
     };
-    static int copies;
-    static int failingCopy;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -190,23 +241,9 @@ TEST(CopyUnpackedFiles, AFailedCopyLeavesTheEarlierInstallationAsItWas)
         copies = 0;
         failingCopy = c.failingCopy;
         platform::ScopedWin32Override override;
-        platform::win32().CopyFileW = [](LPCWSTR from, LPCWSTR to, BOOL failIfExists) -> BOOL {
-            if (++copies == failingCopy)
-            {
-                ::SetLastError(ERROR_DISK_FULL);
-                return FALSE;
-            }
-            return ::CopyFileW(from, to, failIfExists);
-        };
+        platform::win32().CopyFileW = &copyFailingAtTheChosenCall;
         if (c.moveFails)
-            platform::win32().MoveFileW = [](LPCWSTR from, LPCWSTR to) -> BOOL {
-                if (std::wstring(from).find(L"pvlauncher.exe") != std::wstring::npos)
-                {
-                    ::SetLastError(ERROR_ACCESS_DENIED);
-                    return FALSE;
-                }
-                return ::MoveFileW(from, to);
-            };
+            platform::win32().MoveFileW = &moveRefusedForTheLauncher;
         EventRecorder recorder;
         copyUnpackedFiles(source.path(), destination.path(), recorder);
         EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::CopyFailed));
@@ -227,9 +264,6 @@ TEST(CopyUnpackedFiles, ASharingViolationIsTriedAgainForTwoSeconds)
         {"held briefly", 3, true},
         {"held for good", 1000000, false},
     };
-    static int violations;
-    static int attempts;
-    static ULONGLONG clock;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -240,22 +274,12 @@ TEST(CopyUnpackedFiles, ASharingViolationIsTriedAgainForTwoSeconds)
         const Tree before = readTree(destination.path());
         violations = c.violations;
         attempts = 0;
-        clock = 0;
+        fakeTicks = 0;
         platform::ScopedWin32Override override;
         auto& api = platform::win32();
-        // A clock that moves 100 ms a pause, whatever the machine does.
-        api.GetTickCount64 = []() -> ULONGLONG { return clock; };
-        api.Sleep = [](DWORD milliseconds) { clock += milliseconds < 100 ? 100 : milliseconds; };
-        api.CopyFileW = [](LPCWSTR from, LPCWSTR to, BOOL failIfExists) -> BOOL {
-            ++attempts;
-            if (violations > 0)
-            {
-                --violations;
-                ::SetLastError(ERROR_SHARING_VIOLATION);
-                return FALSE;
-            }
-            return ::CopyFileW(from, to, failIfExists);
-        };
+        api.GetTickCount64 = &fakeClock;
+        api.Sleep = &pauseOnTheFakeClock;
+        api.CopyFileW = &copyAfterSharingViolations;
         EventRecorder recorder;
         copyUnpackedFiles(source.path(), destination.path(), recorder);
         const InstallerEvent outcome = c.installs ? InstallerEvent::InstallComplete : InstallerEvent::CopyFailed;
@@ -264,8 +288,8 @@ TEST(CopyUnpackedFiles, ASharingViolationIsTriedAgainForTwoSeconds)
             EXPECT_EQ(attempts, static_cast<int>(staged.size()) + 3);
         else
         {
-            EXPECT_GE(clock, 2000u) << "given up before 2 s";
-            EXPECT_LE(clock, 2100u) << "went on after 2 s";
+            EXPECT_GE(fakeTicks, 2000u) << "given up before 2 s";
+            EXPECT_LE(fakeTicks, 2100u) << "went on after 2 s";
             EXPECT_EQ(readTree(destination.path()), before);
         }
     }

@@ -72,6 +72,43 @@ TEST(TwFileOpen, FailsForAnEmptyPathOrAMissingFolder)
     EXPECT_FALSE(testsupport::pathExists(scratch.file(L"missing")));
 }
 
+DWORD openedWithFlags = 0;
+
+HANDLE WINAPI recordingCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    openedWithFlags = flags;
+    return ::CreateFileW(path, access, share, security, disposition, flags, templateFile);
+}
+
+BOOL WINAPI describedAsALink(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
+{
+    const BOOL described = ::GetFileInformationByHandle(file, info);
+    info->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    return described;
+}
+
+// The log may be an administrator's file: a link there is opened as itself,
+// and then refused. Wine follows a host link to a file and shows it as none,
+// so the link is what the seam says the opened file is.
+TEST(TwFileOpen, OpensALinkAsItselfAndRefusesIt)
+{
+    testsupport::ScratchFolder scratch;
+    platform::ScopedWin32Override override;
+    platform::win32().CreateFileW = &recordingCreateFile;
+    TwFile plain(scratch.file(L"plain.log"));
+    EXPECT_TRUE(plain.open(r | w | a));
+    EXPECT_NE(openedWithFlags & FILE_FLAG_OPEN_REPARSE_POINT, 0u);
+    plain.close();
+
+    platform::win32().GetFileInformationByHandle = &describedAsALink;
+    ASSERT_TRUE(testsupport::writeFile(scratch.file(L"link.log"), "untouched"));
+    TwFile link(scratch.file(L"link.log"));
+    EXPECT_FALSE(link.open(r | w | a));
+    EXPECT_EQ(link.write("AB", 2), TwFile::failed);
+    EXPECT_EQ(testsupport::readFile(scratch.file(L"link.log")), "untouched");
+}
+
 TEST(TwFileOpen, SharesReadingAndWritingWithOtherOpeners)
 {
     testsupport::ScratchFolder scratch;

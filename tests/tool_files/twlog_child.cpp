@@ -124,14 +124,25 @@ int growPastLimit()
     return 0;
 }
 
+// Every SID is the system account's: this process runs as it.
+BOOL WINAPI everySidIsTheSystems(PSID, WELL_KNOWN_SID_TYPE type)
+{
+    return type == WinLocalSystemSid;
+}
+
 } // namespace
 
 int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
 {
     // The log is written into the desktop user's profile, or nowhere.
     static const testsupport::OwnTokenAsDesktopUser desktopUser;
-    if (scenario == L"no-desktop-user")
+    const bool withoutUser = scenario == L"no-desktop-user" || scenario == L"as-system" || scenario == L"chosen-file";
+    if (withoutUser)
         holdDesktopUserToken({});
+    if (scenario == L"as-system")
+        platform::win32().IsWellKnownSid = &everySidIsTheSystems;
+    if (scenario == L"chosen-file")
+        TwLog::useFile(localAppData + L"\\chosen.log");
     // Set once, before any thread of the logger exists, and never restored.
     if (localAppData != L"-")
     {
@@ -151,7 +162,7 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
         return logAfterStop();
     if (scenario == L"threads")
         return logFromThreads();
-    if (scenario == L"one-line" || scenario == L"no-desktop-user")
+    if (scenario == L"one-line" || withoutUser)
         return logOneLine();
     if (scenario == L"grow-past-limit")
         return growPastLimit();

@@ -149,6 +149,38 @@ TEST(TwLogFile, WithoutADesktopUserNothingIsWritten)
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(scratch.path())));
 }
 
+// Deployment tools run installers as the system account with no one logged
+// on: its own profile is administrators' only.
+TEST(TwLogFile, WithoutADesktopUserTheSystemAccountLogsInItsOwnProfile)
+{
+    testsupport::ScratchFolder scratch;
+    ASSERT_EQ(runChild(L"as-system", scratch.path()), 0u);
+    EXPECT_THAT(logTails(logFileBelow(scratch.path())), ElementsAre(startTail, tail("M", "F", "G", 1, "one line"), endTail));
+}
+
+// An administrator's /LOG: written with our rights, so never through a link:
+// a folder's on the way here, the file's own in TwFileOpen.
+TEST(TwLogFile, AChosenFileIsWrittenUnlessALinkLeadsThere)
+{
+    {
+        SCOPED_TRACE("a plain file");
+        testsupport::ScratchFolder scratch(L"plovix log");
+        ASSERT_EQ(runChild(L"chosen-file", scratch.path()), 0u);
+        EXPECT_THAT(logTails(scratch.file(L"chosen.log")),
+                    ElementsAre(startTail, tail("M", "F", "G", 1, "one line"), endTail));
+        EXPECT_FALSE(testsupport::pathExists(scratch.file(L"Tavrenco"))) << "logged in the usual place too";
+    }
+    {
+        SCOPED_TRACE("a folder on the way is a link");
+        testsupport::ScratchFolder scratch;
+        testsupport::makeTree(scratch.file(L"real"));
+        const testsupport::HostSymlink link(scratch.path(), L"linked", L"real");
+        ASSERT_TRUE(link.made());
+        ASSERT_EQ(runChild(L"chosen-file", scratch.file(L"linked")), 0u);
+        EXPECT_FALSE(testsupport::pathExists(scratch.file(L"real\\chosen.log")));
+    }
+}
+
 TEST(TwLogFile, DropsLinesThatEndAfterTheLoggerStopped)
 {
     testsupport::ScratchFolder scratch;
