@@ -62,7 +62,7 @@ reset_prefix
 expect_code 0 /S '/LOG=C:\plovix-logs\installed.log'
 expect_installed "$default_dir" 'C:\Program Files\Tavrenco\Plovix'
 expect_logged "$logs/installed.log" 'mode interactive unattended' 'desktop user: found' \
-    'check: accepted' 'staging folder: ' 'installed into C:\Program Files\Tavrenco\Plovix' 'exit code 0'
+    'check: accepted' 'staging folder: ' 'package unpacked' 'installed into C:\Program Files\Tavrenco\Plovix' 'exit code 0'
 
 step "a directory with spaces, switches in any case"
 reset_prefix
