@@ -10,9 +10,9 @@
 #  - the user can leave it (the exit or the launch button) and it exits with 0;
 #  - no file appears, changes or disappears anywhere in the prefix, its home
 #    folder or the canary folder outside the prefix, except in the staging
-#    folders (Install-Plovix-* in wine_staging_parent) and the
+#    folders (Install-Plovix-* in wine_staging_parent), the
 #    installation directory (and, for a complete installation, its two
-#    shortcuts);
+#    shortcuts) and the installer's own log;
 #  - a complete installation holds exactly the expected files; a damaged one
 #    writes no registry record; no staging folder is left behind.
 # Prints one line per case and a summary with the figures.
@@ -140,7 +140,8 @@ while IFS=$'\t' read -r name expected installer; do
 
     # Everything that changed must lie in the installation directory or the
     # staging folders; a complete installation also has its two shortcuts.
-    allowed=("$install_dir/" "$STAGING/Install-Plovix-")
+    # Every run logs, into the desktop user's log of that installer.
+    allowed=("$install_dir/" "$STAGING/Install-Plovix-" "$(default_log "$exe")")
     [ "$expected" = complete ] && allowed+=("$start_menu/" "$desktop_link")
     outside=$(comm -3 "$before" <(snapshot) | sed 's/^\t//' | cut -f1 | sort -u | while read -r path; do
         inside=no
