@@ -1,7 +1,6 @@
 #include "package/extract_archive.h"
 
 #include "package/entry_name.h"
-#include "tool/twlog.h"
 #include "package/folder_stream.h"
 #include "package/ioutputer.h"
 
@@ -283,12 +282,13 @@ const ISzAlloc heapAllocTemp = {boundedAllocTemp, SzFreeTemp};
 
 } // namespace
 
-bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer)
+bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ExtractionFailure* failure)
 {
-    return extractArchive(input, outputer, &heapAlloc, &heapAllocTemp);
+    return extractArchive(input, outputer, &heapAlloc, &heapAllocTemp, failure);
 }
 
-bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc)
+bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc,
+                    ExtractionFailure* failure)
 {
     DecodingRun run(input, mainAlloc, tempAlloc);
     SRes res = run.open();
@@ -298,13 +298,7 @@ bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ISzAllocPtr mai
         res = run.visit(i, outputer);
     // Also after a failure: what was handed over before it is written out.
     const bool written = outputer.complete();
-    if (res != SZ_OK)
-        TwLogLine("Launcher", "package\\extract_archive", "extractArchive", __LINE__)
-            << L"package damaged, decoder result " << static_cast<std::uint32_t>(res)
-            << (run.currentName.empty() ? std::wstring(L", in the archive's headers")
-                                        : L", at the entry [" + run.currentName + L"]");
-    else if (!written)
-        TwLogLine("Launcher", "package\\extract_archive", "extractArchive", __LINE__)
-            << L"the unpacked files could not all be written";
+    if (failure != nullptr && (res != SZ_OK || !written))
+        *failure = {res, res != SZ_OK ? run.currentName : std::wstring()};
     return res == SZ_OK && written;
 }

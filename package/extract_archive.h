@@ -9,6 +9,8 @@ extern "C" {
 #include "7zTypes.h"
 }
 
+#include <string>
+
 struct IOutputer;
 
 // True when every entry was decoded and stored. Any failure (an archive that
@@ -20,12 +22,19 @@ struct IOutputer;
 // decoded whole that unpacks to more, or a dictionary above it, fails as lack
 // of memory, whatever the machine could give. A streamed folder needs no
 // more than its dictionary and a fixed buffer, whatever its size.
-// `input` must be positioned at the start of the archive.
-bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer);
+// `input` must be positioned at the start of the archive. A failure's cause
+// goes to `failure` when given.
+struct ExtractionFailure
+{
+    SRes result = SZ_OK;  // the decoder's; SZ_OK when the outputer failed
+    std::wstring entry;   // the entry it was at; empty: in the headers
+};
+bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ExtractionFailure* failure = nullptr);
 
 // The same run with the caller's allocators: `mainAlloc` serves the archive
 // database, a folder decoded whole, a streamed folder's dictionary and
 // buffer, and the look-ahead buffer; `tempAlloc` the SDK's passing header
 // buffers and the decoders' state. Everything taken is given back on every
 // path.
-bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc);
+bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc,
+                    ExtractionFailure* failure = nullptr);

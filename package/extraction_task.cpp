@@ -56,5 +56,15 @@ bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring&
     CMemInStream stream(data, size);
     CDiskOutputer disk(folder, std::move(progress));
     CQueuedOutputer writer(disk);
-    return writer.start() && extractArchive(&stream.vt, writer);
+    ExtractionFailure failure;
+    if (writer.start() && extractArchive(&stream.vt, writer, &failure))
+        return true;
+    TwLogLine line("Launcher", "package\\extraction_task", "extractFromMemory", __LINE__);
+    if (failure.result == SZ_OK)
+        line << L"the unpacked files could not all be written";
+    else
+        line << L"package damaged, decoder result " << static_cast<std::uint32_t>(failure.result)
+             << (failure.entry.empty() ? std::wstring(L", in the archive's headers")
+                                       : L", at the entry [" + failure.entry + L"]");
+    return false;
 }
