@@ -272,18 +272,16 @@ void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::u
             controller->endUnattendedRun(unattendedInstalled);
         return;
     }
-    if (event == InstallerEvent::PackageDamaged)
-        logLine("handleInstallerEvent", __LINE__) << L"failed: the package is damaged";
-    if (event == InstallerEvent::CopyFailed)
-        logLine("handleInstallerEvent", __LINE__) << L"failed: the files could not be copied";
-    if (controller->commandLine.unattended)
+    if (event == InstallerEvent::PackageDamaged || event == InstallerEvent::CopyFailed)
     {
-        if (event == InstallerEvent::PackageDamaged)
-            controller->endUnattendedRun(unattendedPackageDamaged);
-        if (event == InstallerEvent::CopyFailed)
-            controller->endUnattendedRun(unattendedFailed);
-        return;
+        const bool damaged = event == InstallerEvent::PackageDamaged;
+        logLine("handleInstallerEvent", __LINE__)
+            << (damaged ? L"failed: the package is damaged" : L"failed: the files could not be copied");
+        if (controller->commandLine.unattended)
+            controller->endUnattendedRun(damaged ? unattendedPackageDamaged : unattendedFailed);
     }
+    if (controller->commandLine.unattended)
+        return;
     // An installation without a window has nothing to show.
     MainWindow* window = controller->getMainWindow();
     if (window == nullptr)

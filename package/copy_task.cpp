@@ -209,35 +209,29 @@ void copyUnpackedFiles(const std::wstring& source, const std::wstring& destinati
     };
     const auto count = static_cast<std::uint32_t>(files.size());
     std::uint32_t done = 0;
-    for (auto file = files.begin(); file != topLevel; ++file)
-    {
-        if (!copyFile(*file))
+    auto copyFiles = [&](auto first, auto last) {
+        for (; first != last; ++first)
         {
-            report.copyFailed();
-            return;
+            if (!copyFile(*first))
+                return false;
+            report.copyProgress(++done, count);
         }
-        report.copyProgress(++done, count);
-    }
+        return true;
+    };
     // The product may rely on a folder it ships empty (for plug-ins, logs).
-    for (const std::wstring& folder : emptyFolders)
-    {
-        const std::wstring relative = folder.substr(source.size());
-        if (standsForUserFolder(relative))
-            continue;
-        if (!folders.holdFoldersOf(relative + L'\\'))
+    auto makeEmptyFolders = [&] {
+        for (const std::wstring& folder : emptyFolders)
         {
-            report.copyFailed();
-            return;
+            const std::wstring relative = folder.substr(source.size());
+            if (!standsForUserFolder(relative) && !folders.holdFoldersOf(relative + L'\\'))
+                return false;
         }
-    }
-    for (auto file = topLevel; file != files.end(); ++file)
+        return true;
+    };
+    if (!copyFiles(files.begin(), topLevel) || !makeEmptyFolders() || !copyFiles(topLevel, files.end()))
     {
-        if (!copyFile(*file))
-        {
-            report.copyFailed();
-            return;
-        }
-        report.copyProgress(++done, count);
+        report.copyFailed();
+        return;
     }
     undo.finish();
     report.installComplete();

@@ -172,12 +172,21 @@ std::wstring localAppDataPath()
     return buffer;
 }
 
-std::wstring productDataPath()
+namespace
 {
-    const std::wstring base = localAppDataPath();
+
+std::wstring productFolderIn(const std::wstring& base)
+{
     if (base.empty())
         return {};
-    return base + L'\\' + ansiToWide("Tavrenco") + L'\\' + ansiToWide("Plovix");
+    return base + L"\\Tavrenco\\Plovix";
+}
+
+} // namespace
+
+std::wstring productDataPath()
+{
+    return productFolderIn(localAppDataPath());
 }
 
 std::wstring ownProductDataPath()
@@ -186,7 +195,7 @@ std::wstring ownProductDataPath()
     if (FAILED(platform::win32().SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
                                                   SHGFP_TYPE_CURRENT, buffer)))
         return {};
-    return std::wstring(buffer) + L"\\Tavrenco\\Plovix";
+    return productFolderIn(buffer);
 }
 
 void ensureDirectory(const std::wstring& path)
