@@ -11,6 +11,7 @@
 #include "ui/png_resource.h"
 #include "ui/privacy_page_url.h"
 #include "ui/ui_text.h"
+#include "ui/xlookandfeel.h"
 #include "ui/xslider.h"
 
 #include <functional>
@@ -43,15 +44,23 @@ private:
 // The path box with the page's own folder picker behind its browse button:
 // JUCE's picker adds the chosen folder to the user's recent items, which
 // the elevated installer would write into that user's profile.
-class DirectoryBox : public juce::FilenameComponent
+class DirectoryBox : public juce::FilenameComponent, private juce::KeyListener
 {
 public:
-    DirectoryBox(const juce::File& directory, std::function<void()> browse)
+    DirectoryBox(const juce::File& directory, std::function<void()> browse, std::function<void()> enter)
         : juce::FilenameComponent("Directory", directory, true, true, true, juce::String(), juce::String(),
                                   juce::String()),
-          browse(std::move(browse))
+          browse(std::move(browse)),
+          enter(std::move(enter))
     {
-        takeOverBrowseButton();
+        takeOverChildren();
+    }
+
+    // JUCE's component keeps Tab inside itself unless it takes the focus
+    // itself; the box and the button are stops in the page's order instead.
+    std::unique_ptr<juce::ComponentTraverser> createKeyboardFocusTraverser() override
+    {
+        return juce::Component::createKeyboardFocusTraverser();
     }
 
     // The look makes the browse button anew, and JUCE's component gives it
@@ -59,18 +68,32 @@ public:
     void lookAndFeelChanged() override
     {
         juce::FilenameComponent::lookAndFeelChanged();
-        takeOverBrowseButton();
+        takeOverChildren();
     }
 
 private:
-    void takeOverBrowseButton()
+    void takeOverChildren()
     {
         for (juce::Component* child : getChildren())
+        {
             if (auto* button = dynamic_cast<juce::Button*>(child))
                 button->onClick = browse;
+            if (auto* box = dynamic_cast<juce::ComboBox*>(child))
+                box->addKeyListener(this);
+        }
+    }
+
+    // Before the box's own answer to Enter, which opens its empty list.
+    bool keyPressed(const juce::KeyPress& key, juce::Component*) override
+    {
+        if (key != juce::KeyPress::returnKey)
+            return false;
+        enter();
+        return true;
     }
 
     std::function<void()> browse;
+    std::function<void()> enter;
 };
 
 std::unique_ptr<juce::Label> makeLabel(const juce::Font& font, juce::Colour colour, juce::Justification justification)
@@ -97,14 +120,70 @@ std::unique_ptr<juce::TextButton> makeButton(const wchar_t* caption, juce::Colou
 
 } // namespace
 
-MainContentComponent::MainContentComponent(PageActions& actions) : actions(actions) {}
+MainContentComponent::MainContentComponent(PageActions& actions) : actions(actions)
+{
+    // Tab moves through this page's controls only, in the order buildPage gives.
+    setFocusContainerType(FocusContainerType::keyboardFocusContainer);
+    addKeyListener(this);
+    addMouseListener(this, true);
+    juce::Desktop::getInstance().addFocusChangeListener(this);
+}
 
-MainContentComponent::~MainContentComponent() = default;
+MainContentComponent::~MainContentComponent()
+{
+    juce::Desktop::getInstance().removeFocusChangeListener(this);
+    removeMouseListener(this);
+    removeKeyListener(this);
+}
 
 void MainContentComponent::paint(juce::Graphics& g)
 {
     g.fillAll(pageColour);
     g.drawImageAt(logo, 30, 2);
+}
+
+void MainContentComponent::paintOverChildren(juce::Graphics& g)
+{
+    juce::Component* target = focusMarkTarget();
+    if (target == nullptr)
+        return;
+    if (auto* look = dynamic_cast<XLookAndFeel*>(&getLookAndFeel()))
+        look->drawFocusMark(g, getLocalArea(target->getParentComponent(), target->getBounds()));
+}
+
+juce::Component* MainContentComponent::focusMarkTarget() const
+{
+    juce::Component* focused = getCurrentlyFocusedComponent();
+    if (!focusMarkShown || focused == nullptr || !isParentOf(focused) || !focused->isShowing())
+        return nullptr;
+    // The path box's editor and list are one control: the box.
+    while (focused->getParentComponent() != this && focused->getParentComponent() != directoryChooser.get())
+        focused = focused->getParentComponent();
+    return focused;
+}
+
+void MainContentComponent::mouseDown(const juce::MouseEvent&)
+{
+    if (std::exchange(focusMarkShown, false))
+        repaint();
+}
+
+bool MainContentComponent::keyPressed(const juce::KeyPress&, juce::Component*)
+{
+    if (!std::exchange(focusMarkShown, true))
+        repaint();
+    return false;
+}
+
+void MainContentComponent::globalFocusChanged(juce::Component*)
+{
+    repaint();
+}
+
+void MainContentComponent::focusMainButton(juce::Button& button)
+{
+    if (button.isShowing())
+        button.grabKeyboardFocus();
 }
 
 void MainContentComponent::buildPage()
@@ -122,7 +201,13 @@ void MainContentComponent::buildPage()
     statusLabel->setBounds(30, 114, 300, 12);
 
     const juce::File directory(text(actions.getInstallDirectory()));
-    directoryChooser = std::make_unique<DirectoryBox>(directory, [this] { browseForDirectory(); });
+    // In the path box, Enter means install.
+    directoryChooser = std::make_unique<DirectoryBox>(
+        directory, [this] { browseForDirectory(); },
+        [this] {
+            if (installButton->isShowing() && installButton->isEnabled())
+                installButton->triggerClick();
+        });
     addChildComponent(*directoryChooser);
     // Its box and button were made before it had a parent, in JUCE's own look.
     directoryChooser->sendLookAndFeelChange();
@@ -175,6 +260,14 @@ void MainContentComponent::buildPage()
     };
     for (const auto& [child, id] : ids)
         child->setComponentID(id);
+    // Reading order: the box and its button, the link, then the buttons
+    // from the left.
+    const std::pair<juce::Component*, int> focusOrder[] = {
+        {directoryChooser.get(), 1}, {agreementLink.get(), 2}, {exitButton.get(), 3},
+        {installButton.get(), 4},    {launchButton.get(), 4},
+    };
+    for (const auto& [child, order] : focusOrder)
+        child->setExplicitFocusOrder(order);
 
     titleLabel->setVisible(true);
     statusLabel->setVisible(true);
@@ -197,6 +290,7 @@ void MainContentComponent::showDirectoryView()
     agreementLink->setVisible(true);
     installButton->setVisible(true);
     exitButton->setVisible(true);
+    focusMainButton(*installButton);
 }
 
 void MainContentComponent::showInstallingView()
@@ -240,6 +334,7 @@ void MainContentComponent::showFinishedView()
     agreementLabel->setVisible(false);
     agreementLink->setVisible(false);
     launchButton->setVisible(true);
+    focusMainButton(*launchButton);
 }
 
 void MainContentComponent::showSuccess()
@@ -255,6 +350,7 @@ void MainContentComponent::showErrorView()
     agreementLink->setVisible(false);
     exitButton->setVisible(true);
     launchButton->setVisible(false);
+    focusMainButton(*exitButton);
 }
 
 void MainContentComponent::showCopyFailed()

@@ -30,7 +30,9 @@ inline constexpr char launch[] = "launch";
 
 class MainContentComponent : public juce::Component,
                              public juce::Button::Listener,
-                             public juce::FilenameComponentListener
+                             public juce::FilenameComponentListener,
+                             private juce::KeyListener,
+                             private juce::FocusChangeListener
 {
 public:
     // Empty until buildPage; the window gives it its size.
@@ -38,6 +40,10 @@ public:
     ~MainContentComponent() override;
 
     void paint(juce::Graphics& g) override;
+    // The focus mark, around the control that has the keyboard focus, once
+    // a key has been used and until the mouse is.
+    void paintOverChildren(juce::Graphics& g) override;
+    void mouseDown(const juce::MouseEvent& event) override;
     // Children keep the bounds the page gave them when it was built.
     void resized() override {}
 
@@ -61,11 +67,19 @@ public:
     void showDirectoryInvalid();
     void showDiskSpaceLow();
 
+    // The control the focus mark surrounds, or none while it is hidden.
+    juce::Component* focusMarkTarget() const;
+
     // Hands the path box's text, unchecked, to the directory check of what
     // drives the page; on a refusal shows why and returns false.
     bool checkDirectory();
 
 private:
+    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+    void globalFocusChanged(juce::Component* focused) override;
+    // Gives the keyboard focus to a view's main button.
+    void focusMainButton(juce::Button& button);
+
     void keepTypedDirectory();
     // The system's folder picker, opened at the path box's folder; a folder
     // picked replaces the box's text.
@@ -84,6 +98,7 @@ private:
     std::unique_ptr<juce::TextButton> installButton;
     std::unique_ptr<juce::TextButton> exitButton;
     std::unique_ptr<juce::TextButton> launchButton;
+    bool focusMarkShown = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)
 };

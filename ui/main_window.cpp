@@ -55,3 +55,11 @@ void MainWindow::closeButtonPressed()
         return;
     actions.quitInstaller();
 }
+
+bool MainWindow::keyPressed(const juce::KeyPress& key)
+{
+    if (key != juce::KeyPress::escapeKey)
+        return DocumentWindow::keyPressed(key);
+    closeButtonPressed();
+    return true;
+}

@@ -28,6 +28,8 @@ public:
 
     void activeWindowStatusChanged() override;
     void closeButtonPressed() override;
+    // Escape does what the close button does.
+    bool keyPressed(const juce::KeyPress& key) override;
 
 private:
     // JUCE hands queued repaints to Windows only on a display's vertical

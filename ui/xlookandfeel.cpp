@@ -24,6 +24,22 @@ juce::Font yaheiFont(float height)
     return juce::Font("Microsoft Yahei", height, juce::Font::plain);
 }
 
+// The box's text, whose editor leaves Enter and Escape to the box and the
+// window around it (install, close) instead of keeping them.
+class BoxText : public juce::Label
+{
+public:
+    using juce::Label::Label;
+
+private:
+    juce::TextEditor* createEditorComponent() override
+    {
+        juce::TextEditor* editor = juce::Label::createEditorComponent();
+        editor->setEscapeAndReturnKeysConsumed(false);
+        return editor;
+    }
+};
+
 } // namespace
 
 XLookAndFeel::XLookAndFeel() = default;
@@ -55,6 +71,13 @@ void XLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, b
     g.drawText(button.getButtonText(), area, juce::Justification::centred, false);
 }
 
+void XLookAndFeel::drawFocusMark(juce::Graphics& g, juce::Rectangle<int> area)
+{
+    // Outside the control, so that its own colours never hide the mark.
+    g.setColour(lightColour);
+    g.drawRect(area.expanded(3), 1);
+}
+
 void XLookAndFeel::drawTextEditorOutline(juce::Graphics&, int, int, juce::TextEditor&)
 {
 }
@@ -73,7 +96,7 @@ juce::Font XLookAndFeel::getComboBoxFont(juce::ComboBox&)
 
 juce::Label* XLookAndFeel::createComboBoxTextBox(juce::ComboBox&)
 {
-    auto label = std::make_unique<juce::Label>(juce::String(), juce::String());
+    auto label = std::make_unique<BoxText>(juce::String(), juce::String());
     label->setColour(juce::Label::textColourId, dimColour);
     label->setColour(juce::Label::backgroundColourId, transparent);
     label->setColour(juce::Label::textWhenEditingColourId, lightColour);

@@ -33,6 +33,10 @@ public:
                                     bool drawTitleTextOnLeft) override;
     juce::Button* createDocumentWindowButton(int buttonType) override;
 
+    // The mark around the control that has the keyboard focus, drawn on the
+    // page around `area` (the control's bounds).
+    void drawFocusMark(juce::Graphics& g, juce::Rectangle<int> area);
+
     juce::Button* createFilenameComponentBrowseButton(const juce::String& text) override;
     void layoutFilenameComponent(juce::FilenameComponent& chooser, juce::ComboBox* box,
                                  juce::Button* browseButton) override;

@@ -26,9 +26,11 @@ JOURNEY_LIMIT=1800
 # The test programs of the units where 32-bit matters: the application
 # shell, extraction and streamed decoding, disk output and copy, the
 # registry records, the finishing steps and the launch, whole update runs
-# of installer.exe, and the decoder's limits.
+# of installer.exe, the window where the system makes no display factory,
+# and the decoder's limits.
 PROGRAMS=(
     app/app_tests
+    ui/ui_display_tests
     package/package_tests
     installer/installer_tests
     finishing/finishing_records_tests

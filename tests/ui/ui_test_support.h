@@ -67,12 +67,12 @@ public:
     HandledMessages(const HandledMessages&) = delete;
     HandledMessages& operator=(const HandledMessages&) = delete;
 
-    // Dispatches until `message` has been handled at least once since the
-    // watch began; false after a bound only a hang (or input that went to
-    // another window) reaches.
-    bool waitFor(UINT message)
+    // Dispatches until `message` has been handled at least `times` times
+    // since the watch began; false after a bound only a hang (or input that
+    // went to another window) reaches.
+    bool waitFor(UINT message, int times = 1, int milliseconds = 60000)
     {
-        return dispatchUntil([this, message] { return counts[message] > 0; });
+        return dispatchUntil([this, message, times] { return counts[message] >= times; }, milliseconds);
     }
 
 private:

@@ -3,6 +3,7 @@
 // driven by real window messages, keys and mouse input.
 #include "steps/shared_state.h"
 #include "tests/ui/fake_page_actions.h"
+#include "tests/ui/running_window.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
@@ -71,58 +72,6 @@ TEST(MainWindowTest, TitleBarShowsOnlyTheGroundAndTheGreyCross)
     EXPECT_GT(crossPixels, 20);
 }
 
-// The window with its page on the desktop, as the controller shows it.
-class RunningWindow : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        window->getContent()->buildPage();
-        window->setVisible(true);
-        window->getContent()->showDirectoryView();
-        window->toFront(true);
-        // Keys and clicks reach the window only once it is the active one.
-        ASSERT_TRUE(dispatchUntil([this] { return window->isActiveWindow(); }));
-    }
-
-    HWND handle() { return static_cast<HWND>(window->getWindowHandle()); }
-
-    juce::Point<int> closeButtonCentre()
-    {
-        return window->getCloseButton()->getScreenBounds().getCentre();
-    }
-
-    // What the controller answers by ending the installer.
-    bool quitAsked() const
-    {
-        return std::find(actions.asked.begin(), actions.asked.end(), L"quit") != actions.asked.end();
-    }
-
-    void sendKeys(std::initializer_list<WORD> keys)
-    {
-        std::vector<INPUT> inputs;
-        for (WORD key : keys)
-        {
-            INPUT down = {};
-            down.type = INPUT_KEYBOARD;
-            down.ki.wVk = key;
-            inputs.push_back(down);
-        }
-        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
-        {
-            INPUT up = {};
-            up.type = INPUT_KEYBOARD;
-            up.ki.wVk = *key;
-            up.ki.dwFlags = KEYEVENTF_KEYUP;
-            inputs.push_back(up);
-        }
-        ::SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-    }
-
-    FakePageActions actions;
-    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(installerWindowTitle(), actions);
-};
-
 TEST_F(RunningWindow, NoCloseRequestAsksToQuitWhileTheCloseButtonIsDisabled)
 {
     window->getCloseButton()->setEnabled(false);
@@ -141,6 +90,7 @@ TEST_F(RunningWindow, NoCloseRequestAsksToQuitWhileTheCloseButtonIsDisabled)
         {"Alt+F4", [this] { sendKeys({VK_MENU, VK_F4}); }, WM_CLOSE},
         {"system close command", [this] { ::PostMessageW(handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }, WM_CLOSE},
         {"close message (taskbar)", [this] { ::PostMessageW(handle(), WM_CLOSE, 0, 0); }, WM_CLOSE},
+        {"Escape", [this] { sendKeys({VK_ESCAPE}); }, WM_KEYUP},
     };
     for (const Request& request : requests)
     {
@@ -161,6 +111,12 @@ TEST_F(RunningWindow, CloseButtonClickAsksToQuitWhileEnabled)
 TEST_F(RunningWindow, AltF4AsksToQuitWhileEnabled)
 {
     sendKeys({VK_MENU, VK_F4});
+    EXPECT_TRUE(dispatchUntil([this] { return quitAsked(); }, 5000));
+}
+
+TEST_F(RunningWindow, EscapeAsksToQuitWhileEnabled)
+{
+    sendKeys({VK_ESCAPE});
     EXPECT_TRUE(dispatchUntil([this] { return quitAsked(); }, 5000));
 }
 
