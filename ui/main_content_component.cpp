@@ -5,6 +5,7 @@
 #include "steps/shared_state.h"
 #include "tool/launch.h"
 #include "tool/strings.h"
+#include "ui/announcer.h"
 #include "ui/colours.h"
 #include "ui/folder_picker.h"
 #include "ui/page_actions.h"
@@ -21,6 +22,7 @@
 namespace
 {
 
+using ui::announce;
 using ui::blueColour;
 using ui::dimColour;
 using ui::greyColour;
@@ -213,6 +215,8 @@ void MainContentComponent::buildPage()
     directoryChooser->sendLookAndFeelChange();
     directoryChooser->setBrowseButtonText(text(L"浏览"));
     directoryChooser->setBounds(30, 134, 368, 28);
+    if (auto* box = dynamic_cast<juce::ComboBox*>(directoryChooser->getChildComponent(0)))
+        box->setTitle(text(L"安装目录"));
     keepTypedDirectory();
 
     progressBar = std::make_unique<XSlider>();
@@ -291,6 +295,7 @@ void MainContentComponent::showDirectoryView()
     installButton->setVisible(true);
     exitButton->setVisible(true);
     focusMainButton(*installButton);
+    announce(statusLabel->getText());
 }
 
 void MainContentComponent::showInstallingView()
@@ -303,6 +308,7 @@ void MainContentComponent::showInstallingView()
     agreementLink->setVisible(false);
     installButton->setVisible(false);
     exitButton->setVisible(false);
+    announce(statusLabel->getText());
 }
 
 void MainContentComponent::showExtractionProgress(std::uint32_t done, std::uint32_t total)
@@ -335,11 +341,13 @@ void MainContentComponent::showFinishedView()
     agreementLink->setVisible(false);
     launchButton->setVisible(true);
     focusMainButton(*launchButton);
+    announce(statusLabel->getText());
 }
 
 void MainContentComponent::showSuccess()
 {
     statusLabel->setText(text(L"安装成功"), juce::dontSendNotification);
+    announce(statusLabel->getText());
 }
 
 void MainContentComponent::showErrorView()
@@ -351,28 +359,35 @@ void MainContentComponent::showErrorView()
     exitButton->setVisible(true);
     launchButton->setVisible(false);
     focusMainButton(*exitButton);
+    announce(statusLabel->getText());
 }
 
 void MainContentComponent::showCopyFailed()
 {
-    messageLabel->setText(text(L"复制文件失败，请重启后尝试。"), juce::dontSendNotification);
+    showMessage(L"复制文件失败，请重启后尝试。");
     exitButton->setVisible(true);
 }
 
 void MainContentComponent::showPackageDamaged()
 {
-    messageLabel->setText(text(L"安装包损坏，请重新下载！"), juce::dontSendNotification);
+    showMessage(L"安装包损坏，请重新下载！");
     exitButton->setVisible(true);
 }
 
 void MainContentComponent::showDirectoryInvalid()
 {
-    messageLabel->setText(text(L"安装目录非法，请重新选择！"), juce::dontSendNotification);
+    showMessage(L"安装目录非法，请重新选择！");
 }
 
 void MainContentComponent::showDiskSpaceLow()
 {
-    messageLabel->setText(text(L"安装磁盘空间不足，请重新选择！"), juce::dontSendNotification);
+    showMessage(L"安装磁盘空间不足，请重新选择！");
+}
+
+void MainContentComponent::showMessage(const wchar_t* message)
+{
+    messageLabel->setText(text(message), juce::dontSendNotification);
+    announce(text(message));
 }
 
 // Once its box loses the focus, JUCE's chooser makes typed text into a folder

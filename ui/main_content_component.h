@@ -85,6 +85,8 @@ private:
     // picked replaces the box's text.
     void browseForDirectory();
     void showProgress(const wchar_t* phase, std::uint32_t done, std::uint32_t total);
+    // The message line's text, also said to screen readers.
+    void showMessage(const wchar_t* message);
 
     PageActions& actions;
     juce::Image logo;

@@ -10,6 +10,8 @@ MainWindow::MainWindow(const std::wstring& title, PageActions& actions)
     : DocumentWindow(ui::text(title), ui::pageColour, DocumentWindow::closeButton, true),
       actions(actions)
 {
+    // Screen readers name the window by its title, not by its name.
+    setTitle(ui::text(title));
     setUsingNativeTitleBar(false);
     setTitleBarHeight(titleBarHeight);
 

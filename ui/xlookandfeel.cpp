@@ -25,17 +25,54 @@ juce::Font yaheiFont(float height)
 }
 
 // The box's text, whose editor leaves Enter and Escape to the box and the
-// window around it (install, close) instead of keeping them.
+// window around it (install, close) instead of keeping them. Screen readers
+// know it and its editor by the box's title: JUCE names a label by its text,
+// which here is the path.
 class BoxText : public juce::Label
 {
 public:
     using juce::Label::Label;
 
+    juce::String boxTitle() const
+    {
+        const juce::Component* box = getParentComponent();
+        return box != nullptr ? box->getTitle() : juce::String();
+    }
+
 private:
+    class Handler : public juce::AccessibilityHandler
+    {
+    public:
+        explicit Handler(BoxText& text)
+            : juce::AccessibilityHandler(text, juce::AccessibilityRole::editableText,
+                                         juce::AccessibilityActions().addAction(
+                                             juce::AccessibilityActionType::press, [&text] { text.showEditor(); })),
+              text(text)
+        {
+        }
+
+        juce::String getTitle() const override { return text.boxTitle(); }
+
+        // While it is edited, the editor is the one screen readers follow.
+        juce::AccessibleState getCurrentState() const override
+        {
+            return text.isBeingEdited() ? juce::AccessibleState() : juce::AccessibilityHandler::getCurrentState();
+        }
+
+    private:
+        BoxText& text;
+    };
+
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override
+    {
+        return std::make_unique<Handler>(*this);
+    }
+
     juce::TextEditor* createEditorComponent() override
     {
         juce::TextEditor* editor = juce::Label::createEditorComponent();
         editor->setEscapeAndReturnKeysConsumed(false);
+        editor->setTitle(boxTitle());
         return editor;
     }
 };

@@ -3,6 +3,28 @@
 #include "resources/resource_ids.h"
 #include "ui/png_resource.h"
 
+#include <cmath>
+
+namespace
+{
+
+class Percent : public juce::AccessibilityRangedNumericValueInterface
+{
+public:
+    explicit Percent(const juce::Slider& slider) : slider(slider) {}
+
+    bool isReadOnly() const override { return true; }
+    void setValue(double) override {}
+    // The bar holds hundredths.
+    double getCurrentValue() const override { return std::round(slider.getValue() * 100.0); }
+    AccessibleValueRange getRange() const override { return {{0.0, 100.0}, 1.0}; }
+
+private:
+    const juce::Slider& slider;
+};
+
+} // namespace
+
 XSlider::XSlider()
     : fillImage(loadPngResource(PLOVIX_PROGRESS_FILL_ID)),
       trackImage(loadPngResource(PLOVIX_PROGRESS_TRACK_ID))
@@ -10,6 +32,13 @@ XSlider::XSlider()
 }
 
 XSlider::~XSlider() = default;
+
+std::unique_ptr<juce::AccessibilityHandler> XSlider::createAccessibilityHandler()
+{
+    return std::make_unique<juce::AccessibilityHandler>(
+        *this, juce::AccessibilityRole::progressBar, juce::AccessibilityActions{},
+        juce::AccessibilityHandler::Interfaces{std::make_unique<Percent>(*this)});
+}
 
 void XSlider::paint(juce::Graphics& g)
 {

@@ -12,6 +12,8 @@ public:
     ~XSlider() override;
 
     void paint(juce::Graphics& g) override;
+    // A progress indicator for screen readers, its value in percent.
+    std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override;
 
 private:
     juce::Image fillImage;
