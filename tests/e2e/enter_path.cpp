@@ -6,41 +6,13 @@
 // is handled whole and in order before SendMessage returns, so when this
 // program ends the box holds exactly the path.
 // Usage: enter_path <window title> <x> <y> <path>   (client coordinates)
+#include "tests/e2e/window_keys.h"
+
 #include <windows.h>
 
 #include <cwchar>
 #include <cwctype>
 #include <string>
-
-namespace
-{
-
-// More than the box ever holds in the journeys: Backspace on an empty box
-// does nothing.
-constexpr int erasedCharacters = 1024;
-
-// A character message as the keyboard makes it: the key's scan code in bits
-// 16-23, from which the page tells the key apart from the character.
-LPARAM characterFlags(wchar_t c)
-{
-    const SHORT key = ::VkKeyScanW(c);
-    const UINT scanCode = key == -1 ? 0 : ::MapVirtualKeyW(LOBYTE(key), MAPVK_VK_TO_VSC);
-    return static_cast<LPARAM>(1 | (scanCode << 16));
-}
-
-void typeCharacter(HWND window, wchar_t c)
-{
-    ::SendMessageW(window, WM_CHAR, c, characterFlags(c));
-}
-
-void pressKey(HWND window, UINT key)
-{
-    const LPARAM flags = static_cast<LPARAM>(1 | (::MapVirtualKeyW(key, MAPVK_VK_TO_VSC) << 16));
-    ::SendMessageW(window, WM_KEYDOWN, key, flags);
-    ::SendMessageW(window, WM_KEYUP, key, flags | (1 << 30) | (1u << 31));
-}
-
-} // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -61,18 +33,14 @@ int wmain(int argc, wchar_t** argv)
 
     // The click must have given the window the keyboard focus, or the keys
     // below would reach nothing.
-    GUITHREADINFO info{};
-    info.cbSize = sizeof(info);
-    if (!::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info) || info.hwndFocus != window)
+    if (!windowkeys::hasFocus(window))
     {
         std::fwprintf(stderr, L"the click did not give the window the focus\n");
         return 1;
     }
 
-    pressKey(window, VK_END);
-    for (int i = 0; i < erasedCharacters; ++i)
-        typeCharacter(window, L'\b');
+    windowkeys::eraseText(window);
     for (const wchar_t* c = argv[4]; *c != L'\0'; ++c)
-        typeCharacter(window, *c);
+        windowkeys::typeCharacter(window, *c);
     return 0;
 }
