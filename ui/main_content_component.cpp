@@ -23,11 +23,6 @@ namespace
 {
 
 using ui::announce;
-using ui::blueColour;
-using ui::dimColour;
-using ui::greyColour;
-using ui::lightColour;
-using ui::pageColour;
 using ui::text;
 using ui::transparent;
 
@@ -140,7 +135,7 @@ MainContentComponent::~MainContentComponent()
 
 void MainContentComponent::paint(juce::Graphics& g)
 {
-    g.fillAll(pageColour);
+    g.fillAll(colours.page);
     g.drawImageAt(logo, 30, 2);
 }
 
@@ -192,13 +187,14 @@ void MainContentComponent::buildPage()
 {
     const juce::Font f16("Microsoft YaHei UI", 16.0f, juce::Font::plain);
     logo = loadPngResource(PLOVIX_LOGO_ID);
+    colours = ui::currentPalette();
 
-    titleLabel = makeLabel(f16, lightColour, juce::Justification::centredLeft);
+    titleLabel = makeLabel(f16, colours.light, juce::Justification::centredLeft);
     addChildComponent(*titleLabel);
     titleLabel->setText(text(productTitle()), juce::dontSendNotification);
     titleLabel->setBounds(30, 66, 120, 16);
 
-    statusLabel = makeLabel(f16, dimColour, juce::Justification::centredLeft);
+    statusLabel = makeLabel(f16, colours.dim, juce::Justification::centredLeft);
     addChildComponent(*statusLabel);
     statusLabel->setBounds(30, 114, 300, 12);
 
@@ -227,11 +223,11 @@ void MainContentComponent::buildPage()
     progressBar->setEnabled(false);
     progressBar->setBounds(30, 134, getWidth() - 60, 20);
 
-    messageLabel = makeLabel(f16, dimColour, juce::Justification::centredLeft);
+    messageLabel = makeLabel(f16, colours.dim, juce::Justification::centredLeft);
     addChildComponent(*messageLabel);
     messageLabel->setBounds(30, 168, 300, 12);
 
-    agreementLabel = makeLabel(f16, dimColour, juce::Justification::centred);
+    agreementLabel = makeLabel(f16, colours.dim, juce::Justification::centred);
     addChildComponent(*agreementLabel);
     agreementLabel->setText(text(L"请阅读"), juce::dontSendNotification);
     agreementLabel->setBounds(30, 258, 42, 12);
@@ -240,18 +236,18 @@ void MainContentComponent::buildPage()
     addChildComponent(*agreementLink);
     agreementLink->setFont(juce::Font("Microsoft YaHei UI", 16.0f, juce::Font::underlined), false,
                            juce::Justification::horizontallyCentred);
-    agreementLink->setColour(juce::HyperlinkButton::textColourId, blueColour);
+    agreementLink->setColour(juce::HyperlinkButton::textColourId, colours.link);
     agreementLink->setBounds(72, 258, 90, 12);
 
-    installButton = makeButton(L"安装", blueColour, lightColour);
+    installButton = makeButton(L"安装", colours.blue, colours.blueText);
     addChildComponent(*installButton);
     installButton->setBounds(322, 248, 76, 36);
 
-    exitButton = makeButton(L"退出", greyColour, dimColour);
+    exitButton = makeButton(L"退出", colours.grey, colours.dim);
     addChildComponent(*exitButton);
     exitButton->setBounds(230, 248, 76, 36);
 
-    launchButton = makeButton(L"启动", blueColour, lightColour);
+    launchButton = makeButton(L"启动", colours.blue, colours.blueText);
     addChildComponent(*launchButton);
     launchButton->setBounds(322, 248, 76, 36);
 

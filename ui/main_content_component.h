@@ -5,6 +5,8 @@
 // view operation left; each operation changes only its own children.
 // Message thread only.
 
+#include "ui/colours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdint>
@@ -90,6 +92,7 @@ private:
 
     PageActions& actions;
     juce::Image logo;
+    ui::Palette colours = ui::ownPalette;  // chosen by buildPage
     std::unique_ptr<juce::Label> titleLabel;
     std::unique_ptr<juce::Label> statusLabel;
     std::unique_ptr<juce::FilenameComponent> directoryChooser;

@@ -7,7 +7,7 @@
 #include "ui/xlookandfeel.h"
 
 MainWindow::MainWindow(const std::wstring& title, PageActions& actions)
-    : DocumentWindow(ui::text(title), ui::pageColour, DocumentWindow::closeButton, true),
+    : DocumentWindow(ui::text(title), ui::currentPalette().page, DocumentWindow::closeButton, true),
       actions(actions)
 {
     // Screen readers name the window by its title, not by its name.

@@ -10,10 +10,6 @@
 namespace
 {
 
-using ui::boxColour;
-using ui::dimColour;
-using ui::greyColour;
-using ui::lightColour;
 using ui::text;
 using ui::transparent;
 
@@ -79,7 +75,7 @@ private:
 
 } // namespace
 
-XLookAndFeel::XLookAndFeel() = default;
+XLookAndFeel::XLookAndFeel() : colours(ui::currentPalette()) {}
 
 XLookAndFeel::~XLookAndFeel() = default;
 
@@ -111,7 +107,7 @@ void XLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& button, b
 void XLookAndFeel::drawFocusMark(juce::Graphics& g, juce::Rectangle<int> area)
 {
     // Outside the control, so that its own colours never hide the mark.
-    g.setColour(lightColour);
+    g.setColour(colours.light);
     g.drawRect(area.expanded(3), 1);
 }
 
@@ -134,9 +130,9 @@ juce::Font XLookAndFeel::getComboBoxFont(juce::ComboBox&)
 juce::Label* XLookAndFeel::createComboBoxTextBox(juce::ComboBox&)
 {
     auto label = std::make_unique<BoxText>(juce::String(), juce::String());
-    label->setColour(juce::Label::textColourId, dimColour);
+    label->setColour(juce::Label::textColourId, colours.dim);
     label->setColour(juce::Label::backgroundColourId, transparent);
-    label->setColour(juce::Label::textWhenEditingColourId, lightColour);
+    label->setColour(juce::Label::textWhenEditingColourId, colours.light);
     label->setColour(juce::Label::backgroundWhenEditingColourId, transparent);
     label->setColour(juce::Label::outlineWhenEditingColourId, transparent);
     label->setFont(yaheiFont(14.0f));
@@ -178,10 +174,10 @@ juce::Button* XLookAndFeel::createDocumentWindowButton(int buttonType)
 juce::Button* XLookAndFeel::createFilenameComponentBrowseButton(const juce::String& buttonText)
 {
     auto button = std::make_unique<juce::TextButton>(buttonText, text(L"选择目录"));
-    button->setColour(juce::TextButton::buttonColourId, greyColour);
-    button->setColour(juce::TextButton::buttonOnColourId, greyColour);
-    button->setColour(juce::TextButton::textColourOnId, lightColour);
-    button->setColour(juce::TextButton::textColourOffId, lightColour);
+    button->setColour(juce::TextButton::buttonColourId, colours.grey);
+    button->setColour(juce::TextButton::buttonOnColourId, colours.grey);
+    button->setColour(juce::TextButton::textColourOnId, colours.light);
+    button->setColour(juce::TextButton::textColourOffId, colours.light);
     return button.release();  // the chooser owns it
 }
 
@@ -202,7 +198,7 @@ void XLookAndFeel::layoutFilenameComponent(juce::FilenameComponent& chooser, juc
     browseButton->setBounds(chooser.getWidth() - browseButton->getWidth(), 0, browseButton->getWidth(), height);
     box->setBounds(0, 0, browseButton->getX() - 12, height);
 
-    box->setColour(juce::ComboBox::textColourId, dimColour);
-    box->setColour(juce::ComboBox::backgroundColourId, boxColour);
+    box->setColour(juce::ComboBox::textColourId, colours.dim);
+    box->setColour(juce::ComboBox::backgroundColourId, colours.box);
     box->setColour(juce::ComboBox::outlineColourId, juce::Colour(0xFF000000));
 }

@@ -5,6 +5,8 @@
 // outlines, an empty title bar with the image close button. Whatever is not
 // overridden here keeps LookAndFeel_V3's look. Message thread only.
 
+#include "ui/colours.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class XLookAndFeel : public juce::LookAndFeel_V3
@@ -42,5 +44,7 @@ public:
                                  juce::Button* browseButton) override;
 
 private:
+    ui::Palette colours;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(XLookAndFeel)
 };

@@ -176,7 +176,7 @@ TEST_F(KeyboardPage, AKeyShowsTheFocusMarkAndAClickHidesIt)
         const auto bounds = page().getLocalArea(child(page(), which)->getParentComponent(),
                                                 child(page(), which)->getBounds());
         const juce::Image image = snapshot(page());
-        return argb(image, bounds.getX() - 3, bounds.getCentreY()) == ui::lightColour.getARGB();
+        return argb(image, bounds.getX() - 3, bounds.getCentreY()) == ui::ownPalette.light.getARGB();
     };
     // The set-up's key has shown it on the focused button; a click hides it.
     EXPECT_EQ(page().focusMarkTarget(), child(page(), installButton));
