@@ -115,13 +115,12 @@ TEST_F(InstallerRun, LaunchButtonStartsTheInstalledLauncherAndEndsTheInstaller)
 
     clickAt(window, launchButtonX, launchButtonY);
 
-    const std::wstring marker = markers.file(L"pvlauncher-ran.txt");
-    ASSERT_TRUE(eventually([&] { return pathExists(marker); })) << "the launcher did not run";
+    auto record = writtenMarker(markers.file(L"pvlauncher-ran.txt"));
+    ASSERT_FALSE(record.empty()) << "the launcher did not run";
     const platform::UniqueHandle mutex(::OpenMutexW(SYNCHRONIZE, FALSE, mutexName));
     EXPECT_FALSE(mutex) << "the installer still held its mutex once the launcher ran";
     EXPECT_EQ(installer->waitForExit(generousWait), std::optional<DWORD>(0));
 
-    auto record = readMarker(marker);
     EXPECT_EQ(record[L"commandLine"], L"\"" + directory + L"\\pvlauncher.exe\" ");
     EXPECT_EQ(record[L"workingDirectory"], directory);
     expectNoStagingFolderLeft();

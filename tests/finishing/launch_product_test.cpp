@@ -39,10 +39,7 @@ protected:
     // The launcher's record once it has run; empty when it never did.
     tokens::Record launcherRecord() const
     {
-        const std::wstring marker = markers.file(L"pvlauncher-ran.txt");
-        if (!eventually([&] { return pathExists(marker); }))
-            return {};
-        return readMarker(marker);
+        return writtenMarker(markers.file(L"pvlauncher-ran.txt"));
     }
 
     ScratchFolder scratch {scratchPrefix};

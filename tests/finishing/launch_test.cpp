@@ -109,9 +109,7 @@ protected:
     // The launcher's record once it has run; empty when it never did.
     std::map<std::wstring, std::wstring> launcherRecord() const
     {
-        if (!eventually([&] { return pathExists(marker()); }))
-            return {};
-        std::map<std::wstring, std::wstring> record = readMarker(marker());
+        std::map<std::wstring, std::wstring> record = writtenMarker(marker());
         ::DeleteFileW(marker().c_str());
         return record;
     }

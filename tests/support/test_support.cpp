@@ -146,6 +146,16 @@ ChildProcess::~ChildProcess()
     waitForExit(generousWait);
 }
 
+std::map<std::wstring, std::wstring> writtenMarker(const std::wstring& path)
+{
+    std::map<std::wstring, std::wstring> fields;
+    eventually([&] {
+        fields = readMarker(path);
+        return !fields.empty();
+    });
+    return fields;
+}
+
 namespace
 {
 
