@@ -21,12 +21,9 @@ int wmain(int argc, wchar_t** argv)
         std::fwprintf(stderr, L"usage: enter_path <window title> <x> <y> <path>\n");
         return 2;
     }
-    HWND window = ::FindWindowW(nullptr, argv[1]);
+    HWND window = windowkeys::windowTitled(argv[1]);
     if (window == nullptr)
-    {
-        std::fwprintf(stderr, L"no window titled %ls\n", argv[1]);
         return 1;
-    }
     const LPARAM point = MAKELPARAM(std::wcstol(argv[2], nullptr, 10), std::wcstol(argv[3], nullptr, 10));
     ::SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, point);
     ::SendMessageW(window, WM_LBUTTONUP, 0, point);

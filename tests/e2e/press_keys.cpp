@@ -18,12 +18,9 @@ int wmain(int argc, wchar_t** argv)
         std::fwprintf(stderr, L"usage: press_keys <window title> <key>...\n");
         return 2;
     }
-    HWND window = ::FindWindowW(nullptr, argv[1]);
+    HWND window = windowkeys::windowTitled(argv[1]);
     if (window == nullptr)
-    {
-        std::fwprintf(stderr, L"no window titled %ls\n", argv[1]);
         return 1;
-    }
     if (!windowkeys::hasFocus(window))
     {
         std::fwprintf(stderr, L"the window does not have the keyboard focus\n");

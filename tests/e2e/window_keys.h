@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 namespace windowkeys
 {
 
@@ -39,6 +41,16 @@ inline void eraseText(HWND window)
     pressKey(window, VK_END);
     for (int i = 0; i < erasedCharacters; ++i)
         typeCharacter(window, L'\b');
+}
+
+// The top-level window with that title; says so on the error stream when
+// there is none.
+inline HWND windowTitled(const wchar_t* title)
+{
+    HWND window = ::FindWindowW(nullptr, title);
+    if (window == nullptr)
+        std::fwprintf(stderr, L"no window titled %ls\n", title);
+    return window;
 }
 
 // Whether the window's thread has given it the keyboard focus; keys sent
