@@ -49,6 +49,21 @@ std::wstring resultText(HRESULT result)
     return text;
 }
 
+// The steps after every staged file is in place, on the worker: none stops
+// the installation, each says in the log how it went. The shortcuts' saves
+// wait on the shell; on the message thread they stalled the page.
+void runFinishingSteps(const InstallRecords& records, const std::wstring& installDirectory)
+{
+    updateVersionRecords(records);
+    logLine("runFinishingSteps", __LINE__) << L"version records updated";
+    const bool recorded = writeRegistryRecords(installDirectory);
+    logLine("runFinishingSteps", __LINE__) << L"registry records: " << (recorded ? L"written" : L"not all written");
+    const HRESULT desktop = createDesktopShortcut(installDirectory);
+    logLine("runFinishingSteps", __LINE__) << L"desktop shortcut: " << resultText(desktop);
+    const HRESULT startMenu = createStartMenuShortcut(installDirectory);
+    logLine("runFinishingSteps", __LINE__) << L"start-menu shortcut: " << resultText(startMenu);
+}
+
 } // namespace
 
 InstallerApp::InstallerApp() : workerThread(std::make_unique<TwThread>([this] { report.workerEnded(); }))
@@ -169,7 +184,10 @@ void InstallerApp::startInstallation()
         return;
     }
     logLine("InstallerApp::startInstallation", __LINE__) << L"installing into " << installDirectory;
-    const InstallationJob job {productName.get(), installDirectory, staging, report};
+    const InstallationJob job {productName.get(), installDirectory, staging, report,
+                               [records = installRecords, directory = installDirectory] {
+                                   runFinishingSteps(records, directory);
+                               }};
     // Refused only by a worker that has ended since, which its ended-early
     // handler reports.
     worker->post([worker, job] { extractionTask(*worker, job); });
@@ -200,16 +218,6 @@ void InstallerApp::readInstallRecords()
 
 void InstallerApp::finishInstallation()
 {
-    // None stops the installation; each says in the log how it went.
-    updateVersionRecords(installRecords);
-    logLine("InstallerApp::finishInstallation", __LINE__) << L"version records updated";
-    const bool recorded = writeRegistryRecords(installDirectory);
-    logLine("InstallerApp::finishInstallation", __LINE__)
-        << L"registry records: " << (recorded ? L"written" : L"not all written");
-    const HRESULT desktop = createDesktopShortcut(installDirectory);
-    logLine("InstallerApp::finishInstallation", __LINE__) << L"desktop shortcut: " << resultText(desktop);
-    const HRESULT startMenu = createStartMenuShortcut(installDirectory);
-    logLine("InstallerApp::finishInstallation", __LINE__) << L"start-menu shortcut: " << resultText(startMenu);
     logLine("InstallerApp::finishInstallation", __LINE__) << L"installed into " << installDirectory;
     if (mainWindow == nullptr)
         return;

@@ -59,10 +59,12 @@ public:
 
     // Makes sure the install directory exists and holds it with its
     // ancestors until the controller goes (createInstallDirectory), starts
-    // the worker and queues the extraction task on it; the installation then
-    // reports through the installer events, also when the worker ends before
-    // its outcome (PostedReport::workerEnded). A directory that is not
-    // trusted, like a worker that cannot start, ends it as a failed copy.
+    // the worker and queues the extraction task on it; after the copy the
+    // worker also makes the version records, the registry records and the
+    // shortcuts, before it reports the completion. The installation reports
+    // through the installer events, also when the worker ends before its
+    // outcome (PostedReport::workerEnded). A directory that is not trusted,
+    // like a worker that cannot start, ends it as a failed copy.
     void startInstallation();
 
     // Checks and completes the path the user chose; once accepted, it is
@@ -73,9 +75,9 @@ public:
     // InstallPath, which chooseInstallDirectory then prefers.
     void readInstallRecords();
 
-    // The steps after every staged file was copied, then the finished view
-    // when there is a window; none of the steps reports a failure, the
-    // installation counts as finished whatever they return.
+    // Once the worker has made the finishing steps: the finished view when
+    // there is a window. None of the steps reports a failure, the
+    // installation counts as finished whatever they returned.
     void finishInstallation();
 
     // Releases the single-instance mutex, starts the installed launcher as

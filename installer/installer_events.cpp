@@ -1,18 +1,102 @@
 #include "installer/installer_events.h"
 
 #include "installer/installer_app_instance.h"
+#include "platform/win32_api.h"
 #include "tool/functioncallbackmessage.h"
+
+#include <mutex>
 
 namespace
 {
 
-void postEvent(InstallerEvent event, std::uint32_t done = 0, std::uint32_t total = 0)
+void deliver(InstallerApp* controller, InstallerEvent event, std::uint32_t done, std::uint32_t total)
 {
+    if (InstallerEventHandler handler = installerEventHandler())
+        handler(controller, event, done, total);
+}
+
+// The progress of one kind: at most one message waits in the queue and
+// delivers the newest figure when it runs, and a new one is posted at most
+// every few hundredths of a second. Under Wine every message is a round trip
+// through the server that also wakes the message thread; one per file cost
+// the installation about a second and a half.
+class ProgressQueue
+{
+public:
+    explicit ProgressQueue(InstallerEvent kind) : kind(kind) {}
+
+    void post(std::uint32_t done, std::uint32_t total)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        figure = {done, total};
+        held = true;
+        const ULONGLONG now = platform::win32().GetTickCount64();
+        // A phase's last figure never waits for the next.
+        if (queued || (done != total && now - lastPosted < interval))
+            return;
+        lastPosted = now;
+        queueLocked();
+    }
+
+    // A figure held back goes before any other event, so that the order of
+    // the events and the last figure of a phase are kept.
+    void flush()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (held && !queued)
+            queueLocked();
+    }
+
+private:
+    struct Figure
+    {
+        std::uint32_t done = 0;
+        std::uint32_t total = 0;
+    };
+
+    static constexpr ULONGLONG interval = 40;
+
+    void queueLocked()
+    {
+        InstallerApp* controller = installerAppInstance;
+        queued = FunctionCallbackMessage::postFunction([this, controller] {
+            Figure newest;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                newest = figure;
+                queued = false;
+                held = false;
+            }
+            deliver(controller, kind, newest.done, newest.total);
+        });
+    }
+
+    const InstallerEvent kind;
+    std::mutex mutex;
+    Figure figure;
+    bool held = false;    // a figure not yet delivered
+    bool queued = false;  // a message on its way that will deliver it
+    ULONGLONG lastPosted = 0;
+};
+
+ProgressQueue& extractionProgressQueue()
+{
+    static ProgressQueue queue(InstallerEvent::ExtractionProgress);
+    return queue;
+}
+
+ProgressQueue& copyProgressQueue()
+{
+    static ProgressQueue queue(InstallerEvent::CopyProgress);
+    return queue;
+}
+
+void postEvent(InstallerEvent event)
+{
+    extractionProgressQueue().flush();
+    copyProgressQueue().flush();
     InstallerApp* controller = installerAppInstance;
-    FunctionCallbackMessage::postFunction([controller, event, done, total] {
-        if (InstallerEventHandler handler = installerEventHandler())
-            handler(controller, event, done, total);
-    });
+    FunctionCallbackMessage::postFunction([controller, event] { deliver(controller, event, 0, 0); });
 }
 
 } // namespace
@@ -30,7 +114,7 @@ void postExtractionStarted()
 
 void postExtractionProgress(std::uint32_t done, std::uint32_t total)
 {
-    postEvent(InstallerEvent::ExtractionProgress, done, total);
+    extractionProgressQueue().post(done, total);
 }
 
 void postPackageDamaged()
@@ -45,7 +129,7 @@ void postCopyStarted()
 
 void postCopyProgress(std::uint32_t done, std::uint32_t total)
 {
-    postEvent(InstallerEvent::CopyProgress, done, total);
+    copyProgressQueue().post(done, total);
 }
 
 void postCopyFailed()

@@ -4,6 +4,13 @@
 // once; each event runs later on the message thread, in posting order, and
 // never once JUCE's quit has been posted. It carries the controller's
 // address (installerAppInstance) as it was when posted.
+//
+// Progress is delivered as its newest figure: of each kind at most one
+// message waits at a time, a newer figure replaces the one it carries, and
+// figures that come faster than about 25 a second are held back. A figure
+// held back goes before the next event of another kind, and a phase's last
+// figure (done == total) is never held back, so the order of the events and
+// the last figure of each phase are always delivered.
 
 #include "package/installation_report.h"
 

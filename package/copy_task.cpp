@@ -67,23 +67,33 @@ private:
 };
 
 // Another process may hold a fresh file for a moment, as virus scanners do:
-// a sharing or lock violation is tried again for up to 2 s.
+// a sharing or lock violation is tried again for up to 2 s. `attempt`
+// returns ERROR_SUCCESS or its error, and so does this.
 template <typename Attempt>
-bool retryWhileHeld(Attempt attempt)
+DWORD retryWhileHeld(Attempt attempt)
 {
     constexpr ULONGLONG patience = 2000;
     constexpr DWORD pause = 50;
     auto& api = platform::win32();
     const ULONGLONG start = api.GetTickCount64();
-    while (!attempt())
+    for (;;)
     {
-        const DWORD error = api.GetLastError();
+        const DWORD error = attempt();
         if ((error != ERROR_SHARING_VIOLATION && error != ERROR_LOCK_VIOLATION)
             || api.GetTickCount64() - start >= patience)
-            return false;
+            return error;
         api.Sleep(pause);
     }
-    return true;
+}
+
+DWORD resultOf(BOOL done)
+{
+    return done ? ERROR_SUCCESS : platform::win32().GetLastError();
+}
+
+DWORD orRefused(DWORD error)
+{
+    return error != ERROR_SUCCESS ? error : static_cast<DWORD>(ERROR_CANT_ACCESS_FILE);
 }
 
 // What the copy changed in the installation directory, undone unless the
@@ -105,19 +115,22 @@ public:
     CopyUndo& operator=(const CopyUndo&) = delete;
 
     // Before `target` is written: an existing file is moved aside.
-    bool prepare(const std::wstring& target)
+    // ERROR_SUCCESS or the error that stopped it.
+    DWORD prepare(const std::wstring& target)
     {
         if (fileExists(target))
         {
             if (keptFolder.empty() && !makeKeptFolder())
-                return false;
+                return platform::win32().GetLastError();
             const std::wstring kept = keptFolder + L'\\' + std::to_wstring(keptAside.size());
-            if (!retryWhileHeld([&] { return platform::win32().MoveFileW(target.c_str(), kept.c_str()) != FALSE; }))
-                return false;
+            const DWORD moved = retryWhileHeld(
+                [&] { return resultOf(platform::win32().MoveFileW(target.c_str(), kept.c_str())); });
+            if (moved != ERROR_SUCCESS)
+                return moved;
             keptAside.emplace_back(target, kept);
         }
         written.push_back(target);
-        return true;
+        return ERROR_SUCCESS;
     }
 
     void finish() { finished = true; }
@@ -170,12 +183,14 @@ bool standsForUserFolder(const std::wstring& relative)
 
 } // namespace
 
-void copyTask(const StagingDirectory& staging, const std::wstring& installDirectory, InstallationReport& report)
+void copyTask(const StagingDirectory& staging, const std::wstring& installDirectory, InstallationReport& report,
+              const std::function<void()>& finishingSteps)
 {
-    copyUnpackedFiles(staging.path(), installDirectory, report);
+    copyUnpackedFiles(staging.path(), installDirectory, report, finishingSteps);
 }
 
-void copyUnpackedFiles(const std::wstring& source, const std::wstring& destination, InstallationReport& report)
+void copyUnpackedFiles(const std::wstring& source, const std::wstring& destination, InstallationReport& report,
+                       const std::function<void()>& finishingSteps)
 {
     report.copyStarted();
     std::vector<std::wstring> files;
@@ -194,14 +209,36 @@ void copyUnpackedFiles(const std::wstring& source, const std::wstring& destinati
 
     HeldFolders folders(destination);
     CopyUndo undo(folders, source);
+    // On one volume a file is renamed into place rather than written twice.
+    bool moving = onSameVolume(source, destination);
+    auto place = [&](const std::wstring& file, const std::wstring& target) {
+        if (moving)
+        {
+            const DWORD moved = retryWhileHeld([&] { return moveInheritingAccess(file, target); });
+            if (moved != ERROR_NOT_SAME_DEVICE)
+                return moved;
+            moving = false;
+        }
+        return retryWhileHeld(
+            [&] { return resultOf(platform::win32().CopyFileW(file.c_str(), target.c_str(), FALSE)); });
+    };
+    // ERROR_SUCCESS, or why the file could not be put in place.
+    auto placeFile = [&](const std::wstring& file, const std::wstring& relative, const std::wstring& target) {
+        // A folder or file on the way that is a link: the system may have
+        // no error for it.
+        if (!folders.holdFoldersOf(relative))
+            return orRefused(platform::win32().GetLastError());
+        if (isReparsePointPath(target))
+            return static_cast<DWORD>(ERROR_CANT_ACCESS_FILE);
+        const DWORD prepared = undo.prepare(target);
+        return prepared == ERROR_SUCCESS ? place(file, target) : prepared;
+    };
     auto copyFile = [&](const std::wstring& file) {
         const std::wstring relative = file.substr(source.size());
         const std::wstring target = destination + relative;
-        auto& api = platform::win32();
-        if (folders.holdFoldersOf(relative) && !isReparsePointPath(target) && undo.prepare(target)
-            && retryWhileHeld([&] { return api.CopyFileW(file.c_str(), target.c_str(), FALSE) != FALSE; }))
+        const DWORD error = placeFile(file, relative, target);
+        if (error == ERROR_SUCCESS)
             return true;
-        const DWORD error = api.GetLastError();
         TwLogLine("Launcher", "package\\copy_task", "copyUnpackedFiles", __LINE__)
             << L"copy failed at " << target << lastErrorTag << static_cast<std::uint32_t>(error)
             << L"; what the copy changed is undone";
@@ -234,6 +271,8 @@ void copyUnpackedFiles(const std::wstring& source, const std::wstring& destinati
         return;
     }
     undo.finish();
+    if (finishingSteps)
+        finishingSteps();
     report.installComplete();
 }
 

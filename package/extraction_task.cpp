@@ -37,7 +37,7 @@ bool extractPackage(TwThread& worker, const InstallationJob& job)
     if (!extractFromMemory(package.data, package.size, staging, progress))
         return false;
     TwLogLine("Launcher", "package\\extraction_task", "extractPackage", __LINE__) << L"package unpacked";
-    worker.post([job] { copyTask(job.staging, job.installDirectory, job.report); });
+    worker.post([job] { copyTask(job.staging, job.installDirectory, job.report, job.finishingSteps); });
     return true;
 }
 

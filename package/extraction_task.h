@@ -12,6 +12,7 @@ extern "C" {
 #include "package/cdiskoutputer.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class InstallationReport;
@@ -27,6 +28,9 @@ struct InstallationJob
     std::wstring installDirectory;  // where the copy puts the staged files
     StagingDirectory& staging;      // made by the extraction, read by the copy
     InstallationReport& report;
+    // What follows a finished copy on the worker, before the completion is
+    // reported; may be empty.
+    std::function<void()> finishingSteps;
 };
 
 // `worker` is the thread the task runs on; the copy task is posted to it.

@@ -72,6 +72,19 @@ platform::UniqueFolderHold holdFolder(const std::wstring& path);
 // taken its name. Silent.
 void deleteHeldFolder(const std::wstring& path, platform::UniqueFolderHold held);
 
+// True when both paths lie on the same volume (the same mount point), so
+// that a file can be renamed from one to the other; false when either
+// cannot be told.
+bool onSameVolume(const std::wstring& first, const std::wstring& second);
+
+// Renames the file `from` to `to`, replacing a file there, on one volume,
+// and then gives it an empty DACL that inherits: the file takes the
+// permissions of its new folder rather than keeping those it had where it
+// was. Both through one handle of the file, so nothing put at `to` meanwhile
+// is touched. ERROR_SUCCESS, or the error of the step that failed; a file
+// renamed whose DACL was not reset stays at `to`.
+DWORD moveInheritingAccess(const std::wstring& from, const std::wstring& to);
+
 // True for existing files and directories.
 bool fileExists(const std::wstring& path);
 

@@ -2,6 +2,7 @@
 // in posting order, and never once JUCE's quit has been posted; a thread that
 // ends early reported as the failure of the stage it ended in.
 #include "installer/installer_events.h"
+#include "platform/win32_api.h"
 #include "tests/support/delivered_events.h"
 #include "tool/twthread.h"
 
@@ -22,18 +23,21 @@ protected:
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
-TEST_F(InstallerEvents, ArriveOnTheMessageThreadInPostingOrder)
+// The worker posts faster than the message thread takes the events (here it
+// takes none until the worker is done): of each progress kind one event
+// arrives, with the newest figure, and the order is kept.
+TEST_F(InstallerEvents, ArriveOnTheMessageThreadInPostingOrderWithTheNewestProgress)
 {
     constexpr std::uint32_t entries = 200;
-    std::vector<RecordedEvent> expected = {started(InstallerEvent::ExtractionStarted)};
-    for (std::uint32_t i = 0; i < entries; ++i)
-        expected.push_back(progress(InstallerEvent::ExtractionProgress, i, entries));
-    expected.push_back(started(InstallerEvent::PackageDamaged));
-    expected.push_back(started(InstallerEvent::CopyStarted));
-    for (std::uint32_t k = 1; k <= entries; ++k)
-        expected.push_back(progress(InstallerEvent::CopyProgress, k, entries));
-    expected.push_back(started(InstallerEvent::CopyFailed));
-    expected.push_back(started(InstallerEvent::InstallComplete));
+    const std::vector<RecordedEvent> expected = {
+        started(InstallerEvent::ExtractionStarted),
+        progress(InstallerEvent::ExtractionProgress, entries - 1, entries),
+        started(InstallerEvent::PackageDamaged),
+        started(InstallerEvent::CopyStarted),
+        progress(InstallerEvent::CopyProgress, entries, entries),
+        started(InstallerEvent::CopyFailed),
+        started(InstallerEvent::InstallComplete),
+    };
 
     DeliveredEvents recorder;
     TwThread worker;
@@ -54,6 +58,54 @@ TEST_F(InstallerEvents, ArriveOnTheMessageThreadInPostingOrder)
     EXPECT_EQ(recorder.untilCount(expected.size()), expected);
     EXPECT_EQ(recorder.settle().size(), expected.size());
     EXPECT_TRUE(recorder.allOnMessageThread());
+}
+
+ULONGLONG fakeTicks = 0;
+
+ULONGLONG WINAPI fakeClock()
+{
+    return fakeTicks;
+}
+
+// The message thread keeps up: a figure that comes sooner than 40 ms after
+// the last one posted waits, and goes with the next figure after that time,
+// before the next event of another kind, or at once when it is the last.
+TEST_F(InstallerEvents, ProgressFasterThanItCanBeSeenIsHeldBackButNeverLost)
+{
+    using E = InstallerEvent;
+    platform::ScopedWin32Override override;
+    platform::win32().GetTickCount64 = &fakeClock;
+    fakeTicks = 1ULL << 40;  // beyond what any earlier posting remembers
+
+    DeliveredEvents recorder;
+    struct Step
+    {
+        ULONGLONG after;  // ms on the clock since the last step
+        std::function<void()> post;
+        std::vector<RecordedEvent> delivered;  // what the message thread then has
+    };
+    const Step steps[] = {
+        {0, [] { postCopyProgress(1, 10); }, {progress(E::CopyProgress, 1, 10)}},
+        {10, [] { postCopyProgress(2, 10); }, {}},
+        {10, [] { postCopyProgress(3, 10); }, {}},
+        {20, [] { postCopyProgress(4, 10); }, {progress(E::CopyProgress, 4, 10)}},
+        {1, [] { postCopyProgress(5, 10); }, {}},
+        {1, [] { postCopyStarted(); }, {progress(E::CopyProgress, 5, 10), started(E::CopyStarted)}},
+        {1, [] { postCopyProgress(9, 10); }, {}},
+        {1, [] { postCopyProgress(10, 10); }, {progress(E::CopyProgress, 10, 10)}},
+    };
+    size_t seen = 0;
+    for (const Step& step : steps)
+    {
+        fakeTicks += step.after;
+        step.post();
+        const std::vector<RecordedEvent> all = recorder.settle();
+        ASSERT_GE(all.size(), seen);
+        EXPECT_EQ(std::vector<RecordedEvent>(all.begin() + static_cast<std::ptrdiff_t>(seen), all.end()),
+                  step.delivered)
+            << "after " << fakeTicks - (1ULL << 40) << " ms";
+        seen = all.size();
+    }
 }
 
 TEST_F(InstallerEvents, AnEventPostedAfterQuitNeverRuns)

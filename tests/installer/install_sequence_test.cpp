@@ -99,9 +99,8 @@ TEST_F(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFold
 
     const auto entries = static_cast<std::uint32_t>(expected.size());
     const auto files = static_cast<std::uint32_t>(expectedFiles.size());
-    const std::vector<RecordedEvent> success = installationSequence(entries, files);
-    EXPECT_EQ(events, success);
-    EXPECT_EQ(recorder.settle().size(), success.size());
+    EXPECT_TRUE(deliveredAsNewest(events, installationSequence(entries, files)));
+    EXPECT_EQ(recorder.settle().size(), events.size());
     EXPECT_TRUE(recorder.allOnMessageThread());
 
     EXPECT_TRUE(filesOf(readTree(installDirectory)) == expectedFiles) << "the installed files differ from 7-Zip's";
@@ -112,7 +111,11 @@ TEST_F(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFold
             made.push_back(path);
     ASSERT_EQ(made.size(), 1u) << "one staging folder";
     const std::wstring staging = stagingBase + L"\\" + made.front();
-    EXPECT_TRUE(readTree(staging) == expected) << "the staging folder holds the whole package until exit";
+    // Staging and the directory share a volume: the files were moved out.
+    Tree folders = expected;
+    for (const auto& [path, content] : expectedFiles)
+        folders.erase(path);
+    EXPECT_TRUE(readTree(staging) == folders) << "the staging folder stays until exit";
     controller.cleanUp();
     EXPECT_FALSE(pathExists(staging));
 }

@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
+#include <utility>
 
 namespace
 {
@@ -131,51 +133,81 @@ TEST(CopyUnpackedFiles, ADestinationEndingInABackslashWorks)
     EXPECT_EQ(filesOf(readTree(destination.path())), staged);
 }
 
-// Fakes for the table; WINAPI, as the x86 build calls them.
-std::vector<std::wstring> copiedTargets;
-int copies = 0;
-int failingCopy = 0;
-int violations = 0;
-int attempts = 0;
+// How the copy puts a staged file in place: renamed through its handle when
+// staging and the destination share a volume (as here), copied otherwise.
+enum class Placement
+{
+    moved,
+    copied
+};
+
+const Placement bothPlacements[] = {Placement::moved, Placement::copied};
+
+const char* placementName(Placement placement)
+{
+    return placement == Placement::moved ? "moved" : "copied";
+}
+
+// Called with the target before each placement; ERROR_SUCCESS lets it
+// happen, anything else fails it with that error.
+std::function<DWORD(const std::wstring&)> beforePlacing;
+
+BOOL placedUnlessRefused(const std::wstring& target, const std::function<BOOL()>& place)
+{
+    if (const DWORD refused = beforePlacing(target); refused != ERROR_SUCCESS)
+    {
+        ::SetLastError(refused);
+        return FALSE;
+    }
+    return place();
+}
+
+// Fakes; WINAPI, as the x86 build calls them.
+BOOL WINAPI copyUnlessRefused(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
+{
+    return placedUnlessRefused(to, [&] { return ::CopyFileW(from, to, failIfExists); });
+}
+
+std::wstring renameTarget(const void* information)
+{
+    const auto* rename = static_cast<const FILE_RENAME_INFO*>(information);
+    return std::wstring(rename->FileName, rename->FileNameLength / sizeof(wchar_t));
+}
+
+BOOL WINAPI renameUnlessRefused(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size)
+{
+    auto real = [&] { return ::SetFileInformationByHandle(file, kind, information, size); };
+    if (kind != FileRenameInfo)
+        return real();
+    return placedUnlessRefused(renameTarget(information), real);
+}
+
+// Every path a volume of its own, as D: or a network share is to C:.
+BOOL WINAPI volumesApart(LPCWSTR path, LPWSTR volume, DWORD length)
+{
+    ::lstrcpynW(volume, path, static_cast<int>(length));
+    return TRUE;
+}
+
+// Every placement of one copy goes through `hook`, in the chosen way.
+class PlacementFakes
+{
+public:
+    PlacementFakes(Placement placement, std::function<DWORD(const std::wstring&)> hook)
+    {
+        beforePlacing = std::move(hook);
+        auto& api = platform::win32();
+        api.CopyFileW = &copyUnlessRefused;
+        api.SetFileInformationByHandle = &renameUnlessRefused;
+        if (placement == Placement::copied)
+            api.GetVolumePathNameW = &volumesApart;
+    }
+
+private:
+    platform::ScopedWin32Override override;
+};
+
 ULONGLONG fakeTicks = 0;
-
-BOOL WINAPI copyRecordingTheTarget(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
-{
-    copiedTargets.push_back(to);
-    return ::CopyFileW(from, to, failIfExists);
-}
-
-BOOL WINAPI copyFailingAtTheChosenCall(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
-{
-    if (++copies == failingCopy)
-    {
-        ::SetLastError(ERROR_DISK_FULL);
-        return FALSE;
-    }
-    return ::CopyFileW(from, to, failIfExists);
-}
-
-BOOL WINAPI moveRefusedForTheLauncher(LPCWSTR from, LPCWSTR to)
-{
-    if (std::wstring(from).find(L"pvlauncher.exe") != std::wstring::npos)
-    {
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    return ::MoveFileW(from, to);
-}
-
-BOOL WINAPI copyAfterSharingViolations(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
-{
-    ++attempts;
-    if (violations > 0)
-    {
-        --violations;
-        ::SetLastError(ERROR_SHARING_VIOLATION);
-        return FALSE;
-    }
-    return ::CopyFileW(from, to, failIfExists);
-}
 
 // A clock that moves 100 ms a pause at least, whatever the machine does.
 ULONGLONG WINAPI fakeClock()
@@ -200,18 +232,35 @@ const Tree earlier = {
 
 TEST(CopyUnpackedFiles, TheTopLevelFilesComeLastAfterTheFoldersBelowIt)
 {
-    ScratchFolder source;
-    ScratchFolder destination;
-    makeTree(source.path(), withEmptyFolders());
-    copiedTargets.clear();
-    platform::ScopedWin32Override override;
-    platform::win32().CopyFileW = &copyRecordingTheTarget;
-    EventRecorder recorder;
-    copyUnpackedFiles(source.path(), destination.path(), recorder);
-    ASSERT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
-    ASSERT_EQ(copiedTargets.size(), staged.size());
-    const std::set<std::wstring> last(copiedTargets.end() - 2, copiedTargets.end());
-    EXPECT_EQ(last, (std::set<std::wstring>{destination.file(L"pvlauncher.exe"), destination.file(L"uninstall.exe")}));
+    for (const Placement placement : bothPlacements)
+    {
+        SCOPED_TRACE(placementName(placement));
+        ScratchFolder source;
+        ScratchFolder destination;
+        makeTree(source.path(), withEmptyFolders());
+        std::vector<std::wstring> targets;
+        PlacementFakes fakes(placement, [&](const std::wstring& target) {
+            targets.push_back(target);
+            return static_cast<DWORD>(ERROR_SUCCESS);
+        });
+        EventRecorder recorder;
+        copyUnpackedFiles(source.path(), destination.path(), recorder);
+        ASSERT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
+        ASSERT_EQ(targets.size(), staged.size());
+        const std::set<std::wstring> last(targets.end() - 2, targets.end());
+        EXPECT_EQ(last,
+                  (std::set<std::wstring>{destination.file(L"pvlauncher.exe"), destination.file(L"uninstall.exe")}));
+    }
+}
+
+BOOL WINAPI moveRefusedForTheLauncher(LPCWSTR from, LPCWSTR to)
+{
+    if (std::wstring(from).find(L"pvlauncher.exe") != std::wstring::npos)
+    {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return ::MoveFileW(from, to);
 }
 
 // Undone at the first, a middle and the last file, and when a file cannot
@@ -221,8 +270,8 @@ TEST(CopyUnpackedFiles, AFailedCopyLeavesTheEarlierInstallationAsItWas)
     struct Case
     {
         const char* what;
-        int failingCopy;  // 1-based call of CopyFileW that fails, 0: none
-        bool moveFails;   // moving an earlier file aside fails
+        int failingPlacement;  // 1-based, 0: none
+        bool moveAsideFails;   // moving the earlier launcher aside fails
     };
     const Case cases[] = {
         {"first file", 1, false},
@@ -230,25 +279,26 @@ TEST(CopyUnpackedFiles, AFailedCopyLeavesTheEarlierInstallationAsItWas)
         {"the last file", static_cast<int>(staged.size()), false},
         {"moving the earlier launcher aside", 0, true},
     };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        ScratchFolder source;
-        ScratchFolder destination;
-        makeTree(source.path(), withEmptyFolders());
-        makeTree(destination.path(), earlier);
-        const Tree before = readTree(destination.path());
-        copies = 0;
-        failingCopy = c.failingCopy;
-        platform::ScopedWin32Override override;
-        platform::win32().CopyFileW = &copyFailingAtTheChosenCall;
-        if (c.moveFails)
-            platform::win32().MoveFileW = &moveRefusedForTheLauncher;
-        EventRecorder recorder;
-        copyUnpackedFiles(source.path(), destination.path(), recorder);
-        EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::CopyFailed));
-        EXPECT_EQ(readTree(destination.path()), before);
-    }
+    for (const Placement placement : bothPlacements)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(placementName(placement)) + ", " + c.what);
+            ScratchFolder source;
+            ScratchFolder destination;
+            makeTree(source.path(), withEmptyFolders());
+            makeTree(destination.path(), earlier);
+            const Tree before = readTree(destination.path());
+            int placements = 0;
+            PlacementFakes fakes(placement, [&](const std::wstring&) {
+                return static_cast<DWORD>(++placements == c.failingPlacement ? ERROR_DISK_FULL : ERROR_SUCCESS);
+            });
+            if (c.moveAsideFails)
+                platform::win32().MoveFileW = &moveRefusedForTheLauncher;
+            EventRecorder recorder;
+            copyUnpackedFiles(source.path(), destination.path(), recorder);
+            EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::CopyFailed));
+            EXPECT_EQ(readTree(destination.path()), before);
+        }
 }
 
 // A virus scanner holds a fresh file for a moment: the copy waits for it.
@@ -257,41 +307,151 @@ TEST(CopyUnpackedFiles, ASharingViolationIsTriedAgainForTwoSeconds)
     struct Case
     {
         const char* what;
-        int violations;  // before the copy of the first file is let through
+        int violations;  // before the first file is let through
         bool installs;
     };
     const Case cases[] = {
         {"held briefly", 3, true},
         {"held for good", 1000000, false},
     };
-    for (const Case& c : cases)
+    for (const Placement placement : bothPlacements)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(std::string(placementName(placement)) + ", " + c.what);
+            ScratchFolder source;
+            ScratchFolder destination;
+            makeTree(source.path(), staged);
+            makeTree(destination.path(), earlier);
+            const Tree before = readTree(destination.path());
+            int violations = c.violations;
+            int attempts = 0;
+            fakeTicks = 0;
+            PlacementFakes fakes(placement, [&](const std::wstring&) {
+                ++attempts;
+                if (violations == 0)
+                    return static_cast<DWORD>(ERROR_SUCCESS);
+                --violations;
+                return static_cast<DWORD>(ERROR_SHARING_VIOLATION);
+            });
+            platform::win32().GetTickCount64 = &fakeClock;
+            platform::win32().Sleep = &pauseOnTheFakeClock;
+            EventRecorder recorder;
+            copyUnpackedFiles(source.path(), destination.path(), recorder);
+            const InstallerEvent outcome = c.installs ? InstallerEvent::InstallComplete : InstallerEvent::CopyFailed;
+            EXPECT_EQ(recorder.untilFinal().back(), started(outcome));
+            if (c.installs)
+                EXPECT_EQ(attempts, static_cast<int>(staged.size()) + 3);
+            else
+            {
+                EXPECT_GE(fakeTicks, 2000u) << "given up before 2 s";
+                EXPECT_LE(fakeTicks, 2100u) << "went on after 2 s";
+                EXPECT_EQ(readTree(destination.path()), before);
+            }
+        }
+}
+
+// Wine keeps no ACLs, so what the copy asks of the system is checked here:
+// each moved file, through the handle that renamed it and right after, gets
+// an empty DACL that is not protected, so that it takes the permissions of
+// its new folder instead of the staging folder's administrators-only ones.
+struct SecurityCall
+{
+    HANDLE handle;
+    std::wstring renamedTo;  // empty for a reset
+    SE_OBJECT_TYPE type = SE_UNKNOWN_OBJECT_TYPE;
+    SECURITY_INFORMATION what = 0;
+    bool ownerOrGroup = false;
+    int aces = -1;  // -1: a null DACL, which would grant everyone everything
+    bool sacl = false;
+};
+std::vector<SecurityCall> securityCalls;
+DWORD resetResult = ERROR_SUCCESS;
+
+BOOL WINAPI renameRecorded(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size)
+{
+    if (kind == FileRenameInfo)
+        securityCalls.push_back({file, renameTarget(information)});
+    return ::SetFileInformationByHandle(file, kind, information, size);
+}
+
+DWORD WINAPI resetRecorded(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group,
+                           PACL dacl, PACL sacl)
+{
+    securityCalls.push_back({handle, {}, type, what, owner != nullptr || group != nullptr,
+                             dacl != nullptr ? static_cast<int>(dacl->AceCount) : -1, sacl != nullptr});
+    if (resetResult != ERROR_SUCCESS)
+        return resetResult;
+    return ::SetSecurityInfo(handle, type, what, owner, group, dacl, sacl);
+}
+
+TEST(CopyUnpackedFiles, EveryMovedFileTakesThePermissionsOfItsNewFolder)
+{
+    ScratchFolder source;
+    ScratchFolder destination;
+    makeTree(source.path(), staged);
+    securityCalls.clear();
+    resetResult = ERROR_SUCCESS;
+    platform::ScopedWin32Override override;
+    platform::win32().SetFileInformationByHandle = &renameRecorded;
+    platform::win32().SetSecurityInfo = &resetRecorded;
+    EventRecorder recorder;
+    copyUnpackedFiles(source.path(), destination.path(), recorder);
+    ASSERT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
+
+    ASSERT_EQ(securityCalls.size(), 2 * staged.size());
+    std::set<std::wstring> renamedTo;
+    for (size_t n = 0; n < securityCalls.size(); n += 2)
     {
-        SCOPED_TRACE(c.what);
+        const SecurityCall& rename = securityCalls[n];
+        const SecurityCall& reset = securityCalls[n + 1];
+        SCOPED_TRACE(rename.renamedTo);
+        EXPECT_FALSE(rename.renamedTo.empty()) << "a reset without a rename before it";
+        EXPECT_TRUE(reset.renamedTo.empty()) << "a rename without a reset after it";
+        EXPECT_EQ(reset.handle, rename.handle) << "reset through another handle than the one renamed";
+        EXPECT_EQ(reset.type, SE_FILE_OBJECT);
+        EXPECT_EQ(reset.what, static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION
+                                                                 | UNPROTECTED_DACL_SECURITY_INFORMATION));
+        EXPECT_FALSE(reset.ownerOrGroup);
+        EXPECT_EQ(reset.aces, 0);
+        EXPECT_FALSE(reset.sacl);
+        renamedTo.insert(rename.renamedTo);
+    }
+    std::set<std::wstring> expected;
+    for (const auto& [relative, content] : staged)
+        expected.insert(destination.file(relative));
+    EXPECT_EQ(renamedTo, expected);
+    EXPECT_EQ(filesOf(readTree(destination.path())), staged);
+}
+
+// Across volumes the files are copied and take their new folder's
+// permissions as any new file does; a moved file whose DACL cannot be reset
+// must not stay, readable by administrators alone.
+TEST(CopyUnpackedFiles, AResetThatFailsFailsTheCopyAndAnotherVolumeIsCopiedToWithoutOne)
+{
+    for (const Placement placement : bothPlacements)
+    {
+        SCOPED_TRACE(placementName(placement));
         ScratchFolder source;
         ScratchFolder destination;
         makeTree(source.path(), staged);
         makeTree(destination.path(), earlier);
         const Tree before = readTree(destination.path());
-        violations = c.violations;
-        attempts = 0;
-        fakeTicks = 0;
-        platform::ScopedWin32Override override;
-        auto& api = platform::win32();
-        api.GetTickCount64 = &fakeClock;
-        api.Sleep = &pauseOnTheFakeClock;
-        api.CopyFileW = &copyAfterSharingViolations;
+        securityCalls.clear();
+        resetResult = ERROR_ACCESS_DENIED;
+        PlacementFakes fakes(placement, [](const std::wstring&) { return static_cast<DWORD>(ERROR_SUCCESS); });
+        platform::win32().SetSecurityInfo = &resetRecorded;
         EventRecorder recorder;
         copyUnpackedFiles(source.path(), destination.path(), recorder);
-        const InstallerEvent outcome = c.installs ? InstallerEvent::InstallComplete : InstallerEvent::CopyFailed;
-        EXPECT_EQ(recorder.untilFinal().back(), started(outcome));
-        if (c.installs)
-            EXPECT_EQ(attempts, static_cast<int>(staged.size()) + 3);
-        else
+        if (placement == Placement::moved)
         {
-            EXPECT_GE(fakeTicks, 2000u) << "given up before 2 s";
-            EXPECT_LE(fakeTicks, 2100u) << "went on after 2 s";
+            EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::CopyFailed));
+            EXPECT_EQ(securityCalls.size(), 1u);
             EXPECT_EQ(readTree(destination.path()), before);
+            continue;
         }
+        EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
+        EXPECT_TRUE(securityCalls.empty());
+        EXPECT_EQ(readFile(destination.file(L"0.1.6\\x64\\a.dll")), "library");
     }
 }
 
@@ -389,36 +549,39 @@ TEST(CopyUnpackedFiles, AFileTargetThatIsALinkFailsTheCopy)
     EXPECT_EQ(readFile(markedTarget), "a link, as Windows would show it");
 }
 
-std::wstring watchedFolder;
-bool renamedDuringCopy = false;
-
-BOOL WINAPI copyWhileRenamingTheFolder(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
-{
-    const std::wstring moved = watchedFolder + L"-moved";
-    if (std::wstring(to).rfind(watchedFolder + L"\\", 0) == 0 && ::MoveFileW(watchedFolder.c_str(), moved.c_str()))
-    {
-        renamedDuringCopy = true;
-        ::MoveFileW(moved.c_str(), watchedFolder.c_str());
-    }
-    return ::CopyFileW(from, to, failIfExists);
-}
-
 TEST(CopyUnpackedFiles, TheFoldersItWritesToAreHeldUntilItEnds)
 {
-    ScratchFolder source;
-    ScratchFolder destination;
-    makeTree(source.path(), staged);
-    watchedFolder = destination.file(L"0.1.6\\x64");
-    renamedDuringCopy = false;
+    for (const Placement placement : bothPlacements)
     {
-        platform::ScopedWin32Override override;
-        platform::win32().CopyFileW = &copyWhileRenamingTheFolder;
-        EventRecorder recorder;
-        copyUnpackedFiles(source.path(), destination.path(), recorder);
-        EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
+        SCOPED_TRACE(placementName(placement));
+        ScratchFolder source;
+        ScratchFolder destination;
+        makeTree(source.path(), staged);
+        const std::wstring watched = destination.file(L"0.1.6\\x64");
+        const std::wstring moved = watched + L"-moved";
+        bool tried = false;
+        bool renamed = false;
+        {
+            PlacementFakes fakes(placement, [&](const std::wstring& target) {
+                if (target.rfind(watched + L"\\", 0) == 0)
+                {
+                    tried = true;
+                    if (::MoveFileW(watched.c_str(), moved.c_str()))
+                    {
+                        renamed = true;
+                        ::MoveFileW(moved.c_str(), watched.c_str());
+                    }
+                }
+                return static_cast<DWORD>(ERROR_SUCCESS);
+            });
+            EventRecorder recorder;
+            copyUnpackedFiles(source.path(), destination.path(), recorder);
+            EXPECT_EQ(recorder.untilFinal().back(), started(InstallerEvent::InstallComplete));
+        }
+        EXPECT_TRUE(tried);
+        EXPECT_FALSE(renamed) << "another process could have swapped the folder for a link";
+        EXPECT_TRUE(::MoveFileW(watched.c_str(), moved.c_str())) << "let go at the end";
     }
-    EXPECT_FALSE(renamedDuringCopy) << "another process could have swapped the folder for a link";
-    EXPECT_TRUE(::MoveFileW(watchedFolder.c_str(), (watchedFolder + L"-moved").c_str())) << "let go at the end";
 }
 
 TEST(CopyUnpackedFiles, AMissingStagingFolderFailsAtOnce)
@@ -433,13 +596,13 @@ TEST(CopyUnpackedFiles, EmptyFoldersAreMadeToo)
 {
     ScratchFolder source;
     ScratchFolder destination;
-    const Tree tree = withEmptyFolders();
-    makeTree(source.path(), tree);
+    makeTree(source.path(), withEmptyFolders());
+    const Tree expected = readTree(source.path());
     EventRecorder recorder;
     copyUnpackedFiles(source.path(), destination.path(), recorder);
     const auto count = static_cast<std::uint32_t>(staged.size());
     EXPECT_EQ(recorder.untilFinal(), copySequence(count, count, InstallerEvent::InstallComplete));
-    EXPECT_EQ(readTree(destination.path()), readTree(source.path()));
+    EXPECT_EQ(readTree(destination.path()), expected);
 }
 
 TEST(CopyUnpackedFiles, OnlyEmptyFoldersCompleteAtOnceAndAreMade)

@@ -135,7 +135,11 @@ TEST_F(ExtractionTask, ASuccessfulExtractionIsFollowedByTheCopyOnTheSameWorker)
     EXPECT_EQ(filesOf(readTree(installDirectory.path())), expectedFiles);
     const std::wstring stagingPath = staging.path();
     ASSERT_NE(stagingPath, L"");
-    EXPECT_EQ(readTree(stagingPath), expected);
+    // One volume: the files were moved out, the folders stay.
+    Tree folders = expected;
+    for (const auto& [path, content] : expectedFiles)
+        folders.erase(path);
+    EXPECT_EQ(readTree(stagingPath), folders);
     EXPECT_FALSE(::MoveFileW(stagingPath.c_str(), (stagingPath + L"-moved").c_str()))
         << "held after the copy, until it is removed";
 

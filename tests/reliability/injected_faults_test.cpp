@@ -69,15 +69,32 @@ FaultState& state()
 constexpr int failingCopy = 3;
 constexpr DWORD partWayThreshold = 100000;  // only the package's largest file is written in one piece this big
 
+// A staged file is put in place by a rename on one volume and a copy
+// across volumes: both are counted, whichever the run makes.
+bool isThirdPlacement()
+{
+    return ++state().copyCalls == failingCopy;
+}
+
 BOOL WINAPI copyFailingAtThirdFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
 {
     // Not a sharing violation: that one is tried again.
-    if (++state().copyCalls == failingCopy)
+    if (isThirdPlacement())
     {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
     return state().real.CopyFileW(from, to, failIfExists);
+}
+
+BOOL WINAPI renameFailingAtThirdFile(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size)
+{
+    if (kind == FileRenameInfo && isThirdPlacement())
+    {
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    }
+    return state().real.SetFileInformationByHandle(file, kind, information, size);
 }
 
 // Half of one large write reaches the disk, then the write fails, once.
@@ -123,9 +140,16 @@ BOOL WINAPI writeEndsItsThread(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)
 
 BOOL WINAPI copyThrowingAtThirdFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
 {
-    if (++state().copyCalls == failingCopy)
+    if (isThirdPlacement())
         throw std::bad_alloc();
     return state().real.CopyFileW(from, to, failIfExists);
+}
+
+BOOL WINAPI renameThrowingAtThirdFile(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size)
+{
+    if (kind == FileRenameInfo && isThirdPlacement())
+        throw std::bad_alloc();
+    return state().real.SetFileInformationByHandle(file, kind, information, size);
 }
 
 int WINAPI shellCannotCreateFolders(HWND, PCWSTR)
@@ -406,12 +430,14 @@ std::vector<InstallerEvent> kinds(const std::vector<RecordedEvent>& events)
     return result;
 }
 
-std::vector<std::uint32_t> copyProgress(const std::vector<RecordedEvent>& events)
+// The copy's last progress figure delivered; 0 when none was. Progress
+// arrives as its newest figure, so only the last is certain.
+std::uint32_t lastCopyProgress(const std::vector<RecordedEvent>& events)
 {
-    std::vector<std::uint32_t> done;
+    std::uint32_t done = 0;
     for (const RecordedEvent& entry : events)
         if (entry.event == InstallerEvent::CopyProgress)
-            done.push_back(entry.done);
+            done = entry.done;
     return done;
 }
 
@@ -440,11 +466,15 @@ const FaultCase faultCases[] = {
          EXPECT_FALSE(hasEvent(outcome, InstallerEvent::CopyStarted));
          EXPECT_TRUE(outcome.installed.empty());
      }},
-    {"CopyFileW fails at the third file",
-     [](platform::Win32Api& api) { api.CopyFileW = &copyFailingAtThirdFile; }, InstallerEvent::CopyFailed,
+    {"the third file cannot be put in place",
+     [](platform::Win32Api& api) {
+         api.CopyFileW = &copyFailingAtThirdFile;
+         api.SetFileInformationByHandle = &renameFailingAtThirdFile;
+     },
+     InstallerEvent::CopyFailed,
      View::CopyFailed,
      [](const Outcome& outcome) {
-         EXPECT_EQ(copyProgress(outcome.events), (std::vector<std::uint32_t>{1, 2}));
+         EXPECT_EQ(lastCopyProgress(outcome.events), 2u);
          EXPECT_TRUE(outcome.installed.empty()) << "the files copied before the failing one are undone";
      }},
     {"a task throws while unpacking", [](platform::Win32Api& api) { api.WriteFile = &writeThrows; },
@@ -460,10 +490,14 @@ const FaultCase faultCases[] = {
          EXPECT_FALSE(hasEvent(outcome, InstallerEvent::CopyStarted));
          EXPECT_TRUE(outcome.installed.empty());
      }},
-    {"a task throws at the third copy", [](platform::Win32Api& api) { api.CopyFileW = &copyThrowingAtThirdFile; },
+    {"a task throws at the third file put in place",
+     [](platform::Win32Api& api) {
+         api.CopyFileW = &copyThrowingAtThirdFile;
+         api.SetFileInformationByHandle = &renameThrowingAtThirdFile;
+     },
      InstallerEvent::CopyFailed, View::CopyFailed,
      [](const Outcome& outcome) {
-         EXPECT_EQ(copyProgress(outcome.events), (std::vector<std::uint32_t>{1, 2}));
+         EXPECT_EQ(lastCopyProgress(outcome.events), 2u);
          EXPECT_TRUE(outcome.installed.empty()) << "the files copied before the failing one are undone";
      }},
     {"the shell creates no folder",

@@ -56,6 +56,42 @@ std::vector<RecordedEvent> installationSequence(std::uint32_t entries, std::uint
     return events;
 }
 
+namespace
+{
+
+bool isProgress(const RecordedEvent& recorded)
+{
+    return recorded.event == InstallerEvent::ExtractionProgress || recorded.event == InstallerEvent::CopyProgress;
+}
+
+} // namespace
+
+testing::AssertionResult deliveredAsNewest(const std::vector<RecordedEvent>& delivered,
+                                           const std::vector<RecordedEvent>& posted)
+{
+    size_t next = 0;  // in `posted`
+    for (size_t at = 0; at < delivered.size(); ++at)
+    {
+        const RecordedEvent& event = delivered[at];
+        // Progress may be skipped, but only progress, and never the last of a run.
+        while (next < posted.size() && !(posted[next] == event))
+        {
+            const bool lastOfRun = next + 1 == posted.size() || !isProgress(posted[next + 1]);
+            if (!isProgress(posted[next]) || lastOfRun)
+                return testing::AssertionFailure()
+                       << "delivered event " << at << " (" << event << ") comes where " << posted[next]
+                       << " was due";
+            ++next;
+        }
+        if (next == posted.size())
+            return testing::AssertionFailure() << "delivered event " << at << " (" << event << ") was not posted then";
+        ++next;
+    }
+    if (next != posted.size())
+        return testing::AssertionFailure() << "not delivered: " << posted[next] << " and what follows it";
+    return testing::AssertionSuccess();
+}
+
 void EventRecorder::record(InstallerEvent event, std::uint32_t done, std::uint32_t total)
 {
     {

@@ -5,6 +5,8 @@
 
 #include "package/installation_report.h"
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -39,6 +41,13 @@ std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32
 std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t total, InstallerEvent last);
 // A whole successful installation of `entries` entries, `files` of them files.
 std::vector<RecordedEvent> installationSequence(std::uint32_t entries, std::uint32_t files);
+
+// Whether `delivered` is what the message thread may receive of `posted`
+// once progress is delivered as its newest figure: every event that is not
+// progress, in order; of each run of progress between two of them some
+// figures, in order, always ending with the run's last.
+testing::AssertionResult deliveredAsNewest(const std::vector<RecordedEvent>& delivered,
+                                           const std::vector<RecordedEvent>& posted);
 
 // An installation report that records each call, from any thread.
 class EventRecorder final : public InstallationReport
