@@ -31,6 +31,11 @@ SEVENZIP = "7zz"
 # package before decoding and writing overlapped: count_requests on the
 # installer_bench built with the one-thread package code (16 December 2026).
 REQUESTS_BEFORE = 47834 / 2858
+# The whole installation's goals: beside 7zdec x + xcopy /E, and beside 7zdec
+# x alone into the installation directory (one pass, an extractor's floor).
+GOAL_PEER = 0.60
+GOAL_ONE_PASS = 0.90
+GOAL_FIRST_FRAME = 0.6  # seconds from the process's start
 
 
 # --- running and timing ------------------------------------------------------
@@ -134,16 +139,25 @@ class Sampler(threading.Thread):
 
 
 def parse_trace(path):
-    trace = {"events": [], "ticks": [], "waits": []}
+    """The probe's records (bench/installer/bench_probe.h), times in seconds."""
+    trace = {"events": [], "ticks": [], "waits": [], "typefaces": [], "parts": [], "displays": []}
     with open(path) as f:
         for line in f:
             parts = line.split()
+            if not parts:
+                continue
             if parts[0] == "event":
                 trace["events"].append((parts[1], int(parts[2]), int(parts[3]), int(parts[4]) / 1e6, int(parts[5]) / 1e6))
             elif parts[0] == "tick":
                 trace["ticks"].append(int(parts[1]) / 1e6)
             elif parts[0] == "wait":
                 trace["waits"].append((int(parts[1]) / 1e6, int(parts[2]) / 1e6))
+            elif parts[0] in ("typeface", "part"):
+                trace[parts[0] + "s"].append((" ".join(parts[3:]), int(parts[1]) / 1e6, int(parts[2]) / 1e6))
+            elif parts[0] == "displays":
+                trace["displays"].append((int(parts[1]) / 1e6, int(parts[2]) / 1e6))
+            elif parts[0] == "frame":
+                trace["frame"] = (int(parts[1]) / 1e6, int(parts[2]) / 1e6)
             else:
                 trace[parts[0]] = int(parts[1]) / 1e6
     return trace
@@ -154,6 +168,20 @@ def first_event(trace, name):
         if event[0] == name:
             return event
     sys.exit(f"the installer never handled {name}; events: {[e[0] for e in trace['events'][-3:]]}")
+
+
+def last_copy_figure(trace, complete):
+    """The handling of the copy's last figure (done == total) before the
+    finished view's: where the finishing steps begin, whether they run in
+    that view's handler or on the worker before it is posted. Without one
+    (no files, or an installer that never reported it) the last copy event."""
+    copy_events = [e for e in trace["events"] if e[0] in ("CopyStarted", "CopyProgress") and e[3] <= complete[3]]
+    final = [e for e in copy_events if e[0] == "CopyProgress" and e[1] == e[2]]
+    if final:
+        return final[-1]
+    if copy_events:
+        return copy_events[-1]
+    sys.exit("the installer handled no copy event before the finished view")
 
 
 def longest_gap(trace, begin, end):
@@ -174,6 +202,12 @@ def phase_of(span, phases):
     return max(phases, key=lambda p: min(b, p[2]) - max(a, p[1]))[0]
 
 
+# Every installation goes into the same directory: the default one, which an
+# update also finds recorded; the unattended run names it with /DIR, and the
+# one-pass reference unpacks into it.
+INSTALL_DIRECTORY = "C:\\Program Files\\Tavrenco\\Plovix"
+
+
 def install_paths(prefix):
     """The installation directory and any staging folder left over (Wine has
     no SystemTemp, so the installer stages in Program Files)."""
@@ -182,11 +216,23 @@ def install_paths(prefix):
         os.path.join(program_files, "Install-Plovix-*"))
 
 
+def empty_install_directory():
+    """Removes the installation directory and staging leftovers; the
+    directory's Unix path."""
+    paths = install_paths(os.environ["WINEPREFIX"])
+    for folder in paths:
+        shutil.rmtree(folder, ignore_errors=True)
+    return paths[0]
+
+
+def count_files(folder):
+    return sum(len(files) for _, _, files in os.walk(folder))
+
+
 def run_installer(exe, work, label):
     """One update-mode installation from an empty installation directory."""
+    empty_install_directory()
     prefix = os.environ["WINEPREFIX"]
-    for folder in install_paths(prefix):
-        shutil.rmtree(folder, ignore_errors=True)
     trace_path = os.path.join(work, f"trace-{label}.txt")
     if os.path.exists(trace_path):
         os.remove(trace_path)
@@ -212,33 +258,93 @@ def run_installer(exe, work, label):
     trace["samples"] = sampler.samples
     with open(os.path.join(work, f"memory-{label}.txt"), "w") as f:
         f.write("".join(f"{t:.3f} {rss} {hwm}\n" for t, rss, hwm in sampler.samples))
-    trace["installed_files"] = sum(len(files) for _, _, files in os.walk(install_paths(prefix)[0]))
+    trace["installed_files"] = count_files(install_paths(prefix)[0])
     return trace
+
+
+def run_unattended(exe, work, label=None):
+    """An unattended installation (/S /DIR) into the empty installation
+    directory, timed from outside from the process's start to its end; it
+    must end by itself with exit code 0. Without a label no trace is written
+    and the probe stays out; with one, the run's phases are added."""
+    target = empty_install_directory()
+    env = {k: v for k, v in os.environ.items() if k != "PLOVIX_BENCH_TRACE"}
+    if label:
+        env["PLOVIX_BENCH_TRACE"] = os.path.join(work, f"trace-{label}.txt")
+    settle()
+    launched = time.time()
+    seconds, rss, _ = run_timed(["wine", exe, "/S", f"/DIR={INSTALL_DIRECTORY}"], env=env)
+    figures = {"total": seconds, "peak_kib": rss, "installed_files": count_files(target)}
+    if label:
+        trace = parse_trace(env["PLOVIX_BENCH_TRACE"])
+        started = first_event(trace, "ExtractionStarted")
+        copy = first_event(trace, "CopyStarted")
+        complete = first_event(trace, "InstallComplete")
+        copied = last_copy_figure(trace, complete)
+        figures.update(startup=started[3] - launched, extraction=copy[3] - started[3], copy=copied[3] - copy[3],
+                       finishing=complete[3] - copied[3], view_handler=complete[4] - complete[3],
+                       ending=launched + seconds - complete[4])
+    return figures
+
+
+def startup_figures(trace):
+    """The start-up as the probe saw it, in seconds from the launch: until
+    the program's own code ran (Wine), until JUCE handed over (its message
+    manager, OLE included), the installer's initialise, the wait for the
+    first paint and the paint, and the typefaces made on the way."""
+    launched = trace["launched"]
+    frame = trace.get("frame")
+    figures = {
+        "wine": trace["entered"] - launched,
+        "juce": trace["start"] - trace["entered"],
+        "message_manager": trace["juce"] - trace["main"],
+        "initialise": trace["initialised"] - trace["start"],
+        "typefaces": sum(end - begin for _, begin, end in trace["typefaces"]),
+        "typeface_count": len(trace["typefaces"]),
+        # Each time the system's display factory was made (JUCE's window
+        # asks for one), in order.
+        "displays": [end - begin for begin, end in trace["displays"]],
+        "typefaces_in_paint": sum(end - begin for _, begin, end in trace["typefaces"]
+                                  if frame and begin >= frame[0]),
+    }
+    if frame:
+        figures.update(frame_wait=frame[0] - trace["initialised"], paint=frame[1] - frame[0],
+                       frame=frame[1] - launched)
+    else:
+        figures.update(frame_wait=None, paint=None, frame=None)
+    return figures
 
 
 def installer_figures(trace):
     started = first_event(trace, "ExtractionStarted")
     copy = first_event(trace, "CopyStarted")
     complete = first_event(trace, "InstallComplete")
+    copied = last_copy_figure(trace, complete)
     # The finished view is painted after its handler, when the queue allows.
     gap, gap_at = longest_gap(trace, started[3], complete[4] + VIEW_SETTLES)
     events_gap = max((b - a for a, b in zip(trace["ticks"], trace["ticks"][1:])
-                      if a >= started[3] and b <= complete[3]), default=0)
+                      if a >= started[3] and b <= copied[4]), default=0)
     longest_wait = max((ran - posted for posted, ran in trace["waits"]
                         if started[3] <= posted <= complete[4] + VIEW_SETTLES), default=0)
     before = [s for s in trace["samples"] if s[0] <= started[3]]
-    phases = [("extraction", started[3], copy[3]), ("copy", copy[3], complete[3]),
-              ("finishing steps", complete[3], complete[4]),
+    phases = [("extraction", started[3], copy[3]), ("copy", copy[3], copied[3]),
+              ("finishing steps", copied[3], complete[3]),
+              ("finished view's handler", complete[3], complete[4]),
               ("finished view", complete[4], complete[4] + VIEW_SETTLES)]
     phase = phase_of((gap_at, gap_at + gap), phases) if gap is not None else "?"
     return {
         "total": complete[4] - trace["launched"],
         "to_initialise": trace["start"] - trace["launched"],
         "startup": started[3] - trace["launched"],
+        "startup_parts": startup_figures(trace),
         "extraction": copy[3] - started[3],
-        "copy": complete[3] - copy[3],
-        "finishing": complete[4] - complete[3],
+        "copy": copied[3] - copy[3],
+        # From the copy's last figure to the finished view's handler, and
+        # that handler: the steps run in one or the other.
+        "finishing": complete[3] - copied[3],
+        "view_handler": complete[4] - complete[3],
         "events": len(trace["events"]),
+        "progress_events": sum(1 for e in trace["events"] if e[0] in ("ExtractionProgress", "CopyProgress")),
         "peak_kib": max((s[2] for s in trace["samples"]), default=0),
         "before_kib": before[-1][1] if before else 0,
         "gap": gap,
@@ -284,6 +390,53 @@ def peer_install(sdk_exe, archive):
     files = sum(len(names) for _, _, names in os.walk(installed))
     shutil.rmtree(os.path.join(drive, "peer"), ignore_errors=True)
     return {"extract": extract, "copy": copy, "total": extract + copy, "peak_kib": rss, "installed_files": files}
+
+
+def peer_direct(sdk_exe, archive):
+    """The floor an extractor reaches: the SDK's `7zdec x` run straight into
+    the empty installation directory, in one pass."""
+    target = empty_install_directory()
+    os.makedirs(target)
+    settle()
+    seconds, rss, _ = run_timed(["wine", sdk_exe, "x", windows_path(archive)], cwd=target)
+    figures = {"total": seconds, "peak_kib": rss, "installed_files": count_files(target)}
+    empty_install_directory()
+    return figures
+
+
+# The start-up program's variants (bench/installer/startup_parts.cpp): as the
+# installer does it, and as it would be without the system's display factory,
+# without the window's drop shadow, and without both.
+STARTUP_VARIANTS = (("as built", []), ("no display factory", ["displays=none"]),
+                    ("no drop shadow", ["shadow=off"]), ("neither", ["displays=none", "shadow=off"]))
+
+
+def run_startup_parts(exe, work, label, switches):
+    """One run of the start-up program; its parts and stamps in seconds from
+    the launch."""
+    trace_path = os.path.join(work, f"startup-{label}.txt")
+    if os.path.exists(trace_path):
+        os.remove(trace_path)
+    settle()
+    launched = time.time()
+    run_timed(["wine", exe] + switches, env=dict(os.environ, PLOVIX_BENCH_TRACE=trace_path))
+    if not os.path.exists(trace_path):
+        sys.exit(f"{exe} wrote no trace")
+    trace = parse_trace(trace_path)
+    trace["launched"] = launched
+    figures = startup_figures(trace)
+    figures["ole"] = trace["ole"] - trace["main"]
+    figures["parts"] = {name: end - begin for name, begin, end in trace["parts"]}
+    figures["to_frame_from_start"] = trace["frame"][1] - trace["start"]
+    return figures
+
+
+def best_parts(runs):
+    """Each figure of the start-up program's runs at its best (smallest)."""
+    best = {k: min(r[k] for r in runs) for k in runs[0] if k not in ("parts", "displays")}
+    best["displays"] = [min(times) for times in zip(*(r["displays"] for r in runs))]
+    best["parts"] = {name: min(r["parts"][name] for r in runs) for name in runs[0]["parts"]}
+    return best
 
 
 REQUEST = re.compile(r"^([0-9a-f]+): ([a-z_0-9]+)\( ")
@@ -398,17 +551,38 @@ def report(results, runs, when, where, load):
             f"{d['ratio']:.2f}", "≤ 1.10", verdict(d["ratio"] <= 1.10)))
     inst = results.get("install")
     if inst:
-        p, n = inst["plovix"], inst["peer"]
+        p, n, d, u = inst["plovix"], inst["peer"], inst["direct"], inst["unattended"]
+        up = u["phases"]
         ratio = p["total"] / n["total"]
         rows.append((
             f"2. Installation under Wine, update mode, {inst['label']}",
-            f"{fmt_s(p['total'])} from start to finished view: start-up {fmt_s(p['startup'])} "
-            f"(Wine until JUCE starts {fmt_s(p['to_initialise'])}), extraction {fmt_s(p['extraction'])}, "
-            f"copy {fmt_s(p['copy'])}, finishing steps {fmt_s(p['finishing'])}",
+            f"{fmt_s(p['total'])} from start to finished view: start-up {fmt_s(p['startup'])} to the first event "
+            f"(first frame at {fmt_s(p['startup_parts']['frame'] or 0)}), extraction {fmt_s(p['extraction'])}, "
+            f"copy {fmt_s(p['copy'])}, finishing steps {fmt_s(p['finishing'])} (from the copy's last figure to "
+            f"the finished view's handler), that handler {fmt_s(p['view_handler'])}; {p['events']:,} events, "
+            f"{p['progress_events']:,} of them progress",
             f"peer under the same Wine: the SDK's `7zdec x` {fmt_s(n['extract'])} + `xcopy /E` {fmt_s(n['copy'])} "
             f"= {fmt_s(n['total'])}",
             f"{ratio:.2f} (extraction {p['extraction'] / n['extract']:.2f}, copy {p['copy'] / n['copy']:.2f})",
-            "≤ 0.80", verdict(ratio <= 0.8)))
+            f"≤ {GOAL_PEER:.2f}", verdict(ratio <= GOAL_PEER)))
+        rows.append((
+            f"2. The same installation beside one extraction pass, {inst['label']}",
+            f"{fmt_s(p['total'])}, as above",
+            f"the SDK's `7zdec x` straight into the empty installation directory: {fmt_s(d['total'])}",
+            f"{p['total'] / d['total']:.2f}", f"≤ {GOAL_ONE_PASS:.2f}", verdict(p["total"] / d["total"] <= GOAL_ONE_PASS)))
+        rows.append((
+            f"2u. Unattended installation (`/S /DIR=`), process start to exit, {inst['label']}",
+            f"{fmt_s(u['total'])}, exit code 0, no window. Once more with the probe: {fmt_s(up['total'])}, of "
+            f"which start-up to the first event {fmt_s(up['startup'])}, extraction {fmt_s(up['extraction'])}, "
+            f"copy {fmt_s(up['copy'])}, finishing steps {fmt_s(up['finishing'] + up['view_handler'])}, from the "
+            f"last event to the process's end {fmt_s(up['ending'])}",
+            f"`7zdec x` + `xcopy /E` {fmt_s(n['total'])}",
+            f"{u['total'] / n['total']:.2f}", f"≤ {GOAL_PEER:.2f}", verdict(u["total"] / n["total"] <= GOAL_PEER)))
+        rows.append((
+            f"2u. The same unattended installation beside one extraction pass, {inst['label']}",
+            f"{fmt_s(u['total'])}",
+            f"`7zdec x` straight into the empty installation directory {fmt_s(d['total'])}",
+            f"{u['total'] / d['total']:.2f}", f"≤ {GOAL_ONE_PASS:.2f}", verdict(u["total"] / d["total"] <= GOAL_ONE_PASS)))
         w = inst["steps"]
         rows.append((
             "2a. The same worker steps under Wine without window and event delivery",
@@ -417,7 +591,7 @@ def report(results, runs, when, where, load):
             f"{fmt_s(max(w['decode'], w['write']))}); copy {fmt_s(w['copy'])}",
             f"`7zdec x` {fmt_s(n['extract'])}, `xcopy /E` {fmt_s(n['copy'])}",
             f"extraction {w['extract'] / max(w['decode'], w['write']):.2f} of the longer part, "
-            f"{w['extract'] / (w['decode'] + w['write']):.2f} of the sum; events cost "
+            f"{w['extract'] / (w['decode'] + w['write']):.2f} of the sum; the window and its events cost "
             f"{fmt_s(max(p['extraction'] - w['extract'], 0))} + {fmt_s(max(p['copy'] - w['copy'], 0))}",
             "(breakdown)", ""))
         q = inst["requests"]
@@ -441,14 +615,60 @@ def report(results, runs, when, where, load):
         per_run = ", ".join(f"{f['gap'] * 1000:.0f}" for f in r["runs"])
         while_events = ", ".join(f"{f['events_gap'] * 1000:.0f}" for f in r["runs"])
         finishing = ", ".join(f"{f['finishing'] * 1000:.0f}" for f in r["runs"])
+        handler = ", ".join(f"{f['view_handler'] * 1000:.0f}" for f in r["runs"])
         waits = ", ".join(f"{f['longest_wait'] * 1000:.0f}" for f in r["runs"])
+        events = "/".join(sorted({f"{f['events']:,}" for f in r["runs"]}))
         rows.append((
             f"4. Longest timer gap, {r['label']}",
             f"{p['gap'] * 1000:.0f} ms (in the {p['gap_phase']}); by run {per_run} ms. While the "
-            f"{p['events']} events arrived: {while_events} ms; finishing steps: {finishing} ms; "
+            f"{events} events arrived: {while_events} ms; from the copy's last figure to the finished view's "
+            f"handler: {finishing} ms; that handler: {handler} ms; "
             f"longest wait of a message posted every 10 ms: {waits} ms",
             "10 ms timer on the message thread",
             f"{p['gap'] * 1000:.0f} ms", "≤ 50 ms", verdict(p["gap"] <= 0.050)))
+
+    start = results.get("startup")
+    if start:
+        f = start["installer"]
+        rows.append((
+            f"5. Start-up to the first frame, update mode, {start['label']}",
+            f"{fmt_s(f['frame'])} from the process's start to the first painted frame: Wine until the program's "
+            f"code runs {fmt_s(f['wine'])}, JUCE's start {fmt_s(f['juce'])} (its message manager, OLE included, "
+            f"{fmt_s(f['message_manager'])}), the installer's initialise {fmt_s(f['initialise'])} (of which the "
+            f"system's display factory for JUCE's window {' + '.join(fmt_s(t) for t in f['displays']) or 'not made'}, "
+            f"the {f['typeface_count']} typefaces {fmt_s(f['typefaces'])}), waiting for the first paint "
+            f"{fmt_s(f['frame_wait'])} (the installation already started), the paint {fmt_s(f['paint'])}; "
+            f"by run {', '.join(fmt_s(r['frame']) for r in start['installer_runs'])}; "
+            + "; ".join(f"{name}: {fmt_s(value)}" for name, value in start["others"]),
+            "the installer's initialise taken apart: 5a",
+            fmt_s(f["frame"]), f"≤ {GOAL_FIRST_FRAME:.1f} s", verdict(f["frame"] <= GOAL_FIRST_FRAME)))
+        parts = start["parts"]["as built"]
+        named = parts["parts"]
+        pieces = ("redirection trust", "package version", "desktop user token", "first log line")
+
+        def variant(name):
+            v = start["parts"][name]
+            return (f"{name}: display factory {fmt_s(v['parts']['display adapters'])}, window made "
+                    f"{fmt_s(v['parts']['window made'])}, shown {fmt_s(v['parts']['window shown'])}, to the frame "
+                    f"{fmt_s(v['to_frame_from_start'])}")
+
+        rows.append((
+            "5a. The start-up one piece at a time: the installer's functions called in its order by "
+            "`startup_parts`, each once, cold, in a fresh process, the typefaces and the display factory "
+            "ahead of the window; best of each",
+            f"Wine {fmt_s(parts['wine'])}; JUCE's start {fmt_s(parts['juce'])} (OLE {fmt_s(parts['ole'])}); "
+            f"redirection trust, package version, desktop user's token and first log line "
+            f"{fmt_s(sum(named[n] for n in pieces))}; install records {fmt_s(named['install records'])}; "
+            f"typefaces {fmt_s(named['typefaces'])}; the system's display factory, adapters and outputs "
+            f"(what JUCE's window asks for) {fmt_s(named['display adapters'])}; window made "
+            f"{fmt_s(named['window made'])} (the system's display factory made again in it: "
+            f"{' + '.join(fmt_s(t) for t in parts['displays'][1:]) or 'no'}); page built "
+            f"{fmt_s(named['page built'])}; window shown {fmt_s(named['window shown'])}; running product "
+            f"{fmt_s(named['running product'])}; installing view and installation directory held "
+            f"{fmt_s(named['installing view'] + named['installation directory held'])}; then waiting for the "
+            f"paint {fmt_s(parts['frame_wait'])}, the paint {fmt_s(parts['paint'])}",
+            "what-ifs, each in its own processes, in turns: " + "; ".join(variant(name) for name, _ in STARTUP_VARIANTS),
+            f"{fmt_s(parts['to_frame_from_start'])} from initialise to the first frame", "(breakdown)", ""))
 
     lines = [f"Run of {when} on {where}; load average {load:.1f} at the end (other work on the machine). "
              f"Best of {runs} runs for the installations, of at least 5 for decoding; "
@@ -488,6 +708,7 @@ def main():
     parser.add_argument("--installer", nargs=4, metavar=("DEFAULT_EXE", "REALISTIC_EXE", "FILES_EXE", "HUGE_EXE"),
                         required=True, help="the bench installer built around each package")
     parser.add_argument("--worker-steps", required=True, help="the worker_steps program")
+    parser.add_argument("--startup-parts", required=True, help="the startup_parts program")
     parser.add_argument("--peer", required=True, help="the LZMA SDK's 7z extraction example (7zdec.exe)")
     parser.add_argument("--work", required=True, help="scratch folder on the disk of the Wine prefix")
     parser.add_argument("--runs", type=int, default=3)
@@ -519,25 +740,51 @@ def main():
 
     default_exe, realistic_exe, files_exe, huge_exe = args.installer
     print("installation: realistic", file=sys.stderr)
-    plovix_runs, peer_runs, steps_runs = [], [], []
+    plovix_runs, peer_runs, direct_runs, unattended_runs, steps_runs = [], [], [], [], []
     for i in range(args.runs):
         plovix_runs.append(installer_figures(run_installer(realistic_exe, args.work, f"realistic-{i}")))
         peer_runs.append(peer_install(args.peer, args.realistic))
+        direct_runs.append(peer_direct(args.peer, args.realistic))
+        unattended_runs.append(run_unattended(realistic_exe, args.work))
         steps_runs.append(run_worker_steps(args.worker_steps, args.realistic))
     layout = layouts["realistic"]
+    for figures in plovix_runs + peer_runs + direct_runs + unattended_runs + steps_runs:
+        if figures["installed_files"] != layout["files"]:
+            sys.exit(f"a run installed {figures['installed_files']} files, the package has {layout['files']}")
     best = min(plovix_runs, key=lambda f: f["total"])
     best["peak_kib"] = max(f["peak_kib"] for f in plovix_runs)
     peer = {k: min(n[k] for n in peer_runs) for k in ("extract", "copy", "total", "peak_kib")}
+    direct = min(direct_runs, key=lambda f: f["total"])
+    unattended = min(unattended_runs, key=lambda f: f["total"])
+    # Once more with the probe's trace, for its phases (not for its time).
+    unattended["phases"] = run_unattended(realistic_exe, args.work, "unattended")
+    if unattended["phases"]["installed_files"] != layout["files"]:
+        sys.exit(f"the traced unattended run installed {unattended['phases']['installed_files']} files")
     steps = {k: min(n[k] for n in steps_runs) for k in ("decode", "write", "extract", "copy")}
     print("requests: realistic", file=sys.stderr)
     requests = dict(count_requests(realistic_exe, args.work, "requests"), files=layout["files"])
     results["install"] = {
-        "label": label("realistic"), "plovix": best, "peer": peer, "steps": steps, "requests": requests,
+        "label": label("realistic"), "plovix": best, "peer": peer, "direct": direct, "unattended": unattended,
+        "steps": steps, "requests": requests,
         "memory": dict(memory("realistic", realistic_exe), peer_kib=peer["peak_kib"]),
     }
-    for figures in plovix_runs + peer_runs + steps_runs:
-        if figures["installed_files"] != layout["files"]:
-            sys.exit(f"a run installed {figures['installed_files']} files, the package has {layout['files']}")
+
+    print("start-up, one piece at a time", file=sys.stderr)
+    variant_runs = {name: [] for name, _ in STARTUP_VARIANTS}
+    for i in range(max(args.runs, 3)):
+        for name, switches in STARTUP_VARIANTS:
+            variant_runs[name].append(run_startup_parts(args.startup_parts, args.work, f"{i}-{'-'.join(switches)}",
+                                                        switches))
+    frames = [f["startup_parts"] for f in plovix_runs if f["startup_parts"]["frame"] is not None]
+    if not frames:
+        sys.exit("no run of the realistic package's installer painted a frame")
+    results["startup"] = {
+        "label": label("realistic"),
+        "installer": min(frames, key=lambda f: f["frame"]),
+        "installer_runs": frames,
+        "parts": {name: best_parts(runs) for name, runs in variant_runs.items()},
+        "others": [],
+    }
 
     print("installation: huge", file=sys.stderr)
     huge = installer_figures(run_installer(huge_exe, args.work, "huge"))
@@ -549,6 +796,9 @@ def main():
         print(f"responsiveness: {name}", file=sys.stderr)
         runs = [installer_figures(run_installer(exe, args.work, f"{name}-{i}")) for i in range(args.runs)]
         results["responsiveness"].append({"label": label(name), "runs": runs})
+        results["startup"]["others"].append(
+            (f"{name} package's installer", min((f["startup_parts"]["frame"] for f in runs
+                                                 if f["startup_parts"]["frame"] is not None), default=0)))
         if name == "default":
             baseline = statistics.median(f["before_kib"] for f in runs)
             for measured in (results["install"], results["huge"]):

@@ -1,6 +1,7 @@
 // The installer as scripts/bench runs it: the same application, with the
-// probe recording events and timer ticks from the first moment JUCE hands
-// over until the installer ends.
+// probe recording the start-up, events and timer ticks from the first moment
+// JUCE hands over until the installer ends. Without a trace to write (an
+// unattended run timed from outside) the probe stays out of it.
 #include "app/installer_application.h"
 #include "bench/installer/bench_probe.h"
 
@@ -9,18 +10,26 @@ class benchInstallerApplication final : public installerApplication
 public:
     void initialise(const juce::String& commandLine) override
     {
-        probe.start();
+        if (!BenchProbe::wanted())
+        {
+            installerApplication::initialise(commandLine);
+            return;
+        }
+        probe = std::make_unique<BenchProbe>();
+        probe->start();
         installerApplication::initialise(commandLine);
+        probe->initialised();
     }
 
     void shutdown() override
     {
         installerApplication::shutdown();
-        probe.write();
+        if (probe != nullptr)
+            probe->write();
     }
 
 private:
-    BenchProbe probe;
+    std::unique_ptr<BenchProbe> probe;
 };
 
-START_JUCE_APPLICATION(benchInstallerApplication)
+BENCH_JUCE_APPLICATION(benchInstallerApplication, false)

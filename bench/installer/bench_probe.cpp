@@ -2,23 +2,29 @@
 
 #include "installer/installer_app.h"
 #include "installer/installer_app_instance.h"
+#include "platform/win32_api.h"
 #include "tool/functioncallbackmessage.h"
+#include "ui/main_window.h"
+
+#include <ole2.h>
 
 #include <chrono>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace
 {
 
 BenchProbe* activeProbe = nullptr;
+InstallerEventHandler installersHandler = nullptr;
 constexpr std::int64_t tailMicroseconds = 500000;
 
-std::int64_t nowMicroseconds()
-{
-    using namespace std::chrono;
-    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
-}
+// Static initialisers run after Wine has loaded the image and its imports,
+// just before WinMain: as close to the program's first instruction as C++
+// gets without a TLS callback of its own.
+const std::int64_t enteredAt = (startupStamps().entered = benchNowMicroseconds());
 
 const char* nameOf(InstallerEvent event)
 {
@@ -41,7 +47,132 @@ bool isFinal(InstallerEvent event)
            || event == InstallerEvent::CopyFailed;
 }
 
+// The system's display factory, which JUCE's first window asks for through
+// the program's own CreateDXGIFactory, timed around the same call.
+decltype(platform::Win32Api::CreateDXGIFactory) systemDisplayFactory = nullptr;
+std::vector<std::pair<std::int64_t, std::int64_t>> displayFactoryTimes;
+
+HRESULT WINAPI timedDisplayFactory(REFIID riid, void** factory)
+{
+    const std::int64_t begin = benchNowMicroseconds();
+    const HRESULT result = systemDisplayFactory(riid, factory);
+    displayFactoryTimes.emplace_back(begin, benchNowMicroseconds());
+    return result;
+}
+
 } // namespace
+
+std::int64_t benchNowMicroseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+StartupStamps& startupStamps()
+{
+    static StartupStamps stamps;
+    return stamps;
+}
+
+int benchJuceMain(juce::JUCEApplicationBase* (*create)(), bool oleApart)
+{
+    StartupStamps& stamps = startupStamps();
+    stamps.mainEntered = benchNowMicroseconds();
+    if (oleApart)
+    {
+        // JUCE's own call then finds OLE set up and only counts it.
+        [[maybe_unused]] const HRESULT result = OleInitialize(nullptr);
+        stamps.oleReady = benchNowMicroseconds();
+    }
+    // What JUCEApplicationBase::main does first; its own call then finds
+    // the message manager made.
+    juce::initialiseJuce_GUI();
+    stamps.messageManager = benchNowMicroseconds();
+    juce::JUCEApplicationBase::createInstance = create;
+    const int result = juce::JUCEApplicationBase::main();
+    if (oleApart)
+        OleUninitialize();
+    return result;
+}
+
+TypefaceTimer::TypefaceTimer()
+{
+    made.reserve(64);
+    juce::LookAndFeel::setDefaultLookAndFeel(this);
+}
+
+TypefaceTimer::~TypefaceTimer()
+{
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() == this)
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
+
+juce::Typeface::Ptr TypefaceTimer::getTypefaceForFont(const juce::Font& font)
+{
+    const std::int64_t begin = benchNowMicroseconds();
+    juce::Typeface::Ptr typeface = juce::LookAndFeel_V4::getTypefaceForFont(font);
+    const std::int64_t end = benchNowMicroseconds();
+    made.push_back({(font.getTypefaceName() + " " + font.getTypefaceStyle()).toStdString(), begin, end});
+    return typeface;
+}
+
+class FirstFrame::Mark final : public juce::Component
+{
+public:
+    explicit Mark(std::int64_t& stamp) : stamp(stamp)
+    {
+        setInterceptsMouseClicks(false, false);
+        setWantsKeyboardFocus(false);
+        setAccessible(false);
+    }
+
+    void paint(juce::Graphics&) override
+    {
+        if (stamp == 0)
+            stamp = benchNowMicroseconds();
+    }
+
+private:
+    std::int64_t& stamp;
+};
+
+FirstFrame::FirstFrame() : under(std::make_unique<Mark>(begun)), over(std::make_unique<Mark>(ended)) {}
+
+FirstFrame::~FirstFrame() = default;
+
+void FirstFrame::attach(juce::Component& window)
+{
+    under->setBounds(window.getLocalBounds());
+    over->setBounds(window.getLocalBounds());
+    window.addAndMakeVisible(*under, 0);
+    window.addAndMakeVisible(*over);
+}
+
+void writeStartupLines(std::ostream& text, const TypefaceTimer* typefaces, const FirstFrame& frame)
+{
+    const StartupStamps& stamps = startupStamps();
+    text << "entered " << stamps.entered << "\n";
+    text << "main " << stamps.mainEntered << "\n";
+    if (stamps.oleReady != 0)
+        text << "ole " << stamps.oleReady << "\n";
+    text << "juce " << stamps.messageManager << "\n";
+    if (frame.painted())
+        text << "frame " << frame.begin() << " " << frame.end() << "\n";
+    if (typefaces != nullptr)
+        for (const TypefaceTimer::Made& made : typefaces->made)
+            text << "typeface " << made.begin << " " << made.end << " " << made.name << "\n";
+    for (const auto& [begin, end] : displayFactoryTimes)
+        text << "displays " << begin << " " << end << "\n";
+}
+
+void timeDisplayFactory()
+{
+    auto& api = platform::win32();
+    if (systemDisplayFactory != nullptr)
+        return;
+    systemDisplayFactory = api.CreateDXGIFactory;
+    api.CreateDXGIFactory = &timedDisplayFactory;
+}
 
 PostedWaitSampler::~PostedWaitSampler()
 {
@@ -55,9 +186,10 @@ void PostedWaitSampler::start()
     poster = std::thread([this] {
         while (running)
         {
-            const std::int64_t posted = nowMicroseconds();
+            const std::int64_t posted = benchNowMicroseconds();
             // The sampler outlives the message loop, so a late message finds it.
-            FunctionCallbackMessage::postFunction([this, posted] { recorded.push_back({posted, nowMicroseconds()}); });
+            FunctionCallbackMessage::postFunction(
+                [this, posted] { recorded.push_back({posted, benchNowMicroseconds()}); });
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });
@@ -83,24 +215,43 @@ BenchProbe::~BenchProbe()
         activeProbe = nullptr;
 }
 
+bool BenchProbe::wanted()
+{
+    return juce::SystemStats::getEnvironmentVariable("PLOVIX_BENCH_TRACE", {}).isNotEmpty();
+}
+
 void BenchProbe::start()
 {
-    started = nowMicroseconds();
+    started = benchNowMicroseconds();
     activeProbe = this;
-    installerEventHandler() = &BenchProbe::handleAndRecord;
+    typefaces = std::make_unique<TypefaceTimer>();
+    timeDisplayFactory();
     startTimer(10);
     postedWaits.start();
+}
+
+void BenchProbe::initialised()
+{
+    initialiseReturned = benchNowMicroseconds();
+    // The controller installs its handler when it is made; no event has
+    // been delivered yet, as the message loop has not run.
+    installersHandler = installerEventHandler();
+    installerEventHandler() = &BenchProbe::handleAndRecord;
+    if (installerAppInstance != nullptr)
+        if (MainWindow* window = installerAppInstance->getMainWindow())
+            firstFrame.attach(*window);
 }
 
 void BenchProbe::handleAndRecord(InstallerApp* controller, InstallerEvent event, std::uint32_t done,
                                  std::uint32_t total)
 {
-    const std::int64_t begin = nowMicroseconds();
-    handleInstallerEvent(controller, event, done, total);
+    const std::int64_t begin = benchNowMicroseconds();
+    if (installersHandler != nullptr)
+        installersHandler(controller, event, done, total);
     BenchProbe* probe = activeProbe;
     if (probe == nullptr)
         return;
-    const std::int64_t end = nowMicroseconds();
+    const std::int64_t end = benchNowMicroseconds();
     probe->events.push_back({event, done, total, begin, end});
     if (isFinal(event) && probe->finalHandled == 0)
         probe->finalHandled = end;
@@ -108,7 +259,7 @@ void BenchProbe::handleAndRecord(InstallerApp* controller, InstallerEvent event,
 
 void BenchProbe::timerCallback()
 {
-    const std::int64_t now = nowMicroseconds();
+    const std::int64_t now = benchNowMicroseconds();
     ticks.push_back(now);
     // Ticks go on for a while after the final view, so that its repaint is
     // measured; only then the installer is closed, which under Wine blocks
@@ -131,7 +282,9 @@ void BenchProbe::write() const
     // A std::string grows in amortised steps; appending to one juce::String
     // measures the whole text on every append.
     std::ostringstream text;
+    writeStartupLines(text, typefaces.get(), firstFrame);
     text << "start " << started << "\n";
+    text << "initialised " << initialiseReturned << "\n";
     for (const EventRecord& record : events)
         text << "event " << nameOf(record.event) << " " << record.done << " " << record.total << " " << record.begin
              << " " << record.end << "\n";
@@ -139,7 +292,7 @@ void BenchProbe::write() const
         text << "tick " << tick << "\n";
     for (const PostedWaitSampler::Wait& wait : postedWaits.waits())
         text << "wait " << wait.posted << " " << wait.ran << "\n";
-    text << "end " << nowMicroseconds() << "\n";
+    text << "end " << benchNowMicroseconds() << "\n";
     const std::string bytes = text.str();
     juce::File(path).replaceWithData(bytes.data(), bytes.size());
 }
