@@ -24,14 +24,6 @@ constexpr DWORD installationWait = 180000;  // unpacking and copying under Wine
 constexpr int launchButtonX = 1 + 322 + 38;
 constexpr int launchButtonY = 1 + 52 + 248 + 18;
 
-// The program's file name without its folders and extension.
-std::wstring stemOf(const std::string& path)
-{
-    const std::string name = path.substr(path.find_last_of("/\\") + 1);
-    const std::string stem = name.substr(0, name.rfind('.'));
-    return std::wstring(stem.begin(), stem.end());
-}
-
 void clickAt(HWND window, int x, int y)
 {
     const LPARAM position = MAKELPARAM(x, y);
@@ -61,23 +53,14 @@ protected:
         removeTree(specialFolder(CSIDL_PROGRAM_FILES) + L"\\Tavrenco");
     }
 
-    // Starts "installer.exe update" and waits for its finished view: the
-    // installer logs "installed into" in the same message that shows it, so
-    // the view is there before any click posted after that line can run.
+    // Starts "installer.exe update" and waits for its finished view.
     std::unique_ptr<ChildProcess> runUntilFinished()
     {
-        const std::wstring log =
-            specialFolder(CSIDL_LOCAL_APPDATA) + L"\\Tavrenco\\Plovix\\log\\" + stemOf(PLOVIX_INSTALLER_EXE) + L".log";
-        const size_t logged = readFile(log).size();
+        const FinishedViewWatch finishedView(PLOVIX_INSTALLER_EXE);
         auto installer = std::make_unique<ChildProcess>(windowsPathOf(PLOVIX_INSTALLER_EXE), L"update");
         EXPECT_TRUE(installer->started());
-        const bool finished = eventually(
-            [&] {
-                const std::string text = readFile(log);
-                return (text.size() > logged && text.find("installed into", logged) != std::string::npos)
-                       || !installer->isRunning();
-            },
-            installationWait);
+        const bool finished =
+            eventually([&] { return finishedView.shown() || !installer->isRunning(); }, installationWait);
         EXPECT_TRUE(finished && installer->isRunning()) << "the installation did not finish";
         return installer;
     }

@@ -91,17 +91,19 @@ TEST_F(InterruptedInstallation, RunningAgainCompletesItAndNeverReusesTheLeftover
     ASSERT_EQ(left.size(), 1u) << "the killed run left no staging folder to be tempted by";
     leftover = stagingParent() + L"\\" + *left.begin();
     const auto leftoverBefore = snapshot(leftover);
-    EXPECT_EQ(fileCount(leftover), package.size()) << "the killed run had unpacked the whole package";
+    // The files already moved into place are no longer in staging.
+    EXPECT_EQ(fileCount(leftover) + copiedBeforeKill, package.size()) << "the killed run had unpacked the whole package";
 
     std::set<std::wstring> seen;
     {
+        const FinishedViewWatch finishedView(PLOVIX_INSTALLER_EXE);
         ChildProcess again(windowsPathOf(PLOVIX_INSTALLER_EXE), L"update");
         ASSERT_TRUE(again.started());
         const bool finished = eventually(
             [&] {
                 for (const std::wstring& name : newFolders(before))
                     seen.insert(name);
-                return pathExists(startMenuLink()) || !again.isRunning();
+                return finishedView.shown() || !again.isRunning();
             },
             installationWait);
         ASSERT_TRUE(finished && again.isRunning()) << "the second run did not finish";

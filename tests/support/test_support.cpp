@@ -285,6 +285,22 @@ std::wstring programsFolder()
     return path != nullptr ? path : L"";
 }
 
+FinishedViewWatch::FinishedViewWatch(const std::string& program)
+{
+    const std::string name = program.substr(program.find_last_of("/\\") + 1);
+    const std::string stem = name.substr(0, name.rfind('.'));
+    wchar_t local[MAX_PATH] = {};
+    ::SHGetSpecialFolderPathW(nullptr, local, CSIDL_LOCAL_APPDATA, FALSE);
+    log = std::wstring(local) + L"\\Tavrenco\\Plovix\\log\\" + std::wstring(stem.begin(), stem.end()) + L".log";
+    from = readFile(log).size();
+}
+
+bool FinishedViewWatch::shown() const
+{
+    const std::string text = readFile(log);
+    return text.size() > from && text.find("installed into", from) != std::string::npos;
+}
+
 std::wstring desktopLink()
 {
     wchar_t desktop[MAX_PATH] = {};

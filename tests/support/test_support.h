@@ -159,6 +159,22 @@ std::map<std::wstring, std::wstring> readMarker(const std::wstring& path);
 // Empty when it never becomes readable.
 std::map<std::wstring, std::wstring> writtenMarker(const std::wstring& path);
 
+// An installer's log watched from when this is made: the installer logs
+// "installed into" in the message that shows its finished view, so once that
+// line is there, a message posted to its window finds the view shown (the
+// shortcuts, made before, say nothing of it). `program` is the executable's
+// path as the build names it; the log is the test user's.
+class FinishedViewWatch
+{
+public:
+    explicit FinishedViewWatch(const std::string& program);
+    bool shown() const;
+
+private:
+    std::wstring log;
+    size_t from;
+};
+
 // Where the installer puts its two shortcuts.
 std::wstring programsFolder();
 std::wstring desktopLink();
