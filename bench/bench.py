@@ -10,6 +10,7 @@ best of several runs, taken in turns with its reference.
 Wine runs expect WINEPREFIX, HOME and DISPLAY to be set up by the caller."""
 
 import argparse
+import atexit
 import datetime
 import glob
 import json
@@ -281,6 +282,8 @@ def run_unattended(exe, work, label=None):
         copy = first_event(trace, "CopyStarted")
         complete = first_event(trace, "InstallComplete")
         copied = last_copy_figure(trace, complete)
+        trace["launched"] = launched
+        figures.update(startup_parts=startup_figures(trace))
         figures.update(startup=started[3] - launched, extraction=copy[3] - started[3], copy=copied[3] - copy[3],
                        finishing=complete[3] - copied[3], view_handler=complete[4] - complete[3],
                        ending=launched + seconds - complete[4])
@@ -409,6 +412,36 @@ def peer_direct(sdk_exe, archive):
 # without the window's drop shadow, and without both.
 STARTUP_VARIANTS = (("as built", []), ("no display factory", ["displays=none"]),
                     ("no drop shadow", ["shadow=off"]), ("neither", ["displays=none", "shadow=off"]))
+
+
+class DesktopKeeper:
+    """Keeps Wine's desktop process running, as Windows' desktop always is:
+    Wine ends it a second after the last program with a window, and the next
+    program's first window then waits about half a second for a new one
+    (inside OleInitialize, at JUCE's start). A process of the start-up
+    program that holds its hidden window, ended by its own pid."""
+
+    def __init__(self, exe):
+        self.exe = exe
+        self.child = None
+
+    def start(self):
+        env = {k: v for k, v in os.environ.items() if k != "PLOVIX_BENCH_TRACE"}
+        self.child = subprocess.Popen(["wine", self.exe, "hold"], env=env, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL)
+        time.sleep(3)
+        if self.child.poll() is not None:
+            sys.exit(f"{self.exe} hold ended at once ({self.child.returncode})")
+
+    def stop(self):
+        if self.child is None:
+            return
+        if self.child.poll() is None:
+            self.child.kill()
+            self.child.wait()
+        self.child = None
+        # Until Wine has closed its desktop process.
+        time.sleep(2)
 
 
 def run_startup_parts(exe, work, label, switches):
@@ -573,7 +606,9 @@ def report(results, runs, when, where, load):
         rows.append((
             f"2u. Unattended installation (`/S /DIR=`), process start to exit, {inst['label']}",
             f"{fmt_s(u['total'])}, exit code 0, no window. Once more with the probe: {fmt_s(up['total'])}, of "
-            f"which start-up to the first event {fmt_s(up['startup'])}, extraction {fmt_s(up['extraction'])}, "
+            f"which start-up to the first event {fmt_s(up['startup'])} (Wine {fmt_s(up['startup_parts']['wine'])}, "
+            f"JUCE's start {fmt_s(up['startup_parts']['juce'])}, the installer's initialise "
+            f"{fmt_s(up['startup_parts']['initialise'])}), extraction {fmt_s(up['extraction'])}, "
             f"copy {fmt_s(up['copy'])}, finishing steps {fmt_s(up['finishing'] + up['view_handler'])}, from the "
             f"last event to the process's end {fmt_s(up['ending'])}",
             f"`7zdec x` + `xcopy /E` {fmt_s(n['total'])}",
@@ -667,7 +702,10 @@ def report(results, runs, when, where, load):
             f"{fmt_s(named['running product'])}; installing view and installation directory held "
             f"{fmt_s(named['installing view'] + named['installation directory held'])}; then waiting for the "
             f"paint {fmt_s(parts['frame_wait'])}, the paint {fmt_s(parts['paint'])}",
-            "what-ifs, each in its own processes, in turns: " + "; ".join(variant(name) for name, _ in STARTUP_VARIANTS),
+            "what-ifs, each in its own processes, in turns: " + "; ".join(variant(name) for name, _ in STARTUP_VARIANTS)
+            + f". Without Wine's desktop process running (every other figure is taken with it running, as "
+            f"Windows' always is): OLE {fmt_s(start['without_desktop']['ole'])}, JUCE's start "
+            f"{fmt_s(start['without_desktop']['juce'])}",
             f"{fmt_s(parts['to_frame_from_start'])} from initialise to the first frame", "(breakdown)", ""))
 
     lines = [f"Run of {when} on {where}; load average {load:.1f} at the end (other work on the machine). "
@@ -739,6 +777,10 @@ def main():
         results["decoding"].append(d)
 
     default_exe, realistic_exe, files_exe, huge_exe = args.installer
+    desktop = DesktopKeeper(args.startup_parts)
+    # Also when a run fails and ends the script.
+    atexit.register(desktop.stop)
+    desktop.start()
     print("installation: realistic", file=sys.stderr)
     plovix_runs, peer_runs, direct_runs, unattended_runs, steps_runs = [], [], [], [], []
     for i in range(args.runs):
@@ -762,7 +804,9 @@ def main():
         sys.exit(f"the traced unattended run installed {unattended['phases']['installed_files']} files")
     steps = {k: min(n[k] for n in steps_runs) for k in ("decode", "write", "extract", "copy")}
     print("requests: realistic", file=sys.stderr)
+    desktop.stop()
     requests = dict(count_requests(realistic_exe, args.work, "requests"), files=layout["files"])
+    desktop.start()
     results["install"] = {
         "label": label("realistic"), "plovix": best, "peer": peer, "direct": direct, "unattended": unattended,
         "steps": steps, "requests": requests,
@@ -775,6 +819,14 @@ def main():
         for name, switches in STARTUP_VARIANTS:
             variant_runs[name].append(run_startup_parts(args.startup_parts, args.work, f"{i}-{'-'.join(switches)}",
                                                         switches))
+    # And once without Wine's desktop process running, each a second after
+    # it has gone.
+    desktop.stop()
+    cold_desktop = []
+    for i in range(max(args.runs, 3)):
+        cold_desktop.append(run_startup_parts(args.startup_parts, args.work, f"{i}-no-desktop", []))
+        time.sleep(2)
+    desktop.start()
     frames = [f["startup_parts"] for f in plovix_runs if f["startup_parts"]["frame"] is not None]
     if not frames:
         sys.exit("no run of the realistic package's installer painted a frame")
@@ -783,6 +835,7 @@ def main():
         "installer": min(frames, key=lambda f: f["frame"]),
         "installer_runs": frames,
         "parts": {name: best_parts(runs) for name, runs in variant_runs.items()},
+        "without_desktop": best_parts(cold_desktop),
         "others": [],
     }
 
@@ -804,6 +857,7 @@ def main():
             for measured in (results["install"], results["huge"]):
                 measured["memory"]["baseline_kib"] = baseline
     results["responsiveness"].append({"label": label("realistic"), "runs": plovix_runs})
+    desktop.stop()
 
     when = datetime.datetime.now().astimezone().strftime("%Y-%m-%d %H:%M %Z")
     load = os.getloadavg()[0]

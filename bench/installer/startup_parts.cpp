@@ -6,14 +6,19 @@
 // the installer makes them while it paints. The display adapters JUCE's
 // window asks for are also timed on their own before it.
 //
-// Usage: startup_parts [displays=none] [shadow=off] [fonts=late]
+// Usage: startup_parts [displays=none] [shadow=off] [fonts=late] | hold
 //   displays=none  the system's display factory is not made: the program's
 //                  own stand-in (platform/dxgi_factory.cpp), which has no
 //                  adapters, is what JUCE's window gets;
 //   shadow=off     the window's drop shadow is turned off before it is shown
 //                  (which makes its native window once more first);
 //   fonts=late     no typefaces made ahead: the paint makes them, as in the
-//                  installer.
+//                  installer;
+//   hold           nothing is timed: the process stays, with JUCE's hidden
+//                  window, until it is ended. Wine closes its desktop process
+//                  a second after the last program with a window has ended,
+//                  and the next window waits for a new one; a process that
+//                  holds a window keeps the desktop running, as on Windows.
 // Writes "part <name> <begin> <end>" lines and the start-up lines of the
 // bench probe (bench_probe.h) to the file PLOVIX_BENCH_TRACE names, then ends
 // at once: closing a window that never had input waits for seconds in
@@ -109,6 +114,8 @@ public:
 
     void initialise(const juce::String& commandLine) override
     {
+        if (commandLine.contains("hold"))
+            return;
         started = benchNowMicroseconds();
         const bool withoutShadow = commandLine.contains("shadow=off");
         const bool fontsLate = commandLine.contains("fonts=late");
