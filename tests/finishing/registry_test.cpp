@@ -93,7 +93,7 @@ TEST_F(Registry, EstimatedSizeIsTheInstalledFilesInKibRoundedUp)
     }
 
     // A directory that cannot be listed leaves no stale size behind.
-    writeRegistryRecords(L"C:\no such directory\Plovix");
+    writeRegistryRecords(L"C:\\no such directory\\Plovix");
     EXPECT_EQ(estimatedSize(), std::nullopt);
 }
 
