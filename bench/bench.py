@@ -230,14 +230,15 @@ def count_files(folder):
     return sum(len(files) for _, _, files in os.walk(folder))
 
 
-def run_installer(exe, work, label):
-    """One update-mode installation from an empty installation directory."""
+def run_installer(exe, work, label, what_if=None):
+    """One update-mode installation from an empty installation directory;
+    `what_if` adds environment variables the probe reads."""
     empty_install_directory()
     prefix = os.environ["WINEPREFIX"]
     trace_path = os.path.join(work, f"trace-{label}.txt")
     if os.path.exists(trace_path):
         os.remove(trace_path)
-    env = dict(os.environ, PLOVIX_BENCH_TRACE=trace_path)
+    env = dict(os.environ, PLOVIX_BENCH_TRACE=trace_path, **(what_if or {}))
     settle()
     launched = time.time()
     child = subprocess.Popen(["wine", exe, "update"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -675,7 +676,10 @@ def report(results, runs, when, where, load):
             f"{fmt_s(f['frame_wait'])} (the installation already started), the paint {fmt_s(f['paint'])}; "
             f"by run {', '.join(fmt_s(r['frame']) for r in start['installer_runs'])}; "
             + "; ".join(f"{name}: {fmt_s(value)}" for name, value in start["others"]),
-            "the installer's initialise taken apart: 5a",
+            f"the installer's initialise taken apart: 5a. What-if, the same installer in turns with it, the "
+            f"system's display factory never made (`PLOVIX_BENCH_DISPLAYS=none`: JUCE's window gets the "
+            f"program's stand-in without adapters): first frame at {fmt_s(start['what_if_installer']['frame'])}, "
+            f"the whole installation {fmt_s(start['what_if_installer']['total'])}",
             fmt_s(f["frame"]), f"≤ {GOAL_FIRST_FRAME:.1f} s", verdict(f["frame"] <= GOAL_FIRST_FRAME)))
         parts = start["parts"]["as built"]
         named = parts["parts"]
@@ -685,7 +689,7 @@ def report(results, runs, when, where, load):
             v = start["parts"][name]
             return (f"{name}: display factory {fmt_s(v['parts']['display adapters'])}, window made "
                     f"{fmt_s(v['parts']['window made'])}, shown {fmt_s(v['parts']['window shown'])}, to the frame "
-                    f"{fmt_s(v['to_frame_from_start'])}")
+                    f"{fmt_s(v['to_frame_from_start'])} from initialise, {fmt_s(v['frame'])} from the launch")
 
         rows.append((
             "5a. The start-up one piece at a time: the installer's functions called in its order by "
@@ -783,14 +787,17 @@ def main():
     desktop.start()
     print("installation: realistic", file=sys.stderr)
     plovix_runs, peer_runs, direct_runs, unattended_runs, steps_runs = [], [], [], [], []
+    without_displays = []
     for i in range(args.runs):
         plovix_runs.append(installer_figures(run_installer(realistic_exe, args.work, f"realistic-{i}")))
+        without_displays.append(installer_figures(run_installer(realistic_exe, args.work, f"no-displays-{i}",
+                                                                {"PLOVIX_BENCH_DISPLAYS": "none"})))
         peer_runs.append(peer_install(args.peer, args.realistic))
         direct_runs.append(peer_direct(args.peer, args.realistic))
         unattended_runs.append(run_unattended(realistic_exe, args.work))
         steps_runs.append(run_worker_steps(args.worker_steps, args.realistic))
     layout = layouts["realistic"]
-    for figures in plovix_runs + peer_runs + direct_runs + unattended_runs + steps_runs:
+    for figures in plovix_runs + without_displays + peer_runs + direct_runs + unattended_runs + steps_runs:
         if figures["installed_files"] != layout["files"]:
             sys.exit(f"a run installed {figures['installed_files']} files, the package has {layout['files']}")
     best = min(plovix_runs, key=lambda f: f["total"])
@@ -836,6 +843,8 @@ def main():
         "installer_runs": frames,
         "parts": {name: best_parts(runs) for name, runs in variant_runs.items()},
         "without_desktop": best_parts(cold_desktop),
+        "what_if_installer": {"frame": min(f["startup_parts"]["frame"] or 1e9 for f in without_displays),
+                              "total": min(f["total"] for f in without_displays)},
         "others": [],
     }
 

@@ -6,6 +6,7 @@
 #include "tool/functioncallbackmessage.h"
 #include "ui/main_window.h"
 
+#include <dxgi.h>
 #include <ole2.h>
 
 #include <chrono>
@@ -165,6 +166,17 @@ void writeStartupLines(std::ostream& text, const TypefaceTimer* typefaces, const
         text << "displays " << begin << " " << end << "\n";
 }
 
+HRESULT WINAPI noSystemFactory(REFIID, void** factory)
+{
+    *factory = nullptr;
+    return DXGI_ERROR_UNSUPPORTED;
+}
+
+void withoutSystemDisplayFactory()
+{
+    platform::win32().CreateDXGIFactory = &noSystemFactory;
+}
+
 void timeDisplayFactory()
 {
     auto& api = platform::win32();
@@ -225,7 +237,10 @@ void BenchProbe::start()
     started = benchNowMicroseconds();
     activeProbe = this;
     typefaces = std::make_unique<TypefaceTimer>();
-    timeDisplayFactory();
+    if (juce::SystemStats::getEnvironmentVariable("PLOVIX_BENCH_DISPLAYS", {}) == "none")
+        withoutSystemDisplayFactory();
+    else
+        timeDisplayFactory();
     startTimer(10);
     postedWaits.start();
 }

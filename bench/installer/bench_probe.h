@@ -130,7 +130,8 @@ public:
     static bool wanted();
 
     // Before the installer's initialise: puts the typeface and display
-    // factory timers in place and starts ticking every 10 ms. Half a second after the first final
+    // factory timers in place (with PLOVIX_BENCH_DISPLAYS=none the what-if
+    // without the system's display factory instead) and starts ticking every 10 ms. Half a second after the first final
     // event (InstallComplete, PackageDamaged, CopyFailed) was handled, the
     // installer is quit.
     void start();
@@ -179,6 +180,10 @@ private:
 // window, through the program's own CreateDXGIFactory) is recorded: the
 // same call, timed.
 void timeDisplayFactory();
+
+// What-if: the system's display factory is never made; JUCE's window gets
+// the program's own stand-in without adapters (platform/dxgi_factory.cpp).
+void withoutSystemDisplayFactory();
 
 // The start-up lines of a trace that both bench programs write.
 void writeStartupLines(std::ostream& text, const TypefaceTimer* typefaces, const FirstFrame& frame);

@@ -25,7 +25,6 @@
 // Wine's input-method code.
 #include "bench/installer/bench_probe.h"
 #include "platform/process_mitigation.h"
-#include "platform/win32_api.h"
 #include "platform/windows_base.h"
 #include "steps/held_directory.h"
 #include "steps/install_directory.h"
@@ -67,12 +66,6 @@ public:
 private:
     std::wstring directory;
 };
-
-HRESULT WINAPI noSystemFactory(REFIID, void** factory)
-{
-    *factory = nullptr;
-    return DXGI_ERROR_UNSUPPORTED;
-}
 
 // What JUCE's window asks of DXGI when it is made: the factory, every
 // adapter and every output's monitor.
@@ -120,7 +113,7 @@ public:
         const bool withoutShadow = commandLine.contains("shadow=off");
         const bool fontsLate = commandLine.contains("fonts=late");
         if (commandLine.contains("displays=none"))
-            platform::win32().CreateDXGIFactory = &noSystemFactory;
+            withoutSystemDisplayFactory();
         else
             timeDisplayFactory();
         typefaces = std::make_unique<TypefaceTimer>();
