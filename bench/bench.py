@@ -371,10 +371,10 @@ def run_worker_steps(exe, archive):
     settle()
     _, _, out = run_timed(["wine", exe, windows_path(archive), "C:\\worker-steps"])
     fields = out.split()
-    if len(fields) != 8 or fields[0] != "decode":
+    if len(fields) != 10 or fields[0] != "decode":
         sys.exit(f"worker_steps failed: {out}")
     figures = {"decode": float(fields[1]), "write": float(fields[3]), "extract": float(fields[5]),
-               "copy": float(fields[7]), "installed_files": sum(len(files) for _, _, files in os.walk(target))}
+               "copy": float(fields[7]), "remove": float(fields[9]), "installed_files": count_files(target)}
     shutil.rmtree(target, ignore_errors=True)
     return figures
 
@@ -624,7 +624,8 @@ def report(results, runs, when, where, load):
             "2a. The same worker steps under Wine without window and event delivery",
             f"extraction {fmt_s(w['extract'])} beside its two parts alone: decoding {fmt_s(w['decode'])}, "
             f"writing {fmt_s(w['write'])} (sum {fmt_s(w['decode'] + w['write'])}, longer "
-            f"{fmt_s(max(w['decode'], w['write']))}); copy {fmt_s(w['copy'])}",
+            f"{fmt_s(max(w['decode'], w['write']))}); copy {fmt_s(w['copy'])}; the staging folder removed "
+            f"after it (what the installer's clean-up does at exit) {fmt_s(w['remove'])}",
             f"`7zdec x` {fmt_s(n['extract'])}, `xcopy /E` {fmt_s(n['copy'])}",
             f"extraction {w['extract'] / max(w['decode'], w['write']):.2f} of the longer part, "
             f"{w['extract'] / (w['decode'] + w['write']):.2f} of the sum; the window and its events cost "
@@ -809,7 +810,7 @@ def main():
     unattended["phases"] = run_unattended(realistic_exe, args.work, "unattended")
     if unattended["phases"]["installed_files"] != layout["files"]:
         sys.exit(f"the traced unattended run installed {unattended['phases']['installed_files']} files")
-    steps = {k: min(n[k] for n in steps_runs) for k in ("decode", "write", "extract", "copy")}
+    steps = {k: min(n[k] for n in steps_runs) for k in ("decode", "write", "extract", "copy", "remove")}
     print("requests: realistic", file=sys.stderr)
     desktop.stop()
     requests = dict(count_requests(realistic_exe, args.work, "requests"), files=layout["files"])

@@ -7,7 +7,8 @@
 // held in memory, written through the disk output on this thread).
 //
 // Usage: worker_steps <package.7z> <installation folder>
-// Prints "decode <s> write <s> extract <s> copy <s>"; exits 1 when decoding,
+// Prints "decode <s> write <s> extract <s> copy <s> remove <s>" (the last the
+// staging folder's removal after the copy); exits 1 when decoding,
 // writing or extracting fails. The copy's report is not kept, so the caller
 // judges it by the files it finds installed.
 #include "bench/null_outputer.h"
@@ -158,13 +159,16 @@ int wmain(int argc, wchar_t** argv)
     if (extracted)
         copyUnpackedFiles(stagingPath, argv[2], report);
     const double copy = secondsSince(begin);
+    // What the installer's clean-up does at exit, after the files have left.
+    begin = Clock::now();
     staging.remove();
+    const double removal = secondsSince(begin);
 
     if (!decoded || !written || !extracted)
     {
         std::printf("failed\n");
         return 1;
     }
-    std::printf("decode %.6f write %.6f extract %.6f copy %.6f\n", decode, write, extract, copy);
+    std::printf("decode %.6f write %.6f extract %.6f copy %.6f remove %.6f\n", decode, write, extract, copy, removal);
     return 0;
 }
