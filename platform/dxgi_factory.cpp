@@ -1,12 +1,12 @@
-// JUCE 7.0.5's windows ask DXGI for the displays' adapters and use the
-// factory without looking whether it was made: a system that cannot make one
-// (seen under Wine, now and then) crashed the installer before its window
-// showed. This definition takes the place of dxgi.dll's, which JUCE's library
-// would otherwise import: the system's factory when it can be made, else one
-// without adapters, so that windows simply get no vertical-blank thread
-// (MainWindow paints without one).
+// JUCE 7.0.5's windows ask DXGI for the displays' adapters, only to run a
+// vertical-blank thread that times their repaints. This definition takes the
+// place of dxgi.dll's, which JUCE's library would otherwise import, and
+// always hands out a factory without adapters: the windows get no such
+// thread and MainWindow's own timer paints them. The system's factory cost
+// the installer 0.4 to 0.6 s of its start under Wine, and where it could not
+// be made JUCE used it unchecked and crashed before the window showed.
 
-#include "platform/win32_api.h"
+#include "platform/windows_base.h"
 
 #include <dxgi.h>
 
@@ -114,11 +114,8 @@ extern "C" HRESULT WINAPI CreateDXGIFactory(REFIID riid, void** factory)
     if (factory == nullptr)
         return DXGI_ERROR_INVALID_CALL;
     *factory = nullptr;
-    const HRESULT made = platform::win32().CreateDXGIFactory(riid, factory);
-    if (SUCCEEDED(made) && *factory != nullptr)
-        return made;
     if (riid != __uuidof(IDXGIFactory))
-        return FAILED(made) ? made : DXGI_ERROR_UNSUPPORTED;
+        return E_NOINTERFACE;
     *factory = static_cast<IDXGIFactory*>(new FactoryWithoutAdapters);
     return S_OK;
 }

@@ -57,17 +57,6 @@ decltype(Win32Api::SetProcessMitigationPolicy) lookUpSetProcessMitigationPolicy(
     return exportOf(L"kernel32.dll", "SetProcessMitigationPolicy", &setProcessMitigationPolicyMissing);
 }
 
-HRESULT WINAPI createDXGIFactoryOfTheSystem(REFIID riid, void** factory)
-{
-    using Create = HRESULT(WINAPI*)(REFIID, void**);
-    static const Create create = [] {
-        const HMODULE dxgi = ::LoadLibraryExW(L"dxgi.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
-        const FARPROC proc = dxgi != nullptr ? ::GetProcAddress(dxgi, "CreateDXGIFactory") : nullptr;
-        return reinterpret_cast<Create>(reinterpret_cast<void*>(proc));
-    }();
-    return create != nullptr ? create(riid, factory) : HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
-}
-
 Win32Api realApi()
 {
     Win32Api api;

@@ -1,7 +1,7 @@
-// The installer's window where the system cannot make a display factory (seen
-// under Wine now and then). JUCE asks for one when its first window is made,
-// so this program makes no window before the test does.
-#include "platform/win32_api.h"
+// The installer's windows get a display factory without adapters, never the
+// system's (slow to make, and under Wine now and then not made at all). JUCE
+// asks for one when its first window is made, so this program makes no
+// window before the test does.
 #include "tests/support/dispatch.h"
 #include "tests/ui/fake_page_actions.h"
 #include "ui/main_content_component.h"
@@ -14,26 +14,14 @@
 namespace
 {
 
-int factoriesAsked = 0;
-
-HRESULT WINAPI noDisplayFactory(REFIID, void** factory)
-{
-    ++factoriesAsked;
-    *factory = nullptr;
-    return DXGI_ERROR_UNSUPPORTED;
-}
-
 struct PaintCounter : juce::Component
 {
     void paint(juce::Graphics&) override { ++painted; }
     int painted = 0;
 };
 
-TEST(DisplayFactory, WhereTheSystemMakesNoneJuceGetsOneWithoutAdapters)
+TEST(DisplayFactory, JuceGetsOneWithoutAdapters)
 {
-    platform::ScopedWin32Override seam;
-    platform::win32().CreateDXGIFactory = &noDisplayFactory;
-
     IDXGIFactory* factory = nullptr;
     ASSERT_EQ(::CreateDXGIFactory(__uuidof(IDXGIFactory), reinterpret_cast<void**>(&factory)), S_OK);
     ASSERT_NE(factory, nullptr);
@@ -42,25 +30,21 @@ TEST(DisplayFactory, WhereTheSystemMakesNoneJuceGetsOneWithoutAdapters)
     EXPECT_EQ(adapter, nullptr);
     EXPECT_EQ(factory->Release(), 0u);
 
-    // Only JUCE's question gets the stand-in; any other keeps the failure.
+    // Only JUCE's question is answered.
     void* other = nullptr;
-    EXPECT_EQ(::CreateDXGIFactory(__uuidof(IDXGIFactory1), &other), DXGI_ERROR_UNSUPPORTED);
+    EXPECT_EQ(::CreateDXGIFactory(__uuidof(IDXGIFactory1), &other), E_NOINTERFACE);
     EXPECT_EQ(other, nullptr);
 }
 
-TEST(DisplayFactory, TheFirstWindowShowsAndPaintsWithoutOne)
+TEST(DisplayFactory, TheFirstWindowShowsAndPaintsWithoutTheSystemsFactory)
 {
-    platform::ScopedWin32Override seam;
-    platform::win32().CreateDXGIFactory = &noDisplayFactory;
-    factoriesAsked = 0;
-
     uitest::FakePageActions actions;
     MainWindow window(L"Plovix", actions);
     PaintCounter counter;
     counter.setBounds(0, 0, 8, 8);
     window.getContent()->addAndMakeVisible(counter);
     window.setVisible(true);
-    ASSERT_GT(factoriesAsked, 0) << "the window was made without asking for the displays' adapters";
+    EXPECT_EQ(::GetModuleHandleW(L"dxgi.dll"), nullptr) << "the system's display factory was made";
 
     ASSERT_TRUE(testsupport::dispatchUntil([&] { return counter.painted > 0; }));
     counter.painted = 0;
