@@ -17,7 +17,7 @@ void deliver(InstallerApp* controller, InstallerEvent event, std::uint32_t done,
 
 // The progress of one kind: at most one message waits in the queue and
 // delivers the newest figure when it runs, and a new one is posted at most
-// every few hundredths of a second. Under Wine every message is a round trip
+// every tenth of a second. Under Wine every message is a round trip
 // through the server that also wakes the message thread; one per file cost
 // the installation about a second and a half.
 class ProgressQueue
@@ -54,7 +54,9 @@ private:
         std::uint32_t total = 0;
     };
 
-    static constexpr ULONGLONG interval = 40;
+    // Ten figures a second move the bar smoothly; each costs the page a
+    // repaint that competes with the worker for the processor.
+    static constexpr ULONGLONG interval = 100;
 
     void queueLocked()
     {

@@ -7,7 +7,7 @@
 //
 // Progress is delivered as its newest figure: of each kind at most one
 // message waits at a time, a newer figure replaces the one it carries, and
-// figures that come faster than about 25 a second are held back. A figure
+// figures that come faster than about 10 a second are held back. A figure
 // held back goes before the next event of another kind, and a phase's last
 // figure (done == total) is never held back, so the order of the events and
 // the last figure of each phase are always delivered.

@@ -67,7 +67,7 @@ ULONGLONG WINAPI fakeClock()
     return fakeTicks;
 }
 
-// The message thread keeps up: a figure that comes sooner than 40 ms after
+// The message thread keeps up: a figure that comes sooner than 100 ms after
 // the last one posted waits, and goes with the next figure after that time,
 // before the next event of another kind, or at once when it is the last.
 TEST_F(InstallerEvents, ProgressFasterThanItCanBeSeenIsHeldBackButNeverLost)
@@ -87,8 +87,8 @@ TEST_F(InstallerEvents, ProgressFasterThanItCanBeSeenIsHeldBackButNeverLost)
     const Step steps[] = {
         {0, [] { postCopyProgress(1, 10); }, {progress(E::CopyProgress, 1, 10)}},
         {10, [] { postCopyProgress(2, 10); }, {}},
-        {10, [] { postCopyProgress(3, 10); }, {}},
-        {20, [] { postCopyProgress(4, 10); }, {progress(E::CopyProgress, 4, 10)}},
+        {89, [] { postCopyProgress(3, 10); }, {}},
+        {1, [] { postCopyProgress(4, 10); }, {progress(E::CopyProgress, 4, 10)}},
         {1, [] { postCopyProgress(5, 10); }, {}},
         {1, [] { postCopyStarted(); }, {progress(E::CopyProgress, 5, 10), started(E::CopyStarted)}},
         {1, [] { postCopyProgress(9, 10); }, {}},
