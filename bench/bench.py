@@ -141,7 +141,7 @@ class Sampler(threading.Thread):
 
 def parse_trace(path):
     """The probe's records (bench/installer/bench_probe.h), times in seconds."""
-    trace = {"events": [], "ticks": [], "waits": [], "typefaces": [], "parts": [], "displays": []}
+    trace = {"events": [], "ticks": [], "waits": [], "typefaces": [], "parts": []}
     with open(path) as f:
         for line in f:
             parts = line.split()
@@ -155,8 +155,6 @@ def parse_trace(path):
                 trace["waits"].append((int(parts[1]) / 1e6, int(parts[2]) / 1e6))
             elif parts[0] in ("typeface", "part"):
                 trace[parts[0] + "s"].append((" ".join(parts[3:]), int(parts[1]) / 1e6, int(parts[2]) / 1e6))
-            elif parts[0] == "displays":
-                trace["displays"].append((int(parts[1]) / 1e6, int(parts[2]) / 1e6))
             elif parts[0] == "frame":
                 trace["frame"] = (int(parts[1]) / 1e6, int(parts[2]) / 1e6)
             else:
@@ -230,15 +228,14 @@ def count_files(folder):
     return sum(len(files) for _, _, files in os.walk(folder))
 
 
-def run_installer(exe, work, label, what_if=None):
-    """One update-mode installation from an empty installation directory;
-    `what_if` adds environment variables the probe reads."""
+def run_installer(exe, work, label):
+    """One update-mode installation from an empty installation directory."""
     empty_install_directory()
     prefix = os.environ["WINEPREFIX"]
     trace_path = os.path.join(work, f"trace-{label}.txt")
     if os.path.exists(trace_path):
         os.remove(trace_path)
-    env = dict(os.environ, PLOVIX_BENCH_TRACE=trace_path, **(what_if or {}))
+    env = dict(os.environ, PLOVIX_BENCH_TRACE=trace_path)
     settle()
     launched = time.time()
     child = subprocess.Popen(["wine", exe, "update"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -305,9 +302,6 @@ def startup_figures(trace):
         "initialise": trace["initialised"] - trace["start"],
         "typefaces": sum(end - begin for _, begin, end in trace["typefaces"]),
         "typeface_count": len(trace["typefaces"]),
-        # Each time the system's display factory was made (JUCE's window
-        # asks for one), in order.
-        "displays": [end - begin for begin, end in trace["displays"]],
         "typefaces_in_paint": sum(end - begin for _, begin, end in trace["typefaces"]
                                   if frame and begin >= frame[0]),
     }
@@ -409,10 +403,8 @@ def peer_direct(sdk_exe, archive):
 
 
 # The start-up program's variants (bench/installer/startup_parts.cpp): as the
-# installer does it, and as it would be without the system's display factory,
-# without the window's drop shadow, and without both.
-STARTUP_VARIANTS = (("as built", []), ("no display factory", ["displays=none"]),
-                    ("no drop shadow", ["shadow=off"]), ("neither", ["displays=none", "shadow=off"]))
+# installer does it, and as it would be without the window's drop shadow.
+STARTUP_VARIANTS = (("as built", []), ("no drop shadow", ["shadow=off"]))
 
 
 class DesktopKeeper:
@@ -467,8 +459,7 @@ def run_startup_parts(exe, work, label, switches):
 
 def best_parts(runs):
     """Each figure of the start-up program's runs at its best (smallest)."""
-    best = {k: min(r[k] for r in runs) for k in runs[0] if k not in ("parts", "displays")}
-    best["displays"] = [min(times) for times in zip(*(r["displays"] for r in runs))]
+    best = {k: min(r[k] for r in runs) for k in runs[0] if k != "parts"}
     best["parts"] = {name: min(r["parts"][name] for r in runs) for name in runs[0]["parts"]}
     return best
 
@@ -672,15 +663,11 @@ def report(results, runs, when, where, load):
             f"{fmt_s(f['frame'])} from the process's start to the first painted frame: Wine until the program's "
             f"code runs {fmt_s(f['wine'])}, JUCE's start {fmt_s(f['juce'])} (its message manager, OLE included, "
             f"{fmt_s(f['message_manager'])}), the installer's initialise {fmt_s(f['initialise'])} (of which the "
-            f"system's display factory for JUCE's window {' + '.join(fmt_s(t) for t in f['displays']) or 'not made'}, "
-            f"the {f['typeface_count']} typefaces {fmt_s(f['typefaces'])}), waiting for the first paint "
+            f"{f['typeface_count']} typefaces {fmt_s(f['typefaces'])}), waiting for the first paint "
             f"{fmt_s(f['frame_wait'])} (the installation already started), the paint {fmt_s(f['paint'])}; "
             f"by run {', '.join(fmt_s(r['frame']) for r in start['installer_runs'])}; "
             + "; ".join(f"{name}: {fmt_s(value)}" for name, value in start["others"]),
-            f"the installer's initialise taken apart: 5a. What-if, the same installer in turns with it, the "
-            f"system's display factory never made (`PLOVIX_BENCH_DISPLAYS=none`: JUCE's window gets the "
-            f"program's stand-in without adapters): first frame at {fmt_s(start['what_if_installer']['frame'])}, "
-            f"the whole installation {fmt_s(start['what_if_installer']['total'])}",
+            "the installer's initialise taken apart: 5a",
             fmt_s(f["frame"]), f"≤ {GOAL_FIRST_FRAME:.1f} s", verdict(f["frame"] <= GOAL_FIRST_FRAME)))
         parts = start["parts"]["as built"]
         named = parts["parts"]
@@ -688,8 +675,7 @@ def report(results, runs, when, where, load):
 
         def variant(name):
             v = start["parts"][name]
-            return (f"{name}: display factory {fmt_s(v['parts']['display adapters'])}, window made "
-                    f"{fmt_s(v['parts']['window made'])}, shown {fmt_s(v['parts']['window shown'])}, to the frame "
+            return (f"{name}: window made {fmt_s(v['parts']['window made'])}, shown {fmt_s(v['parts']['window shown'])}, to the frame "
                     f"{fmt_s(v['to_frame_from_start'])} from initialise, {fmt_s(v['frame'])} from the launch")
 
         rows.append((
@@ -699,11 +685,9 @@ def report(results, runs, when, where, load):
             f"Wine {fmt_s(parts['wine'])}; JUCE's start {fmt_s(parts['juce'])} (OLE {fmt_s(parts['ole'])}); "
             f"redirection trust, package version, desktop user's token and first log line "
             f"{fmt_s(sum(named[n] for n in pieces))}; install records {fmt_s(named['install records'])}; "
-            f"typefaces {fmt_s(named['typefaces'])}; the system's display factory, adapters and outputs "
-            f"(what JUCE's window asks for) {fmt_s(named['display adapters'])}; window made "
-            f"{fmt_s(named['window made'])} (the system's display factory made again in it: "
-            f"{' + '.join(fmt_s(t) for t in parts['displays'][1:]) or 'no'}); page built "
-            f"{fmt_s(named['page built'])}; window shown {fmt_s(named['window shown'])}; running product "
+            f"typefaces {fmt_s(named['typefaces'])}; the display factory, adapters and outputs (what JUCE's "
+            f"window asks for, the program's stand-in) {fmt_s(named['display adapters'])}; window made "
+            f"{fmt_s(named['window made'])}; page built {fmt_s(named['page built'])}; window shown {fmt_s(named['window shown'])}; running product "
             f"{fmt_s(named['running product'])}; installing view and installation directory held "
             f"{fmt_s(named['installing view'] + named['installation directory held'])}; then waiting for the "
             f"paint {fmt_s(parts['frame_wait'])}, the paint {fmt_s(parts['paint'])}",
@@ -788,17 +772,14 @@ def main():
     desktop.start()
     print("installation: realistic", file=sys.stderr)
     plovix_runs, peer_runs, direct_runs, unattended_runs, steps_runs = [], [], [], [], []
-    without_displays = []
     for i in range(args.runs):
         plovix_runs.append(installer_figures(run_installer(realistic_exe, args.work, f"realistic-{i}")))
-        without_displays.append(installer_figures(run_installer(realistic_exe, args.work, f"no-displays-{i}",
-                                                                {"PLOVIX_BENCH_DISPLAYS": "none"})))
         peer_runs.append(peer_install(args.peer, args.realistic))
         direct_runs.append(peer_direct(args.peer, args.realistic))
         unattended_runs.append(run_unattended(realistic_exe, args.work))
         steps_runs.append(run_worker_steps(args.worker_steps, args.realistic))
     layout = layouts["realistic"]
-    for figures in plovix_runs + without_displays + peer_runs + direct_runs + unattended_runs + steps_runs:
+    for figures in plovix_runs + peer_runs + direct_runs + unattended_runs + steps_runs:
         if figures["installed_files"] != layout["files"]:
             sys.exit(f"a run installed {figures['installed_files']} files, the package has {layout['files']}")
     best = min(plovix_runs, key=lambda f: f["total"])
@@ -844,8 +825,6 @@ def main():
         "installer_runs": frames,
         "parts": {name: best_parts(runs) for name, runs in variant_runs.items()},
         "without_desktop": best_parts(cold_desktop),
-        "what_if_installer": {"frame": min(f["startup_parts"]["frame"] or 1e9 for f in without_displays),
-                              "total": min(f["total"] for f in without_displays)},
         "others": [],
     }
 

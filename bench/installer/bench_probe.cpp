@@ -2,18 +2,16 @@
 
 #include "installer/installer_app.h"
 #include "installer/installer_app_instance.h"
-#include "platform/win32_api.h"
+#include "platform/windows_base.h"
 #include "tool/functioncallbackmessage.h"
 #include "ui/main_window.h"
 
-#include <dxgi.h>
 #include <ole2.h>
 
 #include <chrono>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <utility>
 
 namespace
 {
@@ -46,19 +44,6 @@ bool isFinal(InstallerEvent event)
 {
     return event == InstallerEvent::InstallComplete || event == InstallerEvent::PackageDamaged
            || event == InstallerEvent::CopyFailed;
-}
-
-// The system's display factory, which JUCE's first window asks for through
-// the program's own CreateDXGIFactory, timed around the same call.
-decltype(platform::Win32Api::CreateDXGIFactory) systemDisplayFactory = nullptr;
-std::vector<std::pair<std::int64_t, std::int64_t>> displayFactoryTimes;
-
-HRESULT WINAPI timedDisplayFactory(REFIID riid, void** factory)
-{
-    const std::int64_t begin = benchNowMicroseconds();
-    const HRESULT result = systemDisplayFactory(riid, factory);
-    displayFactoryTimes.emplace_back(begin, benchNowMicroseconds());
-    return result;
 }
 
 } // namespace
@@ -162,28 +147,6 @@ void writeStartupLines(std::ostream& text, const TypefaceTimer* typefaces, const
     if (typefaces != nullptr)
         for (const TypefaceTimer::Made& made : typefaces->made)
             text << "typeface " << made.begin << " " << made.end << " " << made.name << "\n";
-    for (const auto& [begin, end] : displayFactoryTimes)
-        text << "displays " << begin << " " << end << "\n";
-}
-
-HRESULT WINAPI noSystemFactory(REFIID, void** factory)
-{
-    *factory = nullptr;
-    return DXGI_ERROR_UNSUPPORTED;
-}
-
-void withoutSystemDisplayFactory()
-{
-    platform::win32().CreateDXGIFactory = &noSystemFactory;
-}
-
-void timeDisplayFactory()
-{
-    auto& api = platform::win32();
-    if (systemDisplayFactory != nullptr)
-        return;
-    systemDisplayFactory = api.CreateDXGIFactory;
-    api.CreateDXGIFactory = &timedDisplayFactory;
 }
 
 PostedWaitSampler::~PostedWaitSampler()
@@ -237,10 +200,6 @@ void BenchProbe::start()
     started = benchNowMicroseconds();
     activeProbe = this;
     typefaces = std::make_unique<TypefaceTimer>();
-    if (juce::SystemStats::getEnvironmentVariable("PLOVIX_BENCH_DISPLAYS", {}) == "none")
-        withoutSystemDisplayFactory();
-    else
-        timeDisplayFactory();
     startTimer(10);
     postedWaits.start();
 }

@@ -129,9 +129,8 @@ public:
     // probe stays out of the run altogether.
     static bool wanted();
 
-    // Before the installer's initialise: puts the typeface and display
-    // factory timers in place (with PLOVIX_BENCH_DISPLAYS=none the what-if
-    // without the system's display factory instead) and starts ticking every 10 ms. Half a second after the first final
+    // Before the installer's initialise: puts the typeface timer in place
+    // and starts ticking every 10 ms. Half a second after the first final
     // event (InstallComplete, PackageDamaged, CopyFailed) was handled, the
     // installer is quit.
     void start();
@@ -143,9 +142,8 @@ public:
 
     // One line per record, times in microseconds since 1970: entered <t>,
     // main <t>, juce <t>, start <t>, initialised <t>, frame <begin> <end>,
-    // typeface <begin> <end> <name>, displays <begin> <end>,
-    // event <name> <done> <total> <begin> <end>, tick <t>,
-    // wait <posted> <ran>, end <t>, into the file named by
+    // typeface <begin> <end> <name>, event <name> <done> <total> <begin>
+    // <end>, tick <t>, wait <posted> <ran>, end <t>, into the file named by
     // PLOVIX_BENCH_TRACE.
     void write() const;
 
@@ -175,15 +173,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(BenchProbe)
 };
-
-// From here on each time the system's display factory is made (for JUCE's
-// window, through the program's own CreateDXGIFactory) is recorded: the
-// same call, timed.
-void timeDisplayFactory();
-
-// What-if: the system's display factory is never made; JUCE's window gets
-// the program's own stand-in without adapters (platform/dxgi_factory.cpp).
-void withoutSystemDisplayFactory();
 
 // The start-up lines of a trace that both bench programs write.
 void writeStartupLines(std::ostream& text, const TypefaceTimer* typefaces, const FirstFrame& frame);

@@ -3,13 +3,11 @@
 // the installer's own functions, each timed once in a fresh process, so that
 // each is cold as it is in the installer. The typefaces are made before the
 // window, so that making, showing and painting it are timed without them;
-// the installer makes them while it paints. The display adapters JUCE's
-// window asks for are also timed on their own before it.
+// the installer makes them while it paints. The display factory, adapters
+// and outputs JUCE's window asks for (the program's own stand-in,
+// platform/dxgi_factory.cpp) are also timed on their own before it.
 //
-// Usage: startup_parts [displays=none] [shadow=off] [fonts=late] | hold
-//   displays=none  the system's display factory is not made: the program's
-//                  own stand-in (platform/dxgi_factory.cpp), which has no
-//                  adapters, is what JUCE's window gets;
+// Usage: startup_parts [shadow=off] [fonts=late] | hold
 //   shadow=off     the window's drop shadow is turned off before it is shown
 //                  (which makes its native window once more first);
 //   fonts=late     no typefaces made ahead: the paint makes them, as in the
@@ -112,10 +110,6 @@ public:
         started = benchNowMicroseconds();
         const bool withoutShadow = commandLine.contains("shadow=off");
         const bool fontsLate = commandLine.contains("fonts=late");
-        if (commandLine.contains("displays=none"))
-            withoutSystemDisplayFactory();
-        else
-            timeDisplayFactory();
         typefaces = std::make_unique<TypefaceTimer>();
 
         // The installer's order (app/installer_application.cpp,
