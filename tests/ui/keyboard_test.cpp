@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -25,10 +26,39 @@ protected:
         // first one never shows in GetAsyncKeyState, through which JUCE reads
         // the modifiers, and its release can go missing. A key that means
         // nothing to the page goes first, until one press comes through whole.
+        // A key that did not reach the window at all went where the system's
+        // focus was: said, and the window made the active one again.
         bool through = false;
+        std::string seen;
         for (int attempt = 0; attempt < 5 && !through; ++attempt)
-            through = send(VK_F24, 0, WM_KEYDOWN) && send(VK_F24, KEYEVENTF_KEYUP, WM_KEYUP, 5000);
-        ASSERT_TRUE(through) << "no key came through whole";
+        {
+            const bool down = send(VK_F24, 0, WM_KEYDOWN, 10000);
+            through = down && send(VK_F24, KEYEVENTF_KEYUP, WM_KEYUP, 5000);
+            if (down)
+                continue;
+            seen += focusReport();
+            window->toFront(true);
+            ASSERT_TRUE(dispatchUntil([this] { return window->isActiveWindow(); }));
+        }
+        ASSERT_TRUE(through) << "no key came through whole" << seen;
+    }
+
+    // Where the system's focus and foreground were, beside this window.
+    std::string focusReport()
+    {
+        const auto describe = [](HWND other) {
+            wchar_t title[128] = {};
+            DWORD process = 0;
+            if (other != nullptr)
+            {
+                ::GetWindowTextW(other, title, 128);
+                ::GetWindowThreadProcessId(other, &process);
+            }
+            return std::to_string(reinterpret_cast<std::uintptr_t>(other)) + " \"" + juce::String(title).toStdString()
+                   + "\" of process " + std::to_string(process);
+        };
+        return "; this window " + describe(handle()) + " (this is process " + std::to_string(::GetCurrentProcessId())
+               + "), focus " + describe(::GetFocus()) + ", foreground " + describe(::GetForegroundWindow());
     }
 
     bool send(WORD key, DWORD flags, UINT handledAs, int milliseconds = 60000)
