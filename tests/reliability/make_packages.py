@@ -17,6 +17,12 @@
   trailing.7z      the same with one byte after the end marker
   malformed-*.7z   the headers of malformed_headers(), which the SDK accepts
                    and then mishandles
+  update-4.1.0.7z, update-4.2.0.7z
+                   two versions of one product for an update: launcher,
+                   uninstaller and a notes file at the root, a shared folder
+                   common/ beside the version folder, every file's content
+                   naming its version; the files they were packed from stay
+                   beside them in update-<version>.expected/
 
 --hostile DIR --canary WINDIR: the packages that installer_hostile wraps
   for the end-to-end runs, and cases.tsv listing "<case> <outcome>
@@ -67,6 +73,25 @@ def product_like_tree(root, rng):
     write_file(os.path.join(root, "0.1.6", "bin", "ui.dll"), rng.randbytes(40000))
     write_file(os.path.join(root, "0.1.6", "i18n", "说明.txt"), "版本说明\n".encode() * 50)
     write_file(os.path.join(root, "0.1.6", "readme.txt"), b"Plovix 0.1.6\n" * 20)
+
+
+def update_tree(root, version, rng):
+    """Launcher, uninstaller and notes at the root, common/ and the version
+    folder beside each other; 4.2.0 adds a file to common/ and a top-level one."""
+    tag = ("Plovix %s\n" % version).encode()
+    write_file(os.path.join(root, "pvlauncher.exe"), b"MZ" + tag + rng.randbytes(30000))
+    write_file(os.path.join(root, "uninstall.exe"), b"MZ" + tag + rng.randbytes(9000))
+    write_file(os.path.join(root, "notes.txt"), tag * 40)
+    write_file(os.path.join(root, "common", "shared.dat"), tag + rng.randbytes(20000))
+    write_file(os.path.join(root, "common", "fonts", "plovix.ttf"), tag + rng.randbytes(15000))
+    if version != "4.1.0":
+        write_file(os.path.join(root, "common", "added-in-%s.txt" % version), tag)
+        write_file(os.path.join(root, "changes-%s.txt" % version), tag * 3)
+    for n in range(12):
+        write_file(os.path.join(root, version, "bin", "module%02d.dll" % n), b"MZ" + tag + rng.randbytes(8000 + 500 * n))
+    for locale in ("zh-CN", "en-US", "de-DE"):
+        write_file(os.path.join(root, version, "i18n", locale + ".json"), tag * 30)
+    os.makedirs(os.path.join(root, version, "plugins"), exist_ok=True)
 
 
 def malformed_headers():
@@ -122,6 +147,12 @@ def make_fixtures(out):
 
     for case, archive in malformed_headers().items():
         write_file(os.path.join(out, "malformed-%s.7z" % case), archive)
+
+    for version, seed in (("4.1.0", 41), ("4.2.0", 42)):
+        expected = os.path.join(out, "update-%s.expected" % version)
+        shutil.rmtree(expected, ignore_errors=True)
+        update_tree(expected, version, random.Random(seed))
+        pack_folder(expected, os.path.join(out, "update-%s.7z" % version))
 
 
 def hostile_names(canary):
