@@ -2,6 +2,8 @@
 
 #include "installer/installer_app_instance.h"
 #include "package/extraction_task.h"
+#include "package/installation_job.h"
+#include "package/leftover_staging.h"
 #include "steps/package_version.h"
 #include "steps/product.h"
 #include "steps/registry.h"
@@ -10,8 +12,10 @@
 #include "steps/stop_product.h"
 #include "tool/launch.h"
 #include "tool/paths.h"
+#include "tool/strings.h"
 #include "tool/twlog.h"
 #include "tool/twthread.h"
+#include "tool/version.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
 
@@ -62,6 +66,23 @@ void runFinishingSteps(const InstallRecords& records, const std::wstring& instal
     logLine("runFinishingSteps", __LINE__) << L"desktop shortcut: " << resultText(desktop);
     const HRESULT startMenu = createStartMenuShortcut(installDirectory);
     logLine("runFinishingSteps", __LINE__) << L"start-menu shortcut: " << resultText(startMenu);
+    const bool current = recordCurrentVersion();
+    logLine("runFinishingSteps", __LINE__) << L"current version: " << (current ? L"recorded" : L"not all recorded");
+}
+
+// Before a run makes its own staging folder, on the worker: what runs ended
+// hard left in this installation directory and in the earlier one, which
+// is dealt with only while held as trusted, and in the places installers
+// before this one used.
+void recoverInterruptedRuns(const std::wstring& installDirectory, const std::wstring& earlierDirectory,
+                            const std::wstring& product)
+{
+    recoverLeftoverStaging(installDirectory, product);
+    HeldDirectory earlier;
+    if (!earlierDirectory.empty() && toLowerCopy(earlierDirectory) != toLowerCopy(installDirectory)
+        && earlier.hold(earlierDirectory, HeldDirectory::Kind::installationDirectory))
+        recoverLeftoverStaging(earlierDirectory, product);
+    removeEarlierStaging(product);
 }
 
 } // namespace
@@ -184,13 +205,16 @@ void InstallerApp::startInstallation()
         return;
     }
     logLine("InstallerApp::startInstallation", __LINE__) << L"installing into " << installDirectory;
-    const InstallationJob job {productName.get(), installDirectory, staging, report,
-                               [records = installRecords, directory = installDirectory] {
+    const InstallationJob job {productName.get(), formatVersion(packageVersion.get()), installDirectory, staging,
+                               report, [records = installRecords, directory = installDirectory] {
                                    runFinishingSteps(records, directory);
                                }};
     // Refused only by a worker that has ended since, which its ended-early
     // handler reports.
-    worker->post([worker, job] { extractionTask(*worker, job); });
+    worker->post([worker, job, earlier = installRecords.previousInstallPath] {
+        recoverInterruptedRuns(job.installDirectory, earlier, job.productName);
+        extractionTask(*worker, job);
+    });
 }
 
 void InstallerApp::reportInstallationNotStarted()
@@ -258,9 +282,11 @@ void InstallerApp::cleanUp()
     if (auto* app = juce::JUCEApplicationBase::getInstance())
         logLine("InstallerApp::cleanUp", __LINE__)
             << L"ends with exit code " << static_cast<std::uint32_t>(app->getApplicationReturnValue());
-    // A copy still running then fails at its next missing file and ends.
-    staging.remove();
+    // The worker first: a switch it is making ends, finished or put back,
+    // before its staging folder, which holds what it replaced, goes.
     workerThread.reset();
+    if (!staging.remove())
+        logLine("InstallerApp::cleanUp", __LINE__) << L"the staging folder could not all be removed";
     mainWindow.reset();
     instanceMutex.reset();
 }

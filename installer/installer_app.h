@@ -88,7 +88,8 @@ public:
     // to leave its message loop.
     void quitInstaller() override;
 
-    // Final tidying once the message loop has ended: the staging folder goes.
+    // Final tidying once the message loop has ended: the worker ends, then
+    // the staging folder goes.
     void cleanUp();
 
     platform::UniqueHandle instanceMutex;

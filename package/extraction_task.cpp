@@ -1,12 +1,15 @@
 #include "package/extraction_task.h"
 
 #include "package/cmeminstream.h"
-#include "package/copy_task.h"
 #include "package/cqueuedoutputer.h"
 #include "package/extract_archive.h"
+#include "package/installation_job.h"
 #include "package/installation_report.h"
+#include "package/placement.h"
+#include "package/placement_task.h"
 #include "package/staging_directory.h"
 #include "platform/resource.h"
+#include "platform/win32_api.h"
 #include "resources/resource_ids.h"
 #include "tool/twlog.h"
 #include "tool/twthread.h"
@@ -25,19 +28,23 @@ bool extractPackage(TwThread& worker, const InstallationJob& job)
         TwLogLine("Launcher", "package\\extraction_task", "extractPackage", __LINE__) << L"no package in the program";
         return false;
     }
-    const std::wstring staging = job.staging.make(job.productName);
+    const std::wstring staging = job.staging.make(job.installDirectory, job.productName);
     TwLogLine("Launcher", "package\\extraction_task", "extractPackage", __LINE__)
-        << L"staging folder: " << (staging.empty() ? std::wstring(L"could not be made") : staging);
+        << L"staging folder: " << (staging.empty() ? std::wstring(L"could not be made") : staging)
+        << (job.staging.inheritsAccess() ? L"" : L", for administrators alone");
     if (staging.empty())
+        return false;
+    const std::wstring unpacked = unpackedFolderOf(staging);
+    if (!platform::win32().CreateDirectoryW(unpacked.c_str(), nullptr))
         return false;
     InstallationReport& report = job.report;
     const auto progress = [&report](std::uint32_t done, std::uint32_t total) {
         report.extractionProgress(done, total);
     };
-    if (!extractFromMemory(package.data, package.size, staging, progress))
+    if (!extractFromMemory(package.data, package.size, unpacked, progress))
         return false;
     TwLogLine("Launcher", "package\\extraction_task", "extractPackage", __LINE__) << L"package unpacked";
-    worker.post([job] { copyTask(job.staging, job.installDirectory, job.report, job.finishingSteps); });
+    worker.post([job] { placementTask(job); });
     return true;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The extraction task of an installation, on the installer's worker thread:
 // the package embedded in this executable (resource "BINARY" 102) is read in
-// place and unpacked into a fresh staging folder; on success the copy task
-// follows on the same worker. Reports extractionStarted first and
-// packageDamaged for any failure.
+// place and unpacked into a fresh staging folder inside the installation
+// directory; on success the placement task follows on the same worker.
+// Reports extractionStarted first and packageDamaged for any failure.
 
 extern "C" {
 #include "7zTypes.h"
@@ -12,28 +12,12 @@ extern "C" {
 #include "package/cdiskoutputer.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
-class InstallationReport;
-class StagingDirectory;
+struct InstallationJob;
 class TwThread;
 
-// What one installation's tasks work on, copied into each task. The staging
-// folder and the report belong to whoever queues the tasks and must outlive
-// their worker.
-struct InstallationJob
-{
-    std::wstring productName;       // names the staging folder
-    std::wstring installDirectory;  // where the copy puts the staged files
-    StagingDirectory& staging;      // made by the extraction, read by the copy
-    InstallationReport& report;
-    // What follows a finished copy on the worker, before the completion is
-    // reported; may be empty.
-    std::function<void()> finishingSteps;
-};
-
-// `worker` is the thread the task runs on; the copy task is posted to it.
+// `worker` is the thread the task runs on; the placement task is posted to it.
 void extractionTask(TwThread& worker, const InstallationJob& job);
 
 // One decoding run of the archive in `data` into `folder`: decoded on the

@@ -2,9 +2,11 @@
 
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "tool/folder_access.h"
 #include "tool/paths.h"
 
 #include <cwchar>
+#include <cwctype>
 #include <mutex>
 #include <utility>
 
@@ -12,69 +14,82 @@ namespace
 {
 
 // Names are never chosen twice by chance; only someone who can already write
-// to the base could prepare them, and a few draws make that fail instead of loop.
+// to the directory could prepare them, and a few draws make that fail instead of loop.
 constexpr int maxDraws = 8;
+constexpr size_t randomDigits = 32;
 constexpr wchar_t protectedDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
-
-// The system's own Windows folder: neither a per-session copy nor the
-// user's %windir%, which the user's environment may name.
-std::wstring systemTemp()
-{
-    wchar_t windows[MAX_PATH] = {};
-    const UINT length = platform::win32().GetSystemWindowsDirectoryW(windows, MAX_PATH);
-    if (length == 0 || length >= MAX_PATH)
-        return {};
-    return std::wstring(windows, length) + L"\\SystemTemp";
-}
 
 // 32 lower-case hexadecimal digits; empty when the random source fails.
 std::wstring randomName()
 {
-    unsigned char bytes[16] = {};
+    unsigned char bytes[randomDigits / 2] = {};
     if (!platform::win32().SystemFunction036(bytes, sizeof(bytes)))
         return {};
-    wchar_t text[2 * sizeof(bytes) + 1] = {};
+    wchar_t text[randomDigits + 1] = {};
     for (size_t i = 0; i < sizeof(bytes); ++i)
         std::swprintf(text + 2 * i, 3, L"%02x", bytes[i]);
     return text;
 }
 
-// A fresh, held folder in `base`; nothing when the base refuses one.
-bool makeIn(const std::wstring& base, const std::wstring& productName, std::wstring& path,
-            platform::UniqueFolderHold& hold)
+DWORD createInheritingFolder(const std::wstring& path)
 {
-    if (base.empty() || !isPlainFolderPath(base))
-        return false;
+    auto& api = platform::win32();
+    return api.CreateDirectoryW(path.c_str(), nullptr) ? ERROR_SUCCESS : api.GetLastError();
+}
+
+struct MadeFolder
+{
+    std::wstring path;
+    platform::UniqueFolderHold hold;
+};
+
+// A fresh, held folder in `directory`, made by `create`; nothing when the
+// directory refuses one.
+template <typename Create>
+MadeFolder makeIn(const std::wstring& directory, const std::wstring& productName, Create create)
+{
     for (int draw = 0; draw < maxDraws; ++draw)
     {
         const std::wstring random = randomName();
         if (random.empty())
-            return false;
-        path = base + L"\\Install-" + productName + L"-" + random;
-        const DWORD error = createProtectedFolder(path, protectedDacl);
+            return {};
+        MadeFolder made{directory + L"\\Install-" + productName + L"-" + random, {}};
+        const DWORD error = create(made.path);
         if (error == ERROR_ALREADY_EXISTS)
             continue;
         if (error != ERROR_SUCCESS)
-            return false;
-        hold = holdFolder(path);
-        return hold.isValid();
+            return {};
+        made.hold = holdFolder(made.path);
+        if (!made.hold)
+            return {};
+        return made;
     }
-    return false;
+    return {};
 }
 
 } // namespace
 
-std::wstring StagingDirectory::make(const std::wstring& productName)
+std::wstring StagingDirectory::make(const std::wstring& directory, const std::wstring& productName)
 {
-    std::wstring path;
-    platform::UniqueFolderHold made;
-    // SystemTemp may exist and still refuse administrators: then Program Files.
-    if (!makeIn(systemTemp(), productName, path, made) && !makeIn(programFilesFolder(), productName, path, made))
+    bool inheriting = true;
+    MadeFolder made = makeIn(directory, productName, &createInheritingFolder);
+    if (made.hold && passesChangesToOthers(made.hold.get()))
+    {
+        // Others could have put something into it since it was made: it is
+        // deleted as it is, never followed, and not used.
+        deleteHeldFolder(made.path, std::move(made.hold));
+        made = makeIn(directory, productName, [](const std::wstring& path) {
+            return createProtectedFolder(path, protectedDacl);
+        });
+        inheriting = false;
+    }
+    if (!made.hold)
         return {};
     std::lock_guard<std::mutex> guard(lock);
-    folder = path;
-    hold = std::move(made);
-    return path;
+    folder = made.path;
+    hold = std::move(made.hold);
+    inherits = inheriting;
+    return folder;
 }
 
 std::wstring StagingDirectory::path() const
@@ -83,17 +98,41 @@ std::wstring StagingDirectory::path() const
     return folder;
 }
 
-void StagingDirectory::remove()
+bool StagingDirectory::inheritsAccess() const
+{
+    std::lock_guard<std::mutex> guard(lock);
+    return inherits;
+}
+
+bool StagingDirectory::remove()
 {
     std::wstring path;
     platform::UniqueFolderHold held;
     {
         std::lock_guard<std::mutex> guard(lock);
         if (folder.empty())
-            return;
+            return true;
         path = std::move(folder);
         folder.clear();
         held = std::move(hold);
     }
-    deleteHeldFolder(path, std::move(held));
+    return deleteHeldFolder(path, std::move(held));
+}
+
+void StagingDirectory::release()
+{
+    std::lock_guard<std::mutex> guard(lock);
+    folder.clear();
+    hold.reset();
+}
+
+bool isStagingFolderName(const std::wstring& name, const std::wstring& productName)
+{
+    const std::wstring prefix = L"Install-" + productName + L"-";
+    if (name.size() != prefix.size() + randomDigits || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+        if (!std::iswxdigit(name[i]) || std::iswupper(name[i]))
+            return false;
+    return true;
 }

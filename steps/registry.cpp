@@ -105,8 +105,15 @@ bool writeRegistryRecords(const std::wstring& installDirectory)
     written = recordEstimatedSize(installDirectory) && written;
     record(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", installDirectory);
     for (const bool inCurrentUser : {true, false})
-        written = setVersionValue(inCurrentUser, L"current", version) && written;
-    for (const bool inCurrentUser : {true, false})
         written = setVersionValue(inCurrentUser, L"LastCheckTime", L"0") && written;
+    return written;
+}
+
+bool recordCurrentVersion()
+{
+    const std::wstring version = formatVersion(packageVersion.get());
+    bool written = true;
+    for (const bool inCurrentUser : {true, false})
+        written = setVersionValue(inCurrentUser, L"current", version) && written;
     return written;
 }

@@ -28,8 +28,12 @@ bool deleteVersionValue(bool inCurrentUser, const std::wstring& valueName);
 
 // The uninstall entry (with InstallLocation, and EstimatedSize worked out
 // from the files in installDirectory), the product key's InstallPath and the
-// version key's "current" and "LastCheckTime" for an installation into
-// installDirectory.
+// version key's "LastCheckTime" for an installation into installDirectory.
 // Every value is attempted whatever the others did; true when all were
 // written.
 bool writeRegistryRecords(const std::wstring& installDirectory);
+
+// The version key's "current" in both roots: the package's version. Written
+// last, after everything else that describes the installation, so that it
+// never names a version whose records are not all there.
+bool recordCurrentVersion();

@@ -3,7 +3,6 @@
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 #include "tool/desktop_user.h"
-#include "tool/strings.h"
 
 #include <algorithm>
 #include <utility>
@@ -239,11 +238,26 @@ platform::UniqueFolderHold holdFolder(const std::wstring& path)
     return platform::UniqueFolderHold(folder.release());
 }
 
-void deleteHeldFolder(const std::wstring& path, platform::UniqueFolderHold held)
+platform::UniqueFolderHold holdForRemoval(const std::wstring& path)
+{
+    // Asking for delete access is refused while another handle shares no
+    // deleting. The probe then makes way for an ordinary hold: a folder
+    // opened for deleting cannot be listed under Wine.
+    {
+        const platform::UniqueFile probe(platform::win32().CreateFileW(
+            path.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!probe)
+            return {};
+    }
+    return holdFolder(path);
+}
+
+bool deleteHeldFolder(const std::wstring& path, platform::UniqueFolderHold held)
 {
     BY_HANDLE_FILE_INFORMATION seen = {};
     if (!held || !describe(held.get(), seen))
-        return;
+        return false;
     // Listed in full before anything goes, so that deleting does not disturb
     // the search.
     std::vector<FolderEntry> entries;
@@ -254,59 +268,33 @@ void deleteHeldFolder(const std::wstring& path, platform::UniqueFolderHold held)
     // then must still be the folder held.
     held.reset();
     deleteIfStill(path, seen);
+    return !fileExists(path);
+}
+
+DWORD resetToInheritedAccess(const std::wstring& path)
+{
+    auto& api = platform::win32();
+    const platform::UniqueFile entry(api.CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC,
+                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                     OPEN_EXISTING,
+                                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                                     nullptr));
+    if (!entry)
+        return api.GetLastError();
+    // A null DACL would grant everyone everything; an empty one that is not
+    // protected holds only what the folder passes on.
+    ACL empty = {};
+    if (!api.InitializeAcl(&empty, sizeof(empty), ACL_REVISION))
+        return api.GetLastError();
+    return api.SetSecurityInfo(entry.get(), SE_FILE_OBJECT,
+                               DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                               &empty, nullptr);
 }
 
 bool fileExists(const std::wstring& path)
 {
     WIN32_FILE_ATTRIBUTE_DATA data;
     return platform::win32().GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) != FALSE;
-}
-
-namespace
-{
-
-std::wstring volumeOf(const std::wstring& path)
-{
-    wchar_t volume[MAX_PATH + 1] = {};
-    if (!platform::win32().GetVolumePathNameW(path.c_str(), volume, MAX_PATH + 1))
-        return {};
-    return volume;
-}
-
-} // namespace
-
-bool onSameVolume(const std::wstring& first, const std::wstring& second)
-{
-    const std::wstring volume = toLowerCopy(volumeOf(first));
-    return !volume.empty() && volume == toLowerCopy(volumeOf(second));
-}
-
-DWORD moveInheritingAccess(const std::wstring& from, const std::wstring& to)
-{
-    auto& api = platform::win32();
-    const platform::UniqueFile file(api.CreateFileW(from.c_str(), DELETE | READ_CONTROL | WRITE_DAC | SYNCHRONIZE,
-                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file)
-        return api.GetLastError();
-    // The structure ends in the name's first character: room for the rest
-    // and the terminating null.
-    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;
-    rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
-    std::copy(to.begin(), to.end(), rename->FileName);
-    if (!api.SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
-        return api.GetLastError();
-    // A null DACL would grant everyone everything; an empty one that is not
-    // protected holds only what the new folder passes on.
-    ACL empty = {};
-    if (!api.InitializeAcl(&empty, sizeof(empty), ACL_REVISION))
-        return api.GetLastError();
-    return api.SetSecurityInfo(file.get(), SE_FILE_OBJECT,
-                               DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                               &empty, nullptr);
 }
 
 bool isReparsePointPath(const std::wstring& path)

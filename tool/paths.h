@@ -66,24 +66,24 @@ bool isPlainFolderPath(const std::wstring& path);
 // shows it.
 platform::UniqueFolderHold holdFolder(const std::wstring& path);
 
-// Deletes what `path`, held by `held` (holdFolder), contains, as deletePath
-// does, and then the folder itself: after letting go, through a handle that
-// shows the very folder that was held, and nothing if anything else has
-// taken its name. Silent.
-void deleteHeldFolder(const std::wstring& path, platform::UniqueFolderHold held);
+// Holds an existing folder (holdFolder) that no one else holds against
+// deletion, as holdFolder's holders do: invalid when another handle shares
+// no deleting (ERROR_SHARING_VIOLATION), and as holdFolder for anything but a
+// plain folder. Two callers at the very same moment may both get it; the
+// installers that call it run one per session.
+platform::UniqueFolderHold holdForRemoval(const std::wstring& path);
 
-// True when both paths lie on the same volume (the same mount point), so
-// that a file can be renamed from one to the other; false when either
-// cannot be told.
-bool onSameVolume(const std::wstring& first, const std::wstring& second);
+// Deletes what `path`, held by `held` (holdFolder, holdForRemoval),
+// contains, as deletePath does, and then the folder itself: after letting
+// go, through a handle that shows the very folder that was held, and nothing
+// if anything else has taken its name. True when the folder is gone.
+bool deleteHeldFolder(const std::wstring& path, platform::UniqueFolderHold held);
 
-// Renames the file `from` to `to`, replacing a file there, on one volume,
-// and then gives it an empty DACL that inherits: the file takes the
-// permissions of its new folder rather than keeping those it had where it
-// was. Both through one handle of the file, so nothing put at `to` meanwhile
-// is touched. ERROR_SUCCESS, or the error of the step that failed; a file
-// renamed whose DACL was not reset stays at `to`.
-DWORD moveInheritingAccess(const std::wstring& from, const std::wstring& to);
+// Gives the file or folder at `path` an empty DACL that inherits, so that it
+// takes what its folder passes on (and, on Windows, so does everything in a
+// folder). Not through a link. ERROR_SUCCESS, or the error of the step that
+// failed.
+DWORD resetToInheritedAccess(const std::wstring& path);
 
 // True for existing files and directories.
 bool fileExists(const std::wstring& path);

@@ -107,7 +107,7 @@ installer_process() {
     local path cmdline first pid
     path=$(windows_path "$INSTALLER")
     for cmdline in /proc/[0-9]*/cmdline; do
-        IFS= read -r -d '' first <"$cmdline" 2>/dev/null || continue
+        IFS= read -r -d '' first 2>/dev/null <"$cmdline" || continue
         [ "$first" = "$path" ] || continue
         pid=${cmdline#/proc/}
         echo "${pid%/cmdline}"

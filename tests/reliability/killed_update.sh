@@ -11,7 +11,8 @@
 #    one of the two packages has them, common/ and each version folder as a
 #    whole as one package has it; the launcher's own version folder is
 #    complete; before anything was switched everything is 4.1.0's, after the
-#    switch everything 4.2.0's;
+#    switch everything 4.2.0's; only while the switch runs may common/ lack
+#    its name, between the old folder leaving it and the new one taking it;
 #  - the plain 4.2.0 installer run again (update /S) ends with 0 and leaves
 #    exactly the 4.2.0 package and the 4.1.0 folder (now "last"), "current"
 #    4.2.0, and no staging folder anywhere.
@@ -151,7 +152,10 @@ kill_at() {
         version=$(which_version "$entry")
         case "$version" in
             mixed) case_fail "$entry is not whole, nor of one version" ;;
+            # A folder that replaces one takes its name after the old one
+            # has left it: in between, during the switch, it has none.
             none) [ "$entry" = changes-4.2.0.txt ] || [ "$entry" = 4.2.0 ] \
+                      || { [ "$entry" = common ] && [[ "$moment" == place:* ]]; } \
                       || case_fail "$entry is missing" ;;
             *) versions="$versions $entry=$version" ;;
         esac

@@ -1,0 +1,22 @@
+#pragma once
+// What one installation's tasks work on, copied into each task. The staging
+// folder and the report belong to whoever queues the tasks and must outlive
+// their worker.
+
+#include <functional>
+#include <string>
+
+class InstallationReport;
+class StagingDirectory;
+
+struct InstallationJob
+{
+    std::wstring productName;       // names the staging folder
+    std::wstring versionFolder;     // the package's version folder, switched in first
+    std::wstring installDirectory;  // held as trusted by whoever queues the tasks
+    StagingDirectory& staging;      // made by the extraction, switched from and removed by the placement
+    InstallationReport& report;
+    // What follows a finished placement on the worker, before the completion
+    // is reported; may be empty.
+    std::function<void()> finishingSteps;
+};

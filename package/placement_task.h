@@ -1,0 +1,11 @@
+#pragma once
+// The task that follows a successful extraction on the installer's worker:
+// the unpacked package switched into the installation directory
+// (placement.h), reported as the copy: copyStarted, copyProgress after each
+// switched entry, then either copyFailed, once what was switched is put back,
+// or installComplete, once the staging folder is gone and the finishing steps
+// have run.
+
+struct InstallationJob;
+
+void placementTask(const InstallationJob& job);
