@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Makes the benchmark packages, each a folder tree packed by 7-Zip with its
-defaults (as scripts/make-installer packs a folder):
+defaults, two threads and solid blocks of 16 MB (as scripts/make-installer
+packs a folder), but for the one that is one large folder:
 
   realistic  about 200 MB of what a desktop product ships: x86-64 Windows
              executables and DLLs (Wine's PE builds from Debian), source and
@@ -9,8 +10,9 @@ defaults (as scripts/make-installer packs a folder):
   files      10,000 small text files in 100 folders, for the event load of
              one progress report per entry and per file.
   huge       one folder of 1.7 GB (1.6 GiB): thirteen files, each a 64 KiB
-             block of noise repeated, which LZMA2 packs quickly into a few MB.
-             For the memory of a package far larger than its dictionary.
+             block of noise repeated, which LZMA2 packs quickly into a few MB,
+             in one solid block. For the memory of a package far larger than
+             its dictionary.
 
 Everything is taken in sorted order and stamped with a fixed time, so the same
 Debian packages give the same archive. A package is remade only when its
@@ -194,7 +196,8 @@ def make(name, out_dir, sevenzip):
     stage(folder, entries)
     if os.path.exists(archive):
         os.remove(archive)
-    subprocess.run([sevenzip, "a", "-t7z", "-bso0", "-bsp0", os.path.abspath(archive), "."],
+    blocks = "-ms=on" if name == "huge" else "-ms=16m"
+    subprocess.run([sevenzip, "a", "-t7z", "-mmt=2", blocks, "-bso0", "-bsp0", os.path.abspath(archive), "."],
                    cwd=folder, check=True, env=dict(os.environ, LC_ALL="C.UTF-8"))
     shutil.rmtree(folder)
     with open(recipe, "w") as f:

@@ -128,7 +128,8 @@ public:
         return true;
     }
 
-    // The spec's loop over the SDK's whole-folder decoding.
+    // Every entry through the SDK's whole-folder decoding, one after another,
+    // each folder decoded once and kept for its next file.
     Run decodeWhole()
     {
         Run run;

@@ -191,6 +191,9 @@ void CDiskOutputer::_confirmFilePath(const std::wstring& target)
     if (platform::win32().SHCreateDirectory(nullptr, folder) == ERROR_SUCCESS)
         return;
     const auto error = static_cast<std::uint32_t>(platform::win32().GetLastError());
+    // Another lane's writer may have made it meanwhile.
+    if (platform::win32().PathFileExistsW(folder))
+        return;
     // Module, file, function and line in the log's fixed origin format, which
     // its readers match on: not this file's own place.
     TwLogLine("Launcher", "..\\..\\Source\\installer", "CDiskOutputer::_confirmFilePath", 225)

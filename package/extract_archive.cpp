@@ -1,5 +1,6 @@
 #include "package/extract_archive.h"
 
+#include "package/cmeminstream.h"
 #include "package/entry_name.h"
 #include "package/folder_stream.h"
 #include "package/ioutputer.h"
@@ -11,12 +12,17 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace
 {
@@ -24,11 +30,6 @@ namespace
 constexpr size_t lookBufferSize = 1 << 14;
 // A file's bytes are handed on at most this much at a time.
 constexpr size_t writePiece = 1 << 18;
-
-struct FreeDeleter
-{
-    void operator()(void* block) const { std::free(block); }
-};
 
 // Another allocator's blocks, each remembered until it is given back; what
 // is still out at the end goes back then. A header that repeats a property
@@ -92,15 +93,13 @@ private:
     std::unordered_set<void*> held;
 };
 
-// The state of one run, released however the run ends.
-class DecodingRun
+// The archive's database, opened once; read by every lane afterwards and
+// changed by none. Released however the run ends.
+class ArchiveIndex
 {
 public:
-    // The name of the entry visited last, for the log of a failure.
-    std::wstring currentName;
-
-    DecodingRun(ISeekInStreamPtr input, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc)
-        : heldMain(mainAlloc), mainAlloc(heldMain.alloc()), tempAlloc(tempAlloc), stream(this->mainAlloc, tempAlloc)
+    ArchiveIndex(ISeekInStreamPtr input, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc)
+        : heldMain(mainAlloc), mainAlloc(heldMain.alloc()), tempAlloc(tempAlloc)
     {
         // Exact look: the reader asks its source for no more than the decoder
         // needs, which an in-memory source that refuses reads past its end requires.
@@ -111,15 +110,14 @@ public:
         SzArEx_Init(&db);
     }
 
-    ~DecodingRun()
+    ~ArchiveIndex()
     {
-        ISzAlloc_Free(mainAlloc, outBuffer);
         SzArEx_Free(&db, mainAlloc);
         ISzAlloc_Free(mainAlloc, look.buf);
     }
 
-    DecodingRun(const DecodingRun&) = delete;
-    DecodingRun& operator=(const DecodingRun&) = delete;
+    ArchiveIndex(const ArchiveIndex&) = delete;
+    ArchiveIndex& operator=(const ArchiveIndex&) = delete;
 
     SRes open()
     {
@@ -135,16 +133,82 @@ public:
         return res;
     }
 
+    const CSzArEx& database() const { return db; }
+
     UInt32 entryCount() const { return db.NumFiles; }
 
     UInt64 unpackedSize() const { return db.NumFiles == 0 ? 0 : db.UnpackPositions[db.NumFiles]; }
 
-    SRes visit(UInt32 index, IOutputer& outputer)
+    // Copied unit by unit, so it also builds where wchar_t is wider. The
+    // length counts the terminating zero; the SDK's name table holds no other.
+    bool readName(UInt32 index, std::wstring& name, std::vector<UInt16>& buffer) const
     {
-        std::wstring& name = currentName;
-        name.clear();
-        if (!readName(index, name))
+        const size_t length = SzArEx_GetFileNameUtf16(&db, index, nullptr);
+        if (length == 0)
+        {
+            name.clear();
+            return true;
+        }
+        try
+        {
+            buffer.resize(length);
+            SzArEx_GetFileNameUtf16(&db, index, buffer.data());
+            name.assign(buffer.begin(), buffer.end() - 1);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    HeldBlocks heldMain;
+    ISzAllocPtr mainAlloc;
+    ISzAllocPtr tempAlloc;
+    CLookToRead2 look{};
+    CSzArEx db{};
+};
+
+// One lane's decoding: its own reader of the archive, the folder it
+// streams and the folder the SDK decoded whole, which carry from one entry
+// to the next. Released however the run ends.
+class EntryDecoder
+{
+public:
+    // The name of the entry visited last, for the log of a failure.
+    std::wstring currentName;
+
+    EntryDecoder(const CSzArEx& db, ISeekInStreamPtr input, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc)
+        : db(db), heldMain(mainAlloc), mainAlloc(heldMain.alloc()), tempAlloc(tempAlloc),
+          stream(this->mainAlloc, tempAlloc)
+    {
+        LookToRead2_CreateVTable(&look, False);
+        LookToRead2_INIT(&look);
+        look.realStream = input;
+    }
+
+    ~EntryDecoder()
+    {
+        ISzAlloc_Free(mainAlloc, outBuffer);
+        ISzAlloc_Free(mainAlloc, look.buf);
+    }
+
+    EntryDecoder(const EntryDecoder&) = delete;
+    EntryDecoder& operator=(const EntryDecoder&) = delete;
+
+    SRes open()
+    {
+        look.buf = static_cast<Byte*>(ISzAlloc_Alloc(mainAlloc, lookBufferSize));
+        if (look.buf == nullptr)
             return SZ_ERROR_MEM;
+        look.bufSize = lookBufferSize;
+        return SZ_OK;
+    }
+
+    SRes visit(UInt32 index, const std::wstring& name, IOutputer& outputer)
+    {
+        currentName = name;
         if (!isSafeEntryName(name))
             return SZ_ERROR_ARCHIVE;
 
@@ -221,31 +285,11 @@ private:
         return outputer.closeEntry() ? SZ_OK : SZ_ERROR_FAIL;
     }
 
-    // The buffer only grows, to exactly the longest name so far.
-    bool readName(UInt32 index, std::wstring& name)
-    {
-        const size_t length = SzArEx_GetFileNameUtf16(&db, index, nullptr);
-        if (length > nameCapacity)
-        {
-            nameBuffer.reset();
-            nameCapacity = 0;
-            nameBuffer.reset(static_cast<UInt16*>(std::malloc(length * sizeof(UInt16))));
-            if (!nameBuffer)
-                return false;
-            nameCapacity = length;
-        }
-        SzArEx_GetFileNameUtf16(&db, index, nameBuffer.get());
-        // The length counts the terminating zero; the SDK's name table holds
-        // no other. Copied unit by unit, so it also builds where wchar_t is wider.
-        name.assign(nameBuffer.get(), nameBuffer.get() + length - 1);
-        return true;
-    }
-
+    const CSzArEx& db;
     HeldBlocks heldMain;
     ISzAllocPtr mainAlloc;
     ISzAllocPtr tempAlloc;
     CLookToRead2 look{};
-    CSzArEx db{};
 
     // The folder being streamed, if any, and its last entry.
     FolderStream stream;
@@ -255,9 +299,6 @@ private:
     UInt32 blockIndex = 0xFFFFFFFF;
     Byte* outBuffer = nullptr;
     size_t outBufferSize = 0;
-
-    std::unique_ptr<UInt16, FreeDeleter> nameBuffer;
-    size_t nameCapacity = 0;
 };
 
 // The SDK takes every block whole, at the size the archive's header states:
@@ -280,6 +321,206 @@ void* boundedAllocTemp(ISzAllocPtr p, size_t size)
 const ISzAlloc heapAlloc = {boundedAlloc, SzFree};
 const ISzAlloc heapAllocTemp = {boundedAllocTemp, SzFreeTemp};
 
+// A run whose folders are shared out among lanes: each lane a thread, the
+// calling thread lane 0, with its own reader of the same bytes, its own
+// decoder and its own outputer; the archive's index is read once, by all.
+class LanedRun
+{
+public:
+    LanedRun(const Byte* data, size_t size, OutputLanes& lanes)
+        : data(data), size(static_cast<std::uint32_t>(std::min<size_t>(size, UINT32_MAX))), lanes(lanes),
+          indexStream(data, this->size), index(&indexStream.vt, &heapAlloc, &heapAllocTemp)
+    {
+    }
+
+    LanedRun(const LanedRun&) = delete;
+    LanedRun& operator=(const LanedRun&) = delete;
+
+    SRes run(unsigned maxLanes)
+    {
+        RINOK(index.open())
+        RINOK(readNames())
+        sortFolders();
+        const auto wanted = static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(maxLanes, streamed.size())));
+        opened = lanes.open(wanted);
+        if (opened == 0)
+            return SZ_ERROR_FAIL;
+        IOutputer& first = lanes.lane(0);
+        if (!first.prepare(index.unpackedSize()))
+            return SZ_ERROR_FAIL;
+        CMemInStream stream(data, size);
+        EntryDecoder decoder(index.database(), &stream.vt, &heapAlloc, &heapAllocTemp);
+        RINOK(decoder.open())
+        if (const SRes stored = storeEntriesWithoutData(decoder, first); stored != SZ_OK)
+            return fail(stored, decoder.currentName);
+
+        std::vector<std::thread> others;
+        for (unsigned lane = 1; lane < opened; ++lane)
+        {
+            try
+            {
+                others.emplace_back([this, lane] { runLane(lane); });
+            }
+            catch (const std::system_error&)
+            {
+                break;  // the lanes that run take every folder between them
+            }
+        }
+        decodeFolders(decoder, first, true);
+        for (std::thread& other : others)
+            other.join();
+        const std::lock_guard<std::mutex> guard(failureLock);
+        return firstResult;
+    }
+
+    // Every lane's outputer that was made ready, completed once all have ended.
+    bool complete()
+    {
+        bool written = true;
+        for (unsigned lane = 0; lane < opened; ++lane)
+            written = lanes.lane(lane).complete() && written;
+        return written;
+    }
+
+    std::wstring failedEntry()
+    {
+        const std::lock_guard<std::mutex> guard(failureLock);
+        return firstEntry;
+    }
+
+private:
+    // Every entry's name, each safe and none twice: two entries for one path
+    // would race for it on two lanes.
+    SRes readNames()
+    {
+        std::vector<UInt16> buffer;
+        std::unordered_set<std::wstring> seen;
+        try
+        {
+            names.resize(index.entryCount());
+            for (UInt32 i = 0; i < index.entryCount(); ++i)
+            {
+                if (!index.readName(i, names[i], buffer))
+                    return SZ_ERROR_MEM;
+                std::wstring path = names[i];
+                for (wchar_t& unit : path)
+                    unit = unit == L'/' ? L'\\' : (unit >= L'A' && unit <= L'Z' ? unit - L'A' + L'a' : unit);
+                if (!isSafeEntryName(names[i]) || !seen.insert(std::move(path)).second)
+                    return fail(SZ_ERROR_ARCHIVE, names[i]);
+            }
+        }
+        catch (const std::bad_alloc&)
+        {
+            return SZ_ERROR_MEM;
+        }
+        return SZ_OK;
+    }
+
+    // The largest folders first, so that no lane is left with a large one
+    // at the end.
+    void sortFolders()
+    {
+        const CSzArEx& db = index.database();
+        // Without files the SDK maps no folder to any: there is nothing to decode.
+        if (db.NumFiles == 0)
+            return;
+        for (UInt32 folder = 0; folder < db.db.NumFolders; ++folder)
+            (FolderStream::canStream(db, folder) ? streamed : whole).push_back(folder);
+        std::stable_sort(streamed.begin(), streamed.end(), [&db](UInt32 a, UInt32 b) {
+            return SzAr_GetFolderUnpackSize(&db.db, a) > SzAr_GetFolderUnpackSize(&db.db, b);
+        });
+    }
+
+    // Folders and empty files, in archive order, before any lane writes a
+    // file into them.
+    SRes storeEntriesWithoutData(EntryDecoder& decoder, IOutputer& outputer)
+    {
+        const CSzArEx& db = index.database();
+        for (UInt32 i = 0; i < db.NumFiles && !stopped; ++i)
+            if (db.FileToFolder[i] == (UInt32)-1)
+                RINOK(decoder.visit(i, names[i], outputer))
+        return SZ_OK;
+    }
+
+    void runLane(unsigned lane)
+    {
+        try
+        {
+            CMemInStream stream(data, size);
+            EntryDecoder decoder(index.database(), &stream.vt, &heapAlloc, &heapAllocTemp);
+            if (const SRes ready = decoder.open(); ready != SZ_OK)
+            {
+                fail(ready, {});
+                return;
+            }
+            decodeFolders(decoder, lanes.lane(lane), false);
+        }
+        catch (const std::bad_alloc&)
+        {
+            fail(SZ_ERROR_MEM, {});
+        }
+    }
+
+    // One lane's share: lane 0 first decodes the folders the SDK decodes
+    // whole, then every lane takes the next streamed folder until none is
+    // left or a lane has failed.
+    void decodeFolders(EntryDecoder& decoder, IOutputer& outputer, bool takesWhole)
+    {
+        if (takesWhole)
+            for (const UInt32 folder : whole)
+                if (!decodeFolder(folder, decoder, outputer))
+                    return;
+        for (size_t next = nextStreamed++; next < streamed.size(); next = nextStreamed++)
+            if (!decodeFolder(streamed[next], decoder, outputer))
+                return;
+    }
+
+    bool decodeFolder(UInt32 folder, EntryDecoder& decoder, IOutputer& outputer)
+    {
+        const CSzArEx& db = index.database();
+        for (UInt32 i = db.FolderToFile[folder]; i < db.FolderToFile[folder + 1]; ++i)
+        {
+            if (stopped)
+                return false;
+            if (db.FileToFolder[i] != folder)
+                continue;
+            if (const SRes res = decoder.visit(i, names[i], outputer); res != SZ_OK)
+            {
+                fail(res, decoder.currentName);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    SRes fail(SRes res, const std::wstring& entry)
+    {
+        const std::lock_guard<std::mutex> guard(failureLock);
+        if (firstResult == SZ_OK)
+        {
+            firstResult = res;
+            firstEntry = entry;
+        }
+        stopped = true;
+        return firstResult;
+    }
+
+    const Byte* data;
+    std::uint32_t size;
+    OutputLanes& lanes;
+    CMemInStream indexStream;
+    ArchiveIndex index;
+    std::vector<std::wstring> names;      // every entry's, checked before any is stored
+    std::vector<UInt32> streamed;         // the folders any lane may take, the largest first
+    std::vector<UInt32> whole;            // the folders the SDK decodes whole: lane 0's, one at a time
+    std::atomic<size_t> nextStreamed{0};  // the next of `streamed` to be taken
+    std::atomic<bool> stopped{false};     // a lane has failed: the others stop after their entry
+    std::mutex failureLock;
+    SRes firstResult = SZ_OK;  // under failureLock
+    std::wstring firstEntry;   // under failureLock
+    unsigned opened = 0;       // the lanes the outputs made ready
+};
+
 } // namespace
 
 bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ExtractionFailure* failure)
@@ -290,15 +531,30 @@ bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ExtractionFailu
 bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc,
                     ExtractionFailure* failure)
 {
-    DecodingRun run(input, mainAlloc, tempAlloc);
-    SRes res = run.open();
-    if (res == SZ_OK && !outputer.prepare(run.unpackedSize()))
+    ArchiveIndex index(input, mainAlloc, tempAlloc);
+    EntryDecoder decoder(index.database(), input, mainAlloc, tempAlloc);
+    SRes res = index.open();
+    if (res == SZ_OK)
+        res = decoder.open();
+    if (res == SZ_OK && !outputer.prepare(index.unpackedSize()))
         res = SZ_ERROR_FAIL;
-    for (UInt32 i = 0; res == SZ_OK && i < run.entryCount(); ++i)
-        res = run.visit(i, outputer);
+    std::wstring name;
+    std::vector<UInt16> nameBuffer;
+    for (UInt32 i = 0; res == SZ_OK && i < index.entryCount(); ++i)
+        res = index.readName(i, name, nameBuffer) ? decoder.visit(i, name, outputer) : SZ_ERROR_MEM;
     // Also after a failure: what was handed over before it is written out.
     const bool written = outputer.complete();
     if (failure != nullptr && (res != SZ_OK || !written))
-        *failure = {res, res != SZ_OK ? run.currentName : std::wstring()};
+        *failure = {res, res != SZ_OK ? decoder.currentName : std::wstring()};
+    return res == SZ_OK && written;
+}
+
+bool extractArchive(const Byte* data, size_t size, OutputLanes& lanes, unsigned maxLanes, ExtractionFailure* failure)
+{
+    LanedRun run(data, size, lanes);
+    const SRes res = run.run(maxLanes);
+    const bool written = run.complete();
+    if (failure != nullptr && (res != SZ_OK || !written))
+        *failure = {res, res != SZ_OK ? run.failedEntry() : std::wstring()};
     return res == SZ_OK && written;
 }

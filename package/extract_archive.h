@@ -1,14 +1,15 @@
 #pragma once
-// One 7z decoding run: every entry of an archive, in archive order, handed
-// to an output object and then reported as progress. Folders in the coder
-// chains 7-Zip's defaults produce are decoded as streams, a file's bytes
-// handed on as they come; other folders the SDK decodes whole. Runs on the
-// caller's thread; nothing of it survives the call.
+// One 7z decoding run: every entry of an archive handed to an output object
+// and then reported as progress. Folders in the coder chains 7-Zip's
+// defaults produce are decoded as streams, a file's bytes handed on as they
+// come; other folders the SDK decodes whole. Runs on the caller's thread,
+// or on several (OutputLanes); nothing of it survives the call.
 
 extern "C" {
 #include "7zTypes.h"
 }
 
+#include <cstddef>
 #include <string>
 
 struct IOutputer;
@@ -37,4 +38,33 @@ bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ExtractionFailu
 // buffers and the decoders' state. Everything taken is given back on every
 // path.
 bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc,
+                    ExtractionFailure* failure = nullptr);
+
+// Where a run on several threads puts each thread's entries.
+class OutputLanes
+{
+public:
+    // Makes ready up to `wanted` lanes (at least 1) and answers how many it
+    // has; 0 fails the run.
+    virtual unsigned open(unsigned wanted) = 0;
+    // One lane's outputer, called on that lane's thread alone; lane 0's is
+    // also the calling thread's before and after the others run.
+    virtual IOutputer& lane(unsigned index) = 0;
+
+protected:
+    ~OutputLanes() = default;
+};
+
+// The run over an archive in memory with its folders (solid blocks) decoded
+// on up to `maxLanes` threads at once, the calling thread one of them, each
+// folder's files in archive order on one lane. Before anything is written,
+// every entry's name must pass isSafeEntryName and no two may name the same
+// path (any case, either slash); lane 0 is asked prepare(), stores the
+// entries without data (folders and empty files) in archive order and
+// decodes the folders the SDK must decode whole, one at a time. The decoder's
+// checks and the name check hold on every lane; the first failure ends every
+// lane after its current entry, and the run fails as extractArchive does.
+// Each lane's outputer is completed once all have ended, on the calling
+// thread. With the heap's allocators, bounded as extractArchive's.
+bool extractArchive(const Byte* data, size_t size, OutputLanes& lanes, unsigned maxLanes,
                     ExtractionFailure* failure = nullptr);

@@ -1,6 +1,5 @@
 #include "package/extraction_task.h"
 
-#include "package/cmeminstream.h"
 #include "package/cqueuedoutputer.h"
 #include "package/extract_archive.h"
 #include "package/installation_job.h"
@@ -14,10 +13,62 @@
 #include "tool/twlog.h"
 #include "tool/twthread.h"
 
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <utility>
+#include <vector>
 
 namespace
 {
+
+// More lanes than blocks would idle; more than eight gain little and cost
+// each its dictionary and two batches.
+constexpr unsigned largestLaneCount = 8;
+
+unsigned laneLimit()
+{
+    return std::max(1u, std::min(std::thread::hardware_concurrency(), largestLaneCount));
+}
+
+// Each lane's disk output behind a writer thread of its own, their progress
+// counted together: the entries on disk so far, of all.
+class DiskLanes final : public OutputLanes
+{
+public:
+    DiskLanes(std::wstring folder, CDiskOutputer::ProgressSink progress)
+        : folder(std::move(folder)), progress(std::move(progress))
+    {
+    }
+
+    unsigned open(unsigned wanted) override
+    {
+        while (writers.size() < wanted)
+        {
+            auto disk = std::make_unique<CDiskOutputer>(folder, [this](std::uint32_t, std::uint32_t total) {
+                const std::uint32_t done = ++written;
+                if (progress)
+                    progress(done, total);
+            });
+            auto writer = std::make_unique<CQueuedOutputer>(*disk);
+            if (!writer->start())
+                break;
+            disks.push_back(std::move(disk));
+            writers.push_back(std::move(writer));
+        }
+        return static_cast<unsigned>(writers.size());
+    }
+
+    IOutputer& lane(unsigned index) override { return *writers[index]; }
+
+private:
+    std::wstring folder;
+    CDiskOutputer::ProgressSink progress;
+    std::atomic<std::uint32_t> written{0};
+    std::vector<std::unique_ptr<CDiskOutputer>> disks;
+    std::vector<std::unique_ptr<CQueuedOutputer>> writers;  // each ends before its disk output
+};
 
 bool extractPackage(TwThread& worker, const InstallationJob& job)
 {
@@ -60,11 +111,9 @@ void extractionTask(TwThread& worker, const InstallationJob& job)
 bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring& folder,
                        CDiskOutputer::ProgressSink progress)
 {
-    CMemInStream stream(data, size);
-    CDiskOutputer disk(folder, std::move(progress));
-    CQueuedOutputer writer(disk);
+    DiskLanes lanes(folder, std::move(progress));
     ExtractionFailure failure;
-    if (writer.start() && extractArchive(&stream.vt, writer, &failure))
+    if (extractArchive(data, size, lanes, laneLimit(), &failure))
         return true;
     TwLogLine line("Launcher", "package\\extraction_task", "extractFromMemory", __LINE__);
     if (failure.result == SZ_OK)

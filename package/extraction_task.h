@@ -20,10 +20,13 @@ class TwThread;
 // `worker` is the thread the task runs on; the placement task is posted to it.
 void extractionTask(TwThread& worker, const InstallationJob& job);
 
-// One decoding run of the archive in `data` into `folder`: decoded on the
-// calling thread and written through a CDiskOutputer on a writer thread
-// (CQueuedOutputer), which reports each entry's progress to `progress` once
-// it is on disk. Returns after the writer has ended; true when every entry
-// was decoded and written, false also when the writer ended early in any way.
+// One decoding run of the archive in `data` into `folder`: its folders
+// (solid blocks) decoded on up to as many lanes as the processor has
+// threads, eight at most, the calling thread one of them (extractArchive's
+// OutputLanes), each lane writing through a CDiskOutputer on a writer thread
+// of its own (CQueuedOutputer). `progress` gets the number of entries on
+// disk so far, of all, after each. Returns after every writer has ended; true
+// when every entry was decoded and written, false also when a writer ended
+// early in any way.
 bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring& folder,
                        CDiskOutputer::ProgressSink progress = {});

@@ -55,11 +55,11 @@ def write_file(path, content):
 
 def pack_folder(folder, archive):
     """7zz, as scripts/make-installer packs a folder (the product's own
-    methods: LZMA2 with BCJ for programs, a solid block)."""
+    methods: LZMA2 with BCJ for programs, solid blocks of 16 MB)."""
     archive = os.path.abspath(archive)
     if os.path.exists(archive):
         os.remove(archive)
-    subprocess.run(["7zz", "a", "-t7z", "-bso0", "-bsp0", archive, "."], cwd=folder, check=True,
+    subprocess.run(["7zz", "a", "-t7z", "-mmt=2", "-ms=16m", "-bso0", "-bsp0", archive, "."], cwd=folder, check=True,
                    env=dict(os.environ, LC_ALL="C.UTF-8"))
 
 
