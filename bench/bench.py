@@ -34,8 +34,11 @@ SEVENZIP = "7zz"
 REQUESTS_BEFORE = 47834 / 2858
 # The whole installation's goals: beside 7zdec x + xcopy /E, and beside 7zdec
 # x alone into the installation directory (one pass, an extractor's floor).
-GOAL_PEER = 0.60
-GOAL_ONE_PASS = 0.90
+GOAL_PEER = 0.40
+GOAL_ONE_PASS = 0.60
+# What the installer decodes its package on (package/extraction_task.cpp):
+# a lane per block, at most one per processor thread and eight.
+LARGEST_LANE_COUNT = 8
 GOAL_FIRST_FRAME = 0.6  # seconds from the process's start
 
 
@@ -208,8 +211,9 @@ INSTALL_DIRECTORY = "C:\\Program Files\\Tavrenco\\Plovix"
 
 
 def install_paths(prefix):
-    """The installation directory and any staging folder left over (Wine has
-    no SystemTemp, so the installer stages in Program Files)."""
+    """The installation directory (which holds the installer's staging
+    folder) and any staging folder earlier installers left in Program
+    Files."""
     program_files = os.path.join(prefix, "drive_c", "Program Files")
     return [os.path.join(program_files, "Tavrenco", "Plovix")] + glob.glob(
         os.path.join(program_files, "Install-Plovix-*"))
@@ -228,14 +232,17 @@ def count_files(folder):
     return sum(len(files) for _, _, files in os.walk(folder))
 
 
-def run_installer(exe, work, label):
-    """One update-mode installation from an empty installation directory."""
+def run_installer(exe, work, label, lanes=None):
+    """One update-mode installation from an empty installation directory;
+    with `lanes`, the installer is told the processor has that many threads."""
     empty_install_directory()
     prefix = os.environ["WINEPREFIX"]
     trace_path = os.path.join(work, f"trace-{label}.txt")
     if os.path.exists(trace_path):
         os.remove(trace_path)
     env = dict(os.environ, PLOVIX_BENCH_TRACE=trace_path)
+    if lanes:
+        env["PLOVIX_BENCH_LANES"] = str(lanes)
     settle()
     launched = time.time()
     child = subprocess.Popen(["wine", exe, "update"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -552,16 +559,47 @@ def verdict(ok):
     return "met" if ok else "**missed**"
 
 
+def memory_bound(mem):
+    """What docs/performance.md states: the image, the program before its
+    extraction, and per lane its dictionary (never more than the largest
+    folder) and 12 MiB (two writer batches of 4 MiB, the decoder's buffers),
+    and 20 MiB for the archive's index and everything else."""
+    per_lane = min(mem["dictionary"], mem["folder"]) + 12 * MIB
+    return mem["image"] + mem["baseline_kib"] * 1024 + mem["lanes"] * per_lane + 20 * MIB
+
+
 def memory_row(label, p, mem):
-    bound = mem["image"] + mem["baseline_kib"] * 1024 + mem["dictionary"] + 32 * MIB
+    bound = memory_bound(mem)
     return (
         f"3. Peak resident memory, {label}",
         f"{mib(p['peak_kib'])} peak",
         f"bound {bound / MIB:.0f} MiB = image {mem['image'] / MIB:.0f} MiB + the same program around the default "
-        f"package before its extraction {mib(mem['baseline_kib'])} + dictionary {mem['dictionary'] / MIB:.0f} MiB "
-        f"+ 32 MiB; largest folder {mem['folder'] / MIB:.0f} MiB"
+        f"package before its extraction {mib(mem['baseline_kib'])} + {mem['lanes']} lane(s) × (dictionary "
+        f"{min(mem['dictionary'], mem['folder']) / MIB:.0f} MiB + 12 MiB) + 20 MiB; {mem['blocks']} blocks, the "
+        f"largest {mem['folder'] / MIB:.0f} MiB"
         + (f"; peer {mib(mem['peer_kib'])}" if mem.get("peer_kib") else ""),
         f"{p['peak_kib'] / 1024:.0f} of {bound / MIB:.0f} MiB", "≤ bound", verdict(p["peak_kib"] * 1024 <= bound))
+
+
+def installation_rows(label, p, n, d):
+    """The windowed update-mode installation beside the two-step peer and
+    beside one extraction pass."""
+    ratio = p["total"] / n["total"]
+    return [(
+        f"2. Installation under Wine, update mode, {label}",
+        f"{fmt_s(p['total'])} from start to finished view: start-up {fmt_s(p['startup'])} to the first event "
+        f"(first frame at {fmt_s(p['startup_parts']['frame'] or 0)}), extraction {fmt_s(p['extraction'])}, "
+        f"placement {fmt_s(p['copy'])}, finishing steps {fmt_s(p['finishing'])} (from the placement's last "
+        f"figure to the finished view's handler), that handler {fmt_s(p['view_handler'])}; {p['events']:,} "
+        f"events, {p['progress_events']:,} of them progress",
+        f"peer under the same Wine: the SDK's `7zdec x` {fmt_s(n['extract'])} + `xcopy /E` {fmt_s(n['copy'])} "
+        f"= {fmt_s(n['total'])}",
+        f"{ratio:.2f} (extraction {p['extraction'] / n['extract']:.2f})",
+        f"≤ {GOAL_PEER:.2f}", verdict(ratio <= GOAL_PEER)), (
+        f"2. The same installation beside one extraction pass, {label}",
+        f"{fmt_s(p['total'])}, as above",
+        f"the SDK's `7zdec x` straight into the empty installation directory: {fmt_s(d['total'])}",
+        f"{p['total'] / d['total']:.2f}", f"≤ {GOAL_ONE_PASS:.2f}", verdict(p["total"] / d["total"] <= GOAL_ONE_PASS))]
 
 
 def report(results, runs, when, where, load):
@@ -578,30 +616,24 @@ def report(results, runs, when, where, load):
     if inst:
         p, n, d, u = inst["plovix"], inst["peer"], inst["direct"], inst["unattended"]
         up = u["phases"]
-        ratio = p["total"] / n["total"]
+        rows += installation_rows(inst["label"], p, n, d)
+        one = inst["one_lane"]
         rows.append((
-            f"2. Installation under Wine, update mode, {inst['label']}",
-            f"{fmt_s(p['total'])} from start to finished view: start-up {fmt_s(p['startup'])} to the first event "
-            f"(first frame at {fmt_s(p['startup_parts']['frame'] or 0)}), extraction {fmt_s(p['extraction'])}, "
-            f"copy {fmt_s(p['copy'])}, finishing steps {fmt_s(p['finishing'])} (from the copy's last figure to "
-            f"the finished view's handler), that handler {fmt_s(p['view_handler'])}; {p['events']:,} events, "
-            f"{p['progress_events']:,} of them progress",
-            f"peer under the same Wine: the SDK's `7zdec x` {fmt_s(n['extract'])} + `xcopy /E` {fmt_s(n['copy'])} "
-            f"= {fmt_s(n['total'])}",
-            f"{ratio:.2f} (extraction {p['extraction'] / n['extract']:.2f}, copy {p['copy'] / n['copy']:.2f})",
-            f"≤ {GOAL_PEER:.2f}", verdict(ratio <= GOAL_PEER)))
-        rows.append((
-            f"2. The same installation beside one extraction pass, {inst['label']}",
-            f"{fmt_s(p['total'])}, as above",
-            f"the SDK's `7zdec x` straight into the empty installation directory: {fmt_s(d['total'])}",
-            f"{p['total'] / d['total']:.2f}", f"≤ {GOAL_ONE_PASS:.2f}", verdict(p["total"] / d["total"] <= GOAL_ONE_PASS)))
+            f"2. The same installation decoding on one lane, {inst['label']}",
+            f"{fmt_s(p['total'])} on {inst['memory']['lanes']} lanes (extraction {fmt_s(p['extraction'])})",
+            f"itself told the processor has one thread: {fmt_s(one['total'])} (extraction "
+            f"{fmt_s(one['extraction'])})",
+            f"{p['total'] / one['total']:.2f} (extraction {p['extraction'] / one['extraction']:.2f})",
+            "(breakdown)", ""))
+        for other in results.get("more_installations", []):
+            rows += installation_rows(other["label"], other["plovix"], other["peer"], other["direct"])
         rows.append((
             f"2u. Unattended installation (`/S /DIR=`), process start to exit, {inst['label']}",
             f"{fmt_s(u['total'])}, exit code 0, no window. Once more with the probe: {fmt_s(up['total'])}, of "
             f"which start-up to the first event {fmt_s(up['startup'])} (Wine {fmt_s(up['startup_parts']['wine'])}, "
             f"JUCE's start {fmt_s(up['startup_parts']['juce'])}, the installer's initialise "
             f"{fmt_s(up['startup_parts']['initialise'])}), extraction {fmt_s(up['extraction'])}, "
-            f"copy {fmt_s(up['copy'])}, finishing steps {fmt_s(up['finishing'] + up['view_handler'])}, from the "
+            f"placement {fmt_s(up['copy'])}, finishing steps {fmt_s(up['finishing'] + up['view_handler'])}, from the "
             f"last event to the process's end {fmt_s(up['ending'])}",
             f"`7zdec x` + `xcopy /E` {fmt_s(n['total'])}",
             f"{u['total'] / n['total']:.2f}", f"≤ {GOAL_PEER:.2f}", verdict(u["total"] / n["total"] <= GOAL_PEER)))
@@ -649,7 +681,7 @@ def report(results, runs, when, where, load):
         rows.append((
             f"4. Longest timer gap, {r['label']}",
             f"{p['gap'] * 1000:.0f} ms (in the {p['gap_phase']}); by run {per_run} ms. While the "
-            f"{events} events arrived: {while_events} ms; from the copy's last figure to the finished view's "
+            f"{events} events arrived: {while_events} ms; from the placement's last figure to the finished view's "
             f"handler: {finishing} ms; that handler: {handler} ms; "
             f"longest wait of a message posted every 10 ms: {waits} ms",
             "10 ms timer on the message thread",
@@ -754,8 +786,26 @@ def main():
                 f"{layout['packed'] / 1e6:.0f} MB packed)")
 
     def memory(name, exe):
+        blocks = len(layouts[name]["folders"])
         return {"image": os.path.getsize(exe), "dictionary": dictionary_bytes(dict(packages)[name]),
-                "folder": max(layouts[name]["folders"].values())}
+                "folder": max(layouts[name]["folders"].values()), "blocks": blocks,
+                "lanes": max(1, min(LARGEST_LANE_COUNT, os.cpu_count() or 1, blocks))}
+
+    def beside_references(name, exe, archive):
+        """The installation and its two references, in turns."""
+        print(f"installation: {name}", file=sys.stderr)
+        plovix_runs, peer_runs, direct_runs = [], [], []
+        for i in range(args.runs):
+            plovix_runs.append(installer_figures(run_installer(exe, args.work, f"{name}-{i}")))
+            peer_runs.append(peer_install(args.peer, archive))
+            direct_runs.append(peer_direct(args.peer, archive))
+        for figures in plovix_runs + peer_runs + direct_runs:
+            if figures["installed_files"] != layouts[name]["files"]:
+                sys.exit(f"a run installed {figures['installed_files']} files, {name} has {layouts[name]['files']}")
+        best = dict(min(plovix_runs, key=lambda f: f["total"]), peak_kib=max(f["peak_kib"] for f in plovix_runs))
+        return {"label": label(name), "plovix": best, "runs": plovix_runs,
+                "peer": {k: min(n[k] for n in peer_runs) for k in ("extract", "copy", "total", "peak_kib")},
+                "direct": min(direct_runs, key=lambda f: f["total"])}
 
     results = {"decoding": [], "responsiveness": []}
     for name, path in (("default", args.default), ("realistic", args.realistic)):
@@ -771,15 +821,17 @@ def main():
     atexit.register(desktop.stop)
     desktop.start()
     print("installation: realistic", file=sys.stderr)
-    plovix_runs, peer_runs, direct_runs, unattended_runs, steps_runs = [], [], [], [], []
+    plovix_runs, peer_runs, direct_runs, unattended_runs, steps_runs, one_lane_runs = [], [], [], [], [], []
     for i in range(args.runs):
         plovix_runs.append(installer_figures(run_installer(realistic_exe, args.work, f"realistic-{i}")))
+        one_lane_runs.append(installer_figures(run_installer(realistic_exe, args.work, f"realistic-one-lane-{i}",
+                                                             lanes=1)))
         peer_runs.append(peer_install(args.peer, args.realistic))
         direct_runs.append(peer_direct(args.peer, args.realistic))
         unattended_runs.append(run_unattended(realistic_exe, args.work))
         steps_runs.append(run_worker_steps(args.worker_steps, args.realistic))
     layout = layouts["realistic"]
-    for figures in plovix_runs + peer_runs + direct_runs + unattended_runs + steps_runs:
+    for figures in plovix_runs + peer_runs + direct_runs + unattended_runs + steps_runs + one_lane_runs:
         if figures["installed_files"] != layout["files"]:
             sys.exit(f"a run installed {figures['installed_files']} files, the package has {layout['files']}")
     best = min(plovix_runs, key=lambda f: f["total"])
@@ -798,7 +850,7 @@ def main():
     desktop.start()
     results["install"] = {
         "label": label("realistic"), "plovix": best, "peer": peer, "direct": direct, "unattended": unattended,
-        "steps": steps, "requests": requests,
+        "steps": steps, "requests": requests, "one_lane": min(one_lane_runs, key=lambda f: f["total"]),
         "memory": dict(memory("realistic", realistic_exe), peer_kib=peer["peak_kib"]),
     }
 
@@ -828,15 +880,15 @@ def main():
         "others": [],
     }
 
-    print("installation: huge", file=sys.stderr)
-    huge = installer_figures(run_installer(huge_exe, args.work, "huge"))
-    if huge["installed_files"] != layouts["huge"]["files"]:
-        sys.exit(f"the huge package installed {huge['installed_files']} files of {layouts['huge']['files']}")
-    results["huge"] = {"label": label("huge"), "plovix": huge, "memory": memory("huge", huge_exe)}
+    huge = beside_references("huge", huge_exe, args.huge)
+    files = beside_references("files", files_exe, args.files)
+    results["more_installations"] = [files, huge]
+    results["huge"] = {"label": label("huge"), "plovix": huge["plovix"], "memory": memory("huge", huge_exe)}
 
     for name, exe in (("default", default_exe), ("files", files_exe)):
         print(f"responsiveness: {name}", file=sys.stderr)
-        runs = [installer_figures(run_installer(exe, args.work, f"{name}-{i}")) for i in range(args.runs)]
+        runs = (files["runs"] if name == "files" else
+                [installer_figures(run_installer(exe, args.work, f"{name}-{i}")) for i in range(args.runs)])
         results["responsiveness"].append({"label": label(name), "runs": runs})
         results["startup"]["others"].append(
             (f"{name} package's installer", min((f["startup_parts"]["frame"] for f in runs

@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -29,7 +28,9 @@ constexpr unsigned largestLaneCount = 8;
 
 unsigned laneLimit()
 {
-    return std::max(1u, std::min(std::thread::hardware_concurrency(), largestLaneCount));
+    SYSTEM_INFO system = {};
+    platform::win32().GetSystemInfo(&system);
+    return std::max(1u, std::min(static_cast<unsigned>(system.dwNumberOfProcessors), largestLaneCount));
 }
 
 // Each lane's disk output behind a writer thread of its own, their progress
