@@ -16,6 +16,9 @@ namespace
 
 constexpr int moveAsideRounds = 5;
 constexpr wchar_t oldSuffix[] = L".old";
+// A profile's file is written beside its name, then renamed over it: a kill
+// never leaves it cut short. As long as ".old", which fitsTheSystem allows for.
+constexpr wchar_t besideSuffix[] = L".new";
 constexpr size_t oldSuffixLength = 4;
 // CreateDirectoryW leaves room for an 8.3 name below a folder.
 constexpr size_t longestFolderPath = MAX_PATH - 12 - 1;
@@ -61,6 +64,24 @@ platform::UniqueFile openForWriting(const std::wstring& target)
     }
 }
 
+// The written file takes the target's name, replacing what is there; what
+// cannot be replaced (held open) goes aside first, as for any target.
+bool renameOver(const std::wstring& written, const std::wstring& target)
+{
+    auto& api = platform::win32();
+    for (int round = 0;; ++round)
+    {
+        if (api.MoveFileExW(written.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
+            return true;
+        if (round == moveAsideRounds)
+        {
+            api.DeleteFileW(written.c_str());
+            return false;
+        }
+        moveTargetAside(target);
+    }
+}
+
 bool writeAll(HANDLE file, const unsigned char* data, std::uint32_t size)
 {
     bool callFailed = false;
@@ -100,6 +121,7 @@ bool CDiskOutputer::openEntry(const std::wstring& name, bool isFolder)
 {
     file.reset();
     skipping = false;
+    profileTarget.clear();
     const EntryRedirect redirect = redirectOf(name);
     const auto open = [&](const std::wstring& userFolder) {
         const std::wstring target = _targetPath(name, redirect, userFolder);
@@ -111,7 +133,9 @@ bool CDiskOutputer::openEntry(const std::wstring& name, bool isFolder)
             platform::win32().SHCreateDirectory(nullptr, target.c_str());
             return true;
         }
-        file = openForWriting(target);
+        if (redirect != EntryRedirect::none)
+            profileTarget = target;
+        file = openForWriting(redirect == EntryRedirect::none ? target : target + besideSuffix);
         fileSize = 0;
         retriesLeft = moveAsideRounds;
         return file.isValid();
@@ -151,12 +175,25 @@ bool CDiskOutputer::writeData(const unsigned char* data, std::uint32_t size)
 bool CDiskOutputer::closeEntry()
 {
     file.reset();
-    return true;
+    if (profileTarget.empty())
+        return true;
+    const std::wstring target = std::move(profileTarget);
+    profileTarget.clear();
+    const AsDesktopUser asUser;
+    return asUser.isReady() && renameOver(target + besideSuffix, target);
 }
 
 bool CDiskOutputer::complete()
 {
     file.reset();
+    // An entry left open never takes its name.
+    if (!profileTarget.empty())
+    {
+        const AsDesktopUser asUser;
+        if (asUser.isReady())
+            platform::win32().DeleteFileW((profileTarget + besideSuffix).c_str());
+        profileTarget.clear();
+    }
     return true;
 }
 

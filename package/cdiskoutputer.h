@@ -2,8 +2,10 @@
 // Writes archive entries below a base folder, or, for names starting with
 // "AppData\" or "TEMP\" (any ASCII case), below the desktop user's local
 // application-data or TEMP folder (that user's own, from the token) as that
-// user (desktop_user.h); when that folder is unknown, the entry is refused,
-// and without a desktop user it is skipped: taken, and its data dropped. A
+// user (desktop_user.h), each file written beside its name (".new") and
+// renamed over it once whole; when that folder is unknown, the entry is
+// refused, and without a desktop user it is skipped: taken, and its data
+// dropped. A
 // file that cannot be opened for writing is moved aside to its name plus
 // ".old" and opened again, up to five rounds; a piece whose writing fails is
 // written again, up to five times per file. Folders that cannot be created
@@ -59,6 +61,9 @@ private:
     int retriesLeft = 0;
     // The entry being taken belongs in a profile that there is none of.
     bool skipping = false;
+    // The profile file being written beside its name, which it takes when
+    // closed; empty for any other entry.
+    std::wstring profileTarget;
 };
 
 // Renames a file within its folder: the shell's rename, then MoveFileW.

@@ -131,6 +131,13 @@ BOOL WINAPI recordingMoveFile(LPCWSTR from, LPCWSTR to)
     return ::MoveFileW(from, to);
 }
 
+BOOL WINAPI recordingMoveFileEx(LPCWSTR from, LPCWSTR to, DWORD flags)
+{
+    recordWrite("MoveFileExW", from);
+    recordWrite("MoveFileExW", to);
+    return ::MoveFileExW(from, to, flags);
+}
+
 int WINAPI recordingShellOperation(LPSHFILEOPSTRUCTW operation)
 {
     recordWrite("SHFileOperationW", operation->pFrom);
@@ -351,6 +358,7 @@ void installRecordingCalls()
         api.CreateFileW = &recordingCreateFile;
         api.DeleteFileW = &recordingDeleteFile;
         api.MoveFileW = &recordingMoveFile;
+        api.MoveFileExW = &recordingMoveFileEx;
         api.SHFileOperationW = &recordingShellOperation;
         api.SHCreateDirectory = &recordingCreateDirectory;
         api.RegOpenCurrentUser = &recordingOpenCurrentUser;

@@ -208,6 +208,35 @@ TEST(CDiskOutputer, AppDataAndTempPrefixesAreRedirected)
     EXPECT_EQ(filesOf(readTree(base.path())).size(), 2u);
 }
 
+// A kill while a profile's file is written leaves the one there before.
+TEST(CDiskOutputer, AProfileFileTakesItsNameOnlyOnceWhole)
+{
+    ScratchFolder base;
+    ScratchFolder appData;
+    redirectedAppData = appData.path();
+    platform::ScopedWin32Override override;
+    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    const OwnTokenAsDesktopUser desktopUser;
+    ASSERT_TRUE(desktopUser.isHeld());
+    const std::wstring target = appData.file(L"settings.dat");
+    ASSERT_TRUE(writeFile(target, "the user's earlier file"));
+
+    {
+        CDiskOutputer outputer(base.path());
+        ASSERT_TRUE(outputer.openEntry(L"AppData\\settings.dat", false));
+        ASSERT_TRUE(outputer.writeData(reinterpret_cast<const unsigned char*>(payload.data()),
+                                       static_cast<std::uint32_t>(payload.size())));
+        EXPECT_EQ(readFile(target), "the user's earlier file") << "written under its name before it was whole";
+        // The run ends with the entry open, as after a failure in its data.
+        EXPECT_TRUE(outputer.complete());
+    }
+    EXPECT_EQ(readTree(appData.path()), (Tree{{L"settings.dat", std::string("the user's earlier file")}}));
+
+    CDiskOutputer outputer(base.path());
+    EXPECT_TRUE(writeFileEntry(outputer, L"AppData\\settings.dat"));
+    EXPECT_EQ(readTree(appData.path()), (Tree{{L"settings.dat", payload}})) << "replaced, nothing left beside";
+}
+
 // Joined to an empty folder, the rest of the name would be a path from the
 // current drive's root.
 TEST(CDiskOutputer, AnEntryForAnUnknownUserFolderIsRefused)

@@ -34,7 +34,7 @@ RecordedEvent progress(InstallerEvent event, std::uint32_t done, std::uint32_t t
 std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32_t total)
 {
     std::vector<RecordedEvent> events = {started(InstallerEvent::ExtractionStarted)};
-    for (std::uint32_t i = 0; i < written; ++i)
+    for (std::uint32_t i = 1; i <= written; ++i)
         events.push_back(progress(InstallerEvent::ExtractionProgress, i, total));
     return events;
 }

@@ -35,7 +35,7 @@ bool isFinal(InstallerEvent event);
 RecordedEvent started(InstallerEvent event);
 RecordedEvent progress(InstallerEvent event, std::uint32_t done, std::uint32_t total);
 
-// ExtractionStarted, then `written` progress events (0 to written - 1, of total).
+// ExtractionStarted, then `written` progress events (1 to written, of total).
 std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32_t total);
 // CopyStarted, then `copied` progress events (1 to copied, of total), then `last`.
 std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t total, InstallerEvent last);
