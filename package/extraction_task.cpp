@@ -14,7 +14,7 @@
 #include "tool/twthread.h"
 
 #include <algorithm>
-#include <atomic>
+#include <mutex>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -48,9 +48,11 @@ public:
         while (writers.size() < wanted)
         {
             auto disk = std::make_unique<CDiskOutputer>(folder, [this](std::uint32_t, std::uint32_t total) {
-                const std::uint32_t done = ++written;
+                // Counted and reported together, so the figures only grow.
+                const std::lock_guard<std::mutex> guard(progressLock);
+                ++written;
                 if (progress)
-                    progress(done, total);
+                    progress(written, total);
             });
             auto writer = std::make_unique<CQueuedOutputer>(*disk);
             if (!writer->start())
@@ -66,7 +68,8 @@ public:
 private:
     std::wstring folder;
     CDiskOutputer::ProgressSink progress;
-    std::atomic<std::uint32_t> written{0};
+    std::mutex progressLock;
+    std::uint32_t written = 0;  // under progressLock
     std::vector<std::unique_ptr<CDiskOutputer>> disks;
     std::vector<std::unique_ptr<CQueuedOutputer>> writers;  // each ends before its disk output
 };
