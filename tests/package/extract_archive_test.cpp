@@ -16,6 +16,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 #include <numeric>
 #include <utility>
 
@@ -441,6 +442,191 @@ TEST(ExtractArchive, EveryBlockIsGivenBackOnEveryPath)
         SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
         everyBlockIsGivenBack(readFile(fixture(name)));
     }
+}
+
+// ---- the run over several lanes ----
+
+// Lanes of RecordingOutputer; `limit` lanes at most, whatever is asked for.
+class RecordingLanes final : public OutputLanes
+{
+public:
+    explicit RecordingLanes(unsigned limit = 64) : limit(limit) {}
+
+    unsigned open(unsigned wanted) override
+    {
+        asked.push_back(wanted);
+        outputers.resize(std::min(wanted, limit));
+        return static_cast<unsigned>(outputers.size());
+    }
+
+    IOutputer& lane(unsigned index) override { return outputers.at(index); }
+
+    // Every lane's entries, merged.
+    Tree tree() const
+    {
+        Tree all;
+        for (const RecordingOutputer& lane : outputers)
+            all.insert(lane.tree.begin(), lane.tree.end());
+        return all;
+    }
+
+    std::vector<std::uint32_t> reported() const
+    {
+        std::vector<std::uint32_t> indices;
+        for (const RecordingOutputer& lane : outputers)
+            for (const Progress& figure : lane.progress)
+                indices.push_back(figure.first);
+        std::sort(indices.begin(), indices.end());
+        return indices;
+    }
+
+    size_t opened() const
+    {
+        size_t count = 0;
+        for (const RecordingOutputer& lane : outputers)
+            count += lane.names.size();
+        return count;
+    }
+
+    unsigned limit;
+    std::vector<unsigned> asked;
+    std::vector<RecordingOutputer> outputers;
+};
+
+bool extractLaned(const std::string& archive, RecordingLanes& lanes, unsigned maxLanes,
+                  ExtractionFailure* failure = nullptr)
+{
+    return extractArchive(reinterpret_cast<const Byte*>(archive.data()), archive.size(), lanes, maxLanes, failure);
+}
+
+// The folder each entry's data lies in, by the first entry of each folder.
+std::uint32_t folderOf(const std::vector<FolderLayout>& folders, std::uint32_t entry)
+{
+    std::uint32_t folder = 0;
+    for (std::uint32_t f = 0; f < folders.size(); ++f)
+        if (folders[f].firstEntry <= entry)
+            folder = f;
+    return folder;
+}
+
+TEST(LanedExtraction, HandsOverExactlyWhat7ZipUnpacksOnAnyNumberOfLanes)
+{
+    std::vector<std::wstring> names = {L"blocks", L"empty", L"folders", L"empty-file", L"names", L"two-folders",
+                                       L"bcj2"};
+    names.insert(names.end(), std::begin(chainFixtures), std::end(chainFixtures));
+    for (const std::wstring& name : names)
+        for (const unsigned lanes : {1u, 2u, 3u, 8u})
+        {
+            SCOPED_TRACE(testing::Message() << testing::PrintToString(name) << " on " << lanes << " lanes");
+            const std::string archive = readFile(fixture(name + L".7z"));
+            const Tree expected = readTree(fixture(name + L".expected"));
+            const auto count = static_cast<std::uint32_t>(expected.size());
+
+            RecordingLanes recorded;
+            EXPECT_TRUE(extractLaned(archive, recorded, lanes));
+            EXPECT_EQ(recorded.tree(), expected);
+            EXPECT_EQ(recorded.opened(), expected.size()) << "an entry was handed over twice";
+            std::vector<std::uint32_t> all(count);
+            std::iota(all.begin(), all.end(), 0);
+            EXPECT_EQ(recorded.reported(), all);
+            const std::vector<FolderLayout> folders = folderLayout(archive);
+            ASSERT_EQ(recorded.asked, std::vector<unsigned>{std::max(1u, std::min<unsigned>(lanes, folders.size()))});
+            for (size_t lane = 0; lane < recorded.outputers.size(); ++lane)
+            {
+                const RecordingOutputer& outputer = recorded.outputers[lane];
+                EXPECT_EQ(outputer.prepared.size(), lane == 0 ? 1u : 0u) << "only lane 0 is offered the package";
+                EXPECT_EQ(outputer.completions, 1);
+                EXPECT_EQ(outputer.misordered, 0);
+                // A folder's entries in archive order, on the lane that took it.
+                std::map<std::uint32_t, std::uint32_t> lastOfFolder;
+                for (const Progress& figure : outputer.progress)
+                {
+                    const std::uint32_t folder = folderOf(folders, figure.first);
+                    if (lastOfFolder.count(folder) != 0)
+                        EXPECT_LT(lastOfFolder[folder], figure.first);
+                    lastOfFolder[folder] = figure.first;
+                }
+            }
+        }
+}
+
+TEST(LanedExtraction, TheLanesShareTheFoldersOut)
+{
+    const std::string archive = readFile(fixture(L"blocks.7z"));
+    ASSERT_GE(folderLayout(archive).size(), 6u);
+    RecordingLanes recorded;
+    ASSERT_TRUE(extractLaned(archive, recorded, 3));
+    ASSERT_EQ(recorded.outputers.size(), 3u);
+    for (const RecordingOutputer& lane : recorded.outputers)
+        EXPECT_FALSE(lane.names.empty()) << "a lane took no folder";
+
+    // Fewer lanes than asked for take every folder between them; none fails the run.
+    RecordingLanes one(1);
+    EXPECT_TRUE(extractLaned(archive, one, 3));
+    EXPECT_EQ(one.tree(), readTree(fixture(L"blocks.expected")));
+    RecordingLanes none(0);
+    EXPECT_FALSE(extractLaned(archive, none, 3));
+    EXPECT_EQ(none.opened(), 0u);
+}
+
+// On one thread the entries before an unsafe name are written; here no lane
+// takes anything.
+TEST(LanedExtraction, EveryNameIsCheckedBeforeAnythingIsWritten)
+{
+    for (const wchar_t* name : {L"unsafe-absolute.7z", L"unsafe-parent.7z", L"unsafe-redirected.7z", L"same-path.7z"})
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+        RecordingLanes recorded;
+        ExtractionFailure failure;
+        EXPECT_FALSE(extractLaned(readFile(fixture(name)), recorded, 3, &failure));
+        EXPECT_TRUE(recorded.asked.empty()) << "lanes were made";
+        EXPECT_EQ(failure.result, SZ_ERROR_ARCHIVE);
+        EXPECT_FALSE(failure.entry.empty());
+    }
+    // The two entries of one path pass on one thread, the later one winning.
+    RecordingOutputer alone;
+    EXPECT_TRUE(extractBytes(readFile(fixture(L"same-path.7z")), alone));
+}
+
+TEST(LanedExtraction, ACorruptFolderFailsTheRunOnEveryLane)
+{
+    const std::string archive = readFile(fixture(L"blocks.7z"));
+    const std::vector<FolderLayout> folders = folderLayout(archive);
+    for (const size_t spoilt : {size_t{0}, folders.size() / 2, folders.size() - 1})
+    {
+        SCOPED_TRACE(testing::Message() << "folder " << spoilt << " spoilt");
+        std::string damaged = archive;
+        damaged[folders[spoilt].packStart + folders[spoilt].packSize / 2] ^= 0x5A;
+        RecordingLanes recorded;
+        ExtractionFailure failure;
+        EXPECT_FALSE(extractLaned(damaged, recorded, 3, &failure));
+        EXPECT_NE(failure.result, SZ_OK);
+        EXPECT_FALSE(failure.entry.empty());
+        const Tree expected = readTree(fixture(L"blocks.expected"));
+        for (const auto& [path, content] : recorded.tree())
+            EXPECT_EQ(content, expected.at(path)) << "a file was handed on spoilt";
+        for (const RecordingOutputer& lane : recorded.outputers)
+            EXPECT_EQ(lane.completions, 1);
+    }
+}
+
+// Found by the fuzzer: folders and no file, where the SDK maps no folder to
+// any entry.
+TEST(LanedExtraction, FoldersWithoutFilesLeaveNothingToDecode)
+{
+    const unsigned char bytes[] = {
+        0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0x00, 0x04, 0x7e, 0xaa, 0x3e, 0x6e, 0x1a, 0x00, 0x00, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x2d, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7f, 0x52, 0x83, 0x51, 0xe8, 0x10, 0x00, 0x00,
+        0x00, 0xe8, 0x10, 0x00, 0x00, 0x00, 0xe8, 0x10, 0x00, 0x00, 0x00, 0xe8, 0x10, 0x00, 0x00, 0x00, 0x68, 0x65,
+        0x6c, 0x6c, 0x6f, 0x0a, 0x01, 0x04, 0x06, 0x00, 0x01, 0x09, 0x1a, 0x00, 0x07, 0x0b, 0x01, 0x00, 0x02, 0x01,
+        0x00, 0x04, 0x03, 0x03, 0x01, 0x03, 0x01, 0x00, 0x0c, 0x1a, 0x1a, 0x00, 0x08, 0x0a, 0x01, 0xe9, 0x13, 0xba,
+        0x48, 0x74, 0x00, 0x01, 0x05, 0xfe, 0x0d, 0x01, 0x80, 0x11, 0x00, 0x00, 0x00};
+    const std::string archive(reinterpret_cast<const char*>(bytes), sizeof(bytes));
+    RecordingOutputer alone;
+    const bool aloneResult = extractBytes(archive, alone);
+    RecordingLanes recorded;
+    EXPECT_EQ(extractLaned(archive, recorded, 3), aloneResult);
+    EXPECT_EQ(recorded.opened(), alone.names.size());
 }
 
 } // namespace

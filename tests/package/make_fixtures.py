@@ -155,6 +155,23 @@ def main():
     if "BCJ2" not in listed(sevenzip, archive, "Method").split():
         sys.exit("bcj2.7z must use the two-call filter")
 
+    # Solid blocks of 32 KB, as make-installer packs a product in 16 MB ones:
+    # programs through the x86 filter and text in folders of their own,
+    # beside a folder entry and an empty file.
+    blocks = os.path.join(stage, "blocks")
+    for i in range(6):
+        write(os.path.join(blocks, "bin", "module%d.dll" % i), program_like(rng, 6 + i))
+    for i in range(9):
+        write(os.path.join(blocks, "data", "part%d" % (i % 3), "text%d.txt" % i), (b"%d text " % i) * (3000 + 700 * i))
+    write(os.path.join(blocks, "data", "empty.txt"), b"")
+    os.makedirs(os.path.join(blocks, "plugins"))
+    archive = pack(sevenzip, out, "blocks.7z", blocks, ["bin", "data", "plugins"], "-ms=32k", "-mmt=2")
+    if int(listed(sevenzip, archive, "Blocks")) < 6:
+        sys.exit("blocks.7z must have six folders at least")
+    # Two entries of one path, told apart only by the case of a letter.
+    archive = pack(sevenzip, out, "same-path.7z", blocks, ["data/part0", "data/part1"], "-ms=32k")
+    run(sevenzip, ["rn", archive, "data/part1/text1.txt", "DATA/part0/TEXT0.txt"], out)
+
     # A safe entry, then one whose name the rename makes unsafe.
     unsafe = os.path.join(stage, "unsafe")
     write(os.path.join(unsafe, "a.txt"), b"safe\n")
@@ -163,7 +180,7 @@ def main():
         archive = pack(sevenzip, out, archive_name, unsafe, ["a.txt", "z.txt"])
         run(sevenzip, ["rn", archive, "z.txt", bad_name], out)
 
-    for name in ("empty", "folders", "empty-file", "names", "two-folders", "bcj2", *CHAINS):
+    for name in ("empty", "folders", "empty-file", "names", "two-folders", "bcj2", "blocks", *CHAINS):
         expected = os.path.join(out, name + ".expected")
         os.makedirs(expected)
         run(sevenzip, ["x", "-bsp0", "-o" + expected, os.path.join(out, name + ".7z")], out)
