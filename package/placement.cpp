@@ -409,7 +409,10 @@ DWORD Placement::keepAside(const PlacedEntry& entry)
 bool Placement::finish()
 {
     journal.switched = true;
-    return writeJournal(staging, journal);
+    if (writeJournal(staging, journal))
+        return true;
+    failAt(journalPathOf(staging), platform::win32().GetLastError());
+    return false;
 }
 
 bool Placement::undo()
