@@ -2,6 +2,8 @@
 // package resource or a package served in its place, and one decoding run
 // from memory onto disk.
 #include "package/extraction_task.h"
+#include "package/installation_job.h"
+#include "package/placement.h"
 #include "package/staging_directory.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
@@ -51,8 +53,6 @@ BOOLEAN WINAPI failingRandom(PVOID, ULONG)
 class ExtractionTask : public testing::Test
 {
 protected:
-    void SetUp() override { redirectStagingBase(temp.path()); }
-
     void serve(const std::string& package)
     {
         servedPackage = package;
@@ -65,11 +65,11 @@ protected:
     void TearDown() override { worker.stop(); }
 
     // Queues the task as the controller does.
-    void runTask(const std::wstring& installDirectory = L"")
+    void runTask()
     {
         ASSERT_TRUE(worker.start());
         TwThread* self = &worker;
-        const InstallationJob job {L"Plovix", installDirectory, staging, recorder};
+        const InstallationJob job {L"Plovix", L"0.1.6", directory.path(), staging, recorder};
         ASSERT_TRUE(worker.post([self, job] { extractionTask(*self, job); }));
     }
 
@@ -82,7 +82,7 @@ protected:
         return recorder.events();
     }
 
-    ScratchFolder temp;
+    ScratchFolder directory;
     platform::ScopedWin32Override override;
     EventRecorder recorder;
     StagingDirectory staging;
@@ -95,7 +95,7 @@ TEST_F(ExtractionTask, AProgramWithoutThePackageReportsItDamagedAndMakesNoStagin
     EXPECT_EQ(finish(), (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
                                                                   started(InstallerEvent::PackageDamaged)}));
     EXPECT_EQ(staging.path(), L"");
-    EXPECT_TRUE(readTree(temp.path()).empty());
+    EXPECT_TRUE(readTree(directory.path()).empty());
 }
 
 TEST_F(ExtractionTask, ABrokenPackageIsReportedDamagedAndTheCopyNeverRuns)
@@ -107,8 +107,11 @@ TEST_F(ExtractionTask, ABrokenPackageIsReportedDamagedAndTheCopyNeverRuns)
     std::vector<RecordedEvent> expected = extractionSequence(0, 0);
     expected.push_back(started(InstallerEvent::PackageDamaged));
     EXPECT_EQ(finish(), expected);
-    EXPECT_NE(staging.path(), L"") << "recorded, for removal at exit";
-    EXPECT_TRUE(pathExists(staging.path()));
+    const std::wstring path = staging.path();
+    EXPECT_EQ(stagingFolders(directory.path()).size(), 1u) << "made inside the installation directory";
+    EXPECT_EQ(newStagingFolder(directory.path(), {}), path) << "recorded, for removal at exit";
+    EXPECT_TRUE(pathExists(unpackedFolderOf(path)));
+    EXPECT_FALSE(::MoveFileW(path.c_str(), (path + L"-moved").c_str())) << "held until then";
 }
 
 TEST_F(ExtractionTask, NoStagingFolderMeansADamagedPackageBeforeAnyEntry)
@@ -119,32 +122,23 @@ TEST_F(ExtractionTask, NoStagingFolderMeansADamagedPackageBeforeAnyEntry)
     EXPECT_EQ(finish(), (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
                                                                   started(InstallerEvent::PackageDamaged)}));
     EXPECT_EQ(staging.path(), L"");
+    EXPECT_TRUE(readTree(directory.path()).empty());
 }
 
-TEST_F(ExtractionTask, ASuccessfulExtractionIsFollowedByTheCopyOnTheSameWorker)
+TEST_F(ExtractionTask, ASuccessfulExtractionIsFollowedByThePlacementOnTheSameWorker)
 {
-    ScratchFolder installDirectory;
     serve(readFile(fixture(L"names.7z")));
-    runTask(installDirectory.path());
+    runTask();
     const Tree expected = readTree(fixture(L"names.expected"));
-    const Tree expectedFiles = filesOf(expected);
+    size_t topLevel = 0;
+    for (const auto& [path, content] : expected)
+        topLevel += path.find(L'\\') == std::wstring::npos ? 1 : 0;
+    ASSERT_EQ(topLevel, 3u);
     const auto entries = static_cast<std::uint32_t>(expected.size());
-    const auto files = static_cast<std::uint32_t>(expectedFiles.size());
-    EXPECT_EQ(finish(), installationSequence(entries, files));
+    EXPECT_EQ(finish(), installationSequence(entries, static_cast<std::uint32_t>(topLevel)));
 
-    EXPECT_EQ(filesOf(readTree(installDirectory.path())), expectedFiles);
-    const std::wstring stagingPath = staging.path();
-    ASSERT_NE(stagingPath, L"");
-    // One volume: the files were moved out, the folders stay.
-    Tree folders = expected;
-    for (const auto& [path, content] : expectedFiles)
-        folders.erase(path);
-    EXPECT_EQ(readTree(stagingPath), folders);
-    EXPECT_FALSE(::MoveFileW(stagingPath.c_str(), (stagingPath + L"-moved").c_str()))
-        << "held after the copy, until it is removed";
-
-    staging.remove();
-    EXPECT_FALSE(pathExists(stagingPath));
+    EXPECT_EQ(readTree(directory.path()), expected) << "the staging folder gone, once everything is in";
+    EXPECT_EQ(staging.path(), L"");
 }
 
 TEST(ExtractFromMemory, WritesEveryEntryBelowTheFolderAndReportsEach)

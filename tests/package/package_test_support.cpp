@@ -18,16 +18,21 @@ std::wstring uniqueName(const wchar_t* kind)
            std::to_wstring(++counter);
 }
 
+std::wstring& redirectedWindows()
+{
+    static std::wstring folder;
+    return folder;
+}
+
 std::wstring& redirectedProgramFiles()
 {
     static std::wstring folder;
     return folder;
 }
 
-// A folder without SystemTemp: the staging base's first choice is missing.
-UINT WINAPI windowsWithoutSystemTemp(LPWSTR buffer, UINT length)
+UINT WINAPI redirectedWindowsPath(LPWSTR buffer, UINT length)
 {
-    const std::wstring path = redirectedProgramFiles() + L"\\no Windows here";
+    const std::wstring& path = redirectedWindows();
     if (length <= path.size())
         return static_cast<UINT>(path.size() + 1);
     std::wcscpy(buffer, path.c_str());
@@ -49,11 +54,34 @@ std::wstring fixture(const std::wstring& name)
     return testsupport::besideTest(L"fixtures\\" + name);
 }
 
-void redirectStagingBase(const std::wstring& folder)
+void redirectSystemFolders(const std::wstring& windowsFolder, const std::wstring& programFilesFolder)
 {
-    redirectedProgramFiles() = folder;
-    platform::win32().GetSystemWindowsDirectoryW = &windowsWithoutSystemTemp;
+    redirectedWindows() = windowsFolder;
+    redirectedProgramFiles() = programFilesFolder;
+    platform::win32().GetSystemWindowsDirectoryW = &redirectedWindowsPath;
     platform::win32().SHGetSpecialFolderPathW = &redirectedProgramFilesPath;
+}
+
+void writeTree(const std::wstring& root, const Tree& tree)
+{
+    for (const auto& [relative, content] : tree)
+    {
+        const std::wstring path = root + L'\\' + relative;
+        testsupport::makeTree(path.substr(0, path.find_last_of(L'\\')));
+        if (content)
+            testsupport::writeFile(path, *content);
+        else
+            testsupport::makeTree(path);
+    }
+}
+
+Tree installedTree(const std::wstring& directory)
+{
+    Tree tree;
+    for (auto& [path, content] : readTree(directory))
+        if (path.rfind(L"Install-Plovix-", 0) != 0)
+            tree.emplace(path, content);
+    return tree;
 }
 
 Tree readTree(const std::wstring& root)

@@ -25,10 +25,16 @@ Tree readTree(const std::wstring& root);
 // Folders left out of a tree.
 Tree filesOf(const Tree& tree);
 
-// Makes the staging folders land in `folder`: the Windows folder reported to
-// the code under test has no SystemTemp, and `folder` is its Program Files.
-// Call it inside a platform::ScopedWin32Override, which puts the real ones back.
-void redirectStagingBase(const std::wstring& folder);
+// Writes `tree` below `root`, making the folders on the way.
+void writeTree(const std::wstring& root, const Tree& tree);
+
+// What an installation directory holds, its staging folders left out.
+Tree installedTree(const std::wstring& directory);
+
+// The Windows folder and the Program Files folder as the code under test is
+// told them. Call it inside a platform::ScopedWin32Override, which puts the
+// real ones back.
+void redirectSystemFolders(const std::wstring& windowsFolder, const std::wstring& programFilesFolder);
 
 // Another process that opens a file and keeps it open until the object ends.
 // It always shares reading; `shareDelete` lets others rename or delete it.

@@ -1,16 +1,19 @@
-// The staging folder: where it is made (SystemTemp, else Program Files, never
-// the user's TEMP), its name, that it is always new, its protection, the hold
-// that keeps it in place from creation until removal, and its removal.
+// The staging folder: made inside the installation directory, its name, that
+// it is always new, which permissions it starts with, the hold that keeps it
+// in place from creation until removal, its removal and its release.
 #include "package/staging_directory.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/security_fakes.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
-#include <cwchar>
 #include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -20,25 +23,6 @@ namespace
 
 using namespace packagetest;
 using namespace testsupport;
-
-std::wstring windowsFolder;
-std::wstring programFilesFolder;
-
-UINT WINAPI scratchWindows(LPWSTR buffer, UINT length)
-{
-    if (length <= windowsFolder.size())
-        return static_cast<UINT>(windowsFolder.size() + 1);
-    std::wcscpy(buffer, windowsFolder.c_str());
-    return static_cast<UINT>(windowsFolder.size());
-}
-
-BOOL WINAPI scratchProgramFiles(HWND window, LPWSTR path, int csidl, BOOL create)
-{
-    if ((csidl & 0xFF) != CSIDL_PROGRAM_FILES)
-        return ::SHGetSpecialFolderPathW(window, path, csidl, create);
-    std::wcscpy(path, programFilesFolder.c_str());
-    return TRUE;
-}
 
 // Each call hands out the next 16 bytes, all of value n.
 std::deque<unsigned char> randomFills;
@@ -60,7 +44,7 @@ BOOLEAN WINAPI failingRandom(PVOID, ULONG)
 struct CreatedFolder
 {
     std::wstring path;
-    std::wstring dacl;
+    std::wstring dacl;  // empty: made with what its folder passes on
 };
 std::vector<CreatedFolder> createdFolders;
 std::wstring refusingFolder;  // CreateDirectoryW is denied below it
@@ -69,9 +53,9 @@ BOOL WINAPI recordingCreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attribu
 {
     CreatedFolder created{path, L""};
     LPWSTR text = nullptr;
-    if (attributes != nullptr &&
-        ::ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
-                                                               DACL_SECURITY_INFORMATION, &text, nullptr))
+    if (attributes != nullptr
+        && ::ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
+                                                                  DACL_SECURITY_INFORMATION, &text, nullptr))
     {
         created.dacl = text;
         ::LocalFree(text);
@@ -93,112 +77,203 @@ struct OpenedFile
     DWORD flags;
 };
 std::vector<OpenedFile> openedFiles;
+std::map<HANDLE, std::wstring> openedPaths;
 
 HANDLE WINAPI recordingCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                   DWORD disposition, DWORD flags, HANDLE templateFile)
 {
     openedFiles.push_back({name, access, share, flags});
-    return ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
+    const HANDLE file = ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
+    if (file != INVALID_HANDLE_VALUE)
+        openedPaths[file] = name;
+    return file;
 }
 
-constexpr wchar_t stagingDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+// What GetSecurityInfo shows of the folder just made: a DACL given as SDDL,
+// or Wine's own answer when empty; `whenAsked` runs first, with the folder's
+// path, as another process could act right then.
+std::wstring shownDacl;
+std::function<void(const std::wstring&)> whenAsked;
+std::vector<std::wstring> askedAbout;
+
+DWORD WINAPI shownSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID* owner, PSID* group,
+                           PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor)
+{
+    askedAbout.push_back(openedPaths[handle]);
+    if (whenAsked)
+        whenAsked(openedPaths[handle]);
+    if (shownDacl.empty())
+        return ::GetSecurityInfo(handle, type, what, owner, group, dacl, sacl, descriptor);
+    return descriptorFromSddl(shownDacl, descriptor, dacl) ? ERROR_SUCCESS : ::GetLastError();
+}
+
+DWORD WINAPI unreadableSecurity(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
+                                PSECURITY_DESCRIPTOR*)
+{
+    return ERROR_ACCESS_DENIED;
+}
+
+constexpr wchar_t protectedDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
+
+// What a folder made below Program Files\Tavrenco\Plovix inherits: full
+// control for TrustedInstaller, SYSTEM, Administrators and its creator (here
+// an administrator), reading for Users and packages.
+constexpr wchar_t programFilesLike[] =
+    L"D:AI(A;ID;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
+    L"(A;OICIIOID;GA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
+    L"(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)"
+    L"(A;ID;0x1200a9;;;BU)(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)"
+    L"(A;ID;0x1200a9;;;AC)(A;OICIIOID;GXGR;;;AC)";
+
+// A directory that gives Users nothing on itself but passes writing on to
+// what is made in it: the folder made there shows it as its own.
+constexpr wchar_t passesWritingOn[] =
+    L"D:AI(A;ID;FA;;;SY)(A;OICIID;FA;;;BA)(A;ID;0x1200a9;;;BU)(A;OICIIOID;FW;;;BU)(A;OICIID;FW;;;BU)";
 
 class StagingDirectory : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        windowsFolder = scratch.file(L"Windows");
-        programFilesFolder = scratch.file(L"Program Files");
-        makeTree(windowsFolder);
-        makeTree(programFilesFolder);
-        platform::win32().GetSystemWindowsDirectoryW = &scratchWindows;
-        platform::win32().SHGetSpecialFolderPathW = &scratchProgramFiles;
-        platform::win32().CreateDirectoryW = &recordingCreateDirectory;
-        platform::win32().CreateFileW = &recordingCreateFile;
+        auto& api = platform::win32();
+        api.CreateDirectoryW = &recordingCreateDirectory;
+        api.CreateFileW = &recordingCreateFile;
+        api.GetSecurityInfo = &shownSecurity;
+        // Elevated, as the installer runs: what it creates is Administrators'.
+        showTokenOwner(L"S-1-5-32-544");
         createdFolders.clear();
         openedFiles.clear();
+        openedPaths.clear();
+        askedAbout.clear();
         refusingFolder.clear();
+        shownDacl.clear();
+        whenAsked = nullptr;
     }
+
+    void TearDown() override { whenAsked = nullptr; }
 
     // Made fresh by a new object each time, the last one's folder removed.
     std::wstring make()
     {
         staging = std::make_unique<::StagingDirectory>();
-        return staging->make(L"Plovix");
+        return staging->make(directory.path(), L"Plovix");
     }
 
-    void remove() { staging.reset(); }
-
-    std::wstring systemTemp() const { return windowsFolder + L"\\SystemTemp"; }
-
-    ScratchFolder scratch;
+    ScratchFolder directory;
     platform::ScopedWin32Override override;
     const platform::Win32Api real = platform::win32();
     std::unique_ptr<::StagingDirectory> staging;
 };
 
-TEST_F(StagingDirectory, IsMadeInSystemTempWhereItTakesOneElseInProgramFiles)
+TEST_F(StagingDirectory, IsMadeFreshInsideTheGivenDirectoryAndHeldAsItself)
+{
+    // Not in the system's folders, nor the user's TEMP, as staging once was.
+    ScratchFolder elsewhere;
+    makeTree(elsewhere.file(L"Windows\\SystemTemp"));
+    makeTree(elsewhere.file(L"Program Files"));
+    redirectSystemFolders(elsewhere.file(L"Windows"), elsewhere.file(L"Program Files"));
+    ScopedEnvironmentVariable temp(L"TEMP", elsewhere.path().c_str());
+    ScopedEnvironmentVariable tmp(L"TMP", elsewhere.path().c_str());
+    const Tree nothingMade = readTree(elsewhere.path());
+
+    const std::wstring path = make();
+    const std::wstring name = path.substr(path.rfind(L'\\') + 1);
+    EXPECT_EQ(path, directory.file(name));
+    EXPECT_TRUE(isStagingFolderName(name, L"Plovix")) << testing::PrintToString(name);
+    EXPECT_TRUE(pathExists(path));
+    EXPECT_EQ(staging->path(), path);
+    EXPECT_EQ(readTree(elsewhere.path()), nothingMade);
+
+    ASSERT_FALSE(createdFolders.empty());
+    EXPECT_EQ(createdFolders.back().path, path);
+    ASSERT_FALSE(openedFiles.empty());
+    // The hold is the last thing opened as the folder itself.
+    const auto hold = std::find_if(openedFiles.rbegin(), openedFiles.rend(), [&](const OpenedFile& opened) {
+        return opened.path == path && (opened.access & DELETE) == 0;
+    });
+    ASSERT_NE(hold, openedFiles.rend());
+    EXPECT_EQ(hold->share & FILE_SHARE_DELETE, 0u);
+    EXPECT_NE(hold->access & FILE_LIST_DIRECTORY, 0u) << "with attribute access alone, sharing restricts no one";
+    EXPECT_EQ(hold->flags & (FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT),
+              static_cast<DWORD>(FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+    EXPECT_FALSE(::MoveFileW(path.c_str(), (path + L"-moved").c_str()));
+    EXPECT_FALSE(::RemoveDirectoryW(path.c_str()));
+}
+
+// Through the seam: Wine keeps no ACLs, and its read-back DACL always shows
+// the prefix's user with full control.
+TEST_F(StagingDirectory, TakesWhatTheDirectoryPassesOnUnlessThatLetsOthersChangeIt)
 {
     struct Case
     {
         const char* what;
-        bool hasSystemTemp;
-        bool systemTempRefuses;
-        bool inSystemTemp;
+        const wchar_t* shown;  // nullptr: Wine's own answer
+        bool unreadable;
+        bool inherits;
     };
     const Case cases[] = {
-        {"SystemTemp exists", true, false, true},
-        {"no SystemTemp (Wine, older systems)", false, false, false},
-        {"SystemTemp lets only SYSTEM create", true, true, false},
+        {"administrators' rights alone, as below Program Files", programFilesLike, false, true},
+        {"writing passed on to Users", passesWritingOn, false, false},
+        {"as Wine shows it: its user with full control", nullptr, false, false},
+        {"a descriptor that cannot be read", nullptr, true, false},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        remove();
-        removeTree(systemTemp());
-        if (c.hasSystemTemp)
-            makeTree(systemTemp());
-        refusingFolder = c.systemTempRefuses ? systemTemp() : L"";
+        staging.reset();
         createdFolders.clear();
-        openedFiles.clear();
-
+        askedAbout.clear();
+        shownDacl = c.shown != nullptr ? c.shown : L"";
+        platform::win32().GetSecurityInfo = c.unreadable ? &unreadableSecurity : &shownSecurity;
         const std::wstring path = make();
-        const std::wstring base = c.inSystemTemp ? systemTemp() : programFilesFolder;
-        ASSERT_EQ(path.rfind(base + L"\\Install-Plovix-", 0), 0u) << testing::PrintToString(path);
-        EXPECT_TRUE(pathExists(path));
-
-        // Made as new, protected, and held as itself without delete sharing.
-        ASSERT_FALSE(createdFolders.empty());
+        ASSERT_NE(path, L"");
+        EXPECT_EQ(staging->inheritsAccess(), c.inherits);
+        ASSERT_EQ(createdFolders.size(), c.inherits ? 1u : 2u);
+        EXPECT_EQ(createdFolders[0].dacl, L"") << "first made with what the directory passes on";
+        if (!c.unreadable)
+            EXPECT_EQ(askedAbout, std::vector<std::wstring>{createdFolders[0].path}) << "asked through its hold";
         EXPECT_EQ(createdFolders.back().path, path);
-        EXPECT_EQ(createdFolders.back().dacl, stagingDacl);
-        ASSERT_FALSE(openedFiles.empty());
-        const OpenedFile& hold = openedFiles.back();
-        EXPECT_EQ(hold.path, path);
-        EXPECT_EQ(hold.share & FILE_SHARE_DELETE, 0u);
-        EXPECT_NE(hold.access & FILE_LIST_DIRECTORY, 0u) << "with attribute access alone, sharing restricts no one";
-        EXPECT_EQ(hold.flags & (FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT),
-                  static_cast<DWORD>(FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT));
+        if (c.inherits)
+            continue;
+        EXPECT_EQ(createdFolders[1].dacl, protectedDacl);
+        EXPECT_NE(createdFolders[0].path, path) << "made anew, under a new name";
+        EXPECT_FALSE(pathExists(createdFolders[0].path)) << "the first one deleted";
     }
 }
 
-TEST_F(StagingDirectory, TheUsersTempPlaysNoPart)
+// Someone who may change the first folder could have put something in it
+// between its creation and the check: it is deleted without following a
+// link, and nothing of it is used.
+TEST_F(StagingDirectory, AFirstFolderOthersCouldChangeIsDeletedFollowingNoLink)
 {
-    ScratchFolder userTemp;
-    ScopedEnvironmentVariable temp(L"TEMP", userTemp.path().c_str());
-    ScopedEnvironmentVariable tmp(L"TMP", userTemp.path().c_str());
+    ScratchFolder canary;
+    ASSERT_TRUE(writeFile(canary.file(L"target.dll"), "what the link points at"));
+    std::unique_ptr<HostSymlink> link;
+    shownDacl = passesWritingOn;
+    whenAsked = [&](const std::wstring& folder) {
+        writeFile(folder + L"\\planted.dll", "someone else's");
+        link = std::make_unique<HostSymlink>(folder, L"link",
+                                             L"../../" + canary.path().substr(canary.path().rfind(L'\\') + 1));
+    };
     const std::wstring path = make();
-    EXPECT_EQ(path.rfind(programFilesFolder + L"\\", 0), 0u) << testing::PrintToString(path);
-    EXPECT_TRUE(readTree(userTemp.path()).empty());
+    whenAsked = nullptr;
+    ASSERT_NE(path, L"");
+    ASSERT_TRUE(link && link->made());
+    EXPECT_FALSE(staging->inheritsAccess());
+    EXPECT_EQ(readTree(path), Tree{});
+    EXPECT_EQ(readFile(canary.file(L"target.dll")), "what the link points at");
+    EXPECT_FALSE(pathExists(createdFolders[0].path + L"\\planted.dll"));
+    link.reset();
 }
 
 TEST_F(StagingDirectory, IsNamedWith128BitsOfTheSystemsRandomSource)
 {
     platform::win32().SystemFunction036 = &scriptedRandom;
+    shownDacl = programFilesLike;  // one folder, one draw
     randomFills = {0x00, 0x7f, 0xa5};
     for (const wchar_t* digits : {L"00", L"7f", L"a5"})
     {
-        std::wstring expected = programFilesFolder + L"\\Install-Plovix-";
+        std::wstring expected = directory.path() + L"\\Install-Plovix-";
         for (int i = 0; i < 16; ++i)
             expected += digits;
         EXPECT_EQ(make(), expected);
@@ -209,7 +284,7 @@ TEST_F(StagingDirectory, IsNamedWith128BitsOfTheSystemsRandomSource)
     for (int i = 0; i < 8; ++i)
     {
         ::StagingDirectory each;
-        const std::wstring path = each.make(L"Plovix");
+        const std::wstring path = each.make(directory.path(), L"Plovix");
         each.remove();
         names.insert(path);
     }
@@ -220,13 +295,14 @@ TEST_F(StagingDirectory, IsNamedWith128BitsOfTheSystemsRandomSource)
 TEST_F(StagingDirectory, AnExistingNameIsNeverReused)
 {
     platform::win32().SystemFunction036 = &scriptedRandom;
-    const std::wstring prepared = programFilesFolder + L"\\Install-Plovix-01010101010101010101010101010101";
+    shownDacl = programFilesLike;
+    const std::wstring prepared = directory.file(L"Install-Plovix-01010101010101010101010101010101");
     makeTree(prepared);
     ASSERT_TRUE(writeFile(prepared + L"\\planted.dll", "someone else's"));
-    ASSERT_TRUE(writeFile(programFilesFolder + L"\\Install-Plovix-02020202020202020202020202020202", "in the way"));
+    ASSERT_TRUE(writeFile(directory.file(L"Install-Plovix-02020202020202020202020202020202"), "in the way"));
 
     randomFills = {1, 1, 2, 3};
-    EXPECT_EQ(make(), programFilesFolder + L"\\Install-Plovix-03030303030303030303030303030303");
+    EXPECT_EQ(make(), directory.file(L"Install-Plovix-03030303030303030303030303030303"));
     EXPECT_TRUE(randomFills.empty());
     EXPECT_EQ(readFile(prepared + L"\\planted.dll"), "someone else's");
 }
@@ -234,7 +310,7 @@ TEST_F(StagingDirectory, AnExistingNameIsNeverReused)
 TEST_F(StagingDirectory, NoFolderWhenNoneCanBeMadeFreshly)
 {
     platform::win32().SystemFunction036 = &scriptedRandom;
-    makeTree(programFilesFolder + L"\\Install-Plovix-01010101010101010101010101010101");
+    makeTree(directory.file(L"Install-Plovix-01010101010101010101010101010101"));
     randomFills = std::deque<unsigned char>(100, 1);
     EXPECT_EQ(make(), L"") << "every draw names the prepared folder";
     EXPECT_FALSE(randomFills.empty()) << "the draws are bounded";
@@ -243,71 +319,64 @@ TEST_F(StagingDirectory, NoFolderWhenNoneCanBeMadeFreshly)
     EXPECT_EQ(make(), L"") << "no predictable fallback";
 
     platform::win32().SystemFunction036 = real.SystemFunction036;
-    refusingFolder = programFilesFolder;
-    EXPECT_EQ(make(), L"") << "Program Files refuses and there is no SystemTemp";
+    refusingFolder = directory.path();
+    EXPECT_EQ(make(), L"") << "the directory refuses";
+    refusingFolder.clear();
+    staging = std::make_unique<::StagingDirectory>();
+    EXPECT_EQ(staging->make(directory.file(L"missing"), L"Plovix"), L"");
+    EXPECT_EQ(staging->path(), L"");
 }
 
-TEST_F(StagingDirectory, NoBaseWithALinkOnItsWay)
-{
-    // Host links stand in for junctions, which Wine cannot make.
-    makeTree(scratch.file(L"elsewhere\\SystemTemp"));
-    removeTree(windowsFolder);
-    const HostSymlink windowsLink(scratch.path(), L"Windows", L"elsewhere");
-    ASSERT_TRUE(windowsLink.made());
-    EXPECT_EQ(make().rfind(programFilesFolder + L"\\", 0), 0u) << "SystemTemp reached through a link is passed over";
-
-    remove();
-    removeTree(programFilesFolder);
-    const HostSymlink programFilesLink(scratch.path(), L"Program Files", L"elsewhere");
-    ASSERT_TRUE(programFilesLink.made());
-    EXPECT_EQ(make(), L"");
-    EXPECT_TRUE(readTree(scratch.file(L"elsewhere")) == Tree({{L"SystemTemp", std::nullopt}}))
-        << "nothing was made through a link";
-}
-
-TEST_F(StagingDirectory, IsHeldAgainstRenamingAndDeletingUntilRemoved)
+TEST_F(StagingDirectory, RemovalDeletesTheWholeTreeAndNothingBesideOnce)
 {
     const std::wstring path = make();
     ASSERT_NE(path, L"");
-    EXPECT_FALSE(::RemoveDirectoryW(path.c_str()));
-    ASSERT_TRUE(writeFile(path + L"\\inside.txt", "written while held"));
-    EXPECT_FALSE(::MoveFileW(path.c_str(), (path + L"-moved").c_str()));
-    EXPECT_TRUE(pathExists(path + L"\\inside.txt"));
+    makeTree(path + L"\\unpacked\\0.1.6\\x64\\empty");
+    ASSERT_TRUE(writeFile(path + L"\\unpacked\\0.1.6\\x64\\a.dll", "library"));
+    ASSERT_TRUE(writeFile(path + L"\\unpacked\\0.1.6\\说明.txt", "text"));
+    ASSERT_TRUE(writeFile(path + L"\\placement.journal", "journal"));
+    ASSERT_TRUE(writeFile(directory.file(L"pvlauncher.exe"), "installed"));
 
-    staging->remove();
+    EXPECT_TRUE(staging->remove());
     EXPECT_FALSE(pathExists(path));
-    staging->remove();
-    EXPECT_EQ(staging->path(), L"") << "removed once";
+    EXPECT_EQ(readTree(directory.path()), (Tree{{L"pvlauncher.exe", std::string("installed")}}));
+    EXPECT_EQ(staging->path(), L"");
+    EXPECT_TRUE(staging->remove()) << "nothing of it is left";
+
+    const std::wstring second = make();
+    ASSERT_NE(second, L"");
+    staging.reset();
+    EXPECT_FALSE(pathExists(second)) << "removed when the object goes";
 }
 
-TEST_F(StagingDirectory, RemovalDeletesTheWholeTreeAndNothingBeside)
+TEST_F(StagingDirectory, RemovalThatLeavesSomethingSaysSo)
 {
     const std::wstring path = make();
     ASSERT_NE(path, L"");
-    makeTree(path + L"\\0.1.6\\x64\\empty");
-    ASSERT_TRUE(writeFile(path + L"\\0.1.6\\x64\\a.dll", "library"));
-    ASSERT_TRUE(writeFile(path + L"\\0.1.6\\说明.txt", "text"));
-    ASSERT_TRUE(writeFile(path + L"\\pvlauncher.exe", "launcher"));
-    ASSERT_TRUE(writeFile(programFilesFolder + L"\\beside.txt", "not staged"));
-
-    remove();
-    EXPECT_FALSE(pathExists(path)) << "removed when the object goes";
-    EXPECT_EQ(readFile(programFilesFolder + L"\\beside.txt"), "not staged");
+    ASSERT_TRUE(writeFile(path + L"\\held.dll", "held open by another program"));
+    {
+        FileHolder holder(path + L"\\held.dll", false);
+        ASSERT_TRUE(holder.holding());
+        EXPECT_FALSE(staging->remove());
+    }
+    EXPECT_TRUE(pathExists(path + L"\\held.dll"));
+    EXPECT_TRUE(::MoveFileW(path.c_str(), (path + L"-moved").c_str())) << "let go all the same";
 }
 
 TEST_F(StagingDirectory, RemovalFollowsNoLink)
 {
     const std::wstring path = make();
     ASSERT_NE(path, L"");
-    makeTree(scratch.file(L"canary"));
-    ASSERT_TRUE(writeFile(scratch.file(L"canary\\target.dll"), "what the link points at"));
+    ScratchFolder canary;
+    ASSERT_TRUE(writeFile(canary.file(L"target.dll"), "what the link points at"));
     makeTree(path + L"\\sub");
     ASSERT_TRUE(writeFile(path + L"\\sub\\own.txt", "staged"));
-    const HostSymlink link(path + L"\\sub", L"link", L"../../../canary");
+    const HostSymlink link(path + L"\\sub", L"link",
+                           L"../../../" + canary.path().substr(canary.path().rfind(L'\\') + 1));
     ASSERT_TRUE(link.made());
 
     staging->remove();
-    EXPECT_EQ(readFile(scratch.file(L"canary\\target.dll")), "what the link points at");
+    EXPECT_EQ(readFile(canary.file(L"target.dll")), "what the link points at");
     EXPECT_FALSE(pathExists(path + L"\\sub\\own.txt"));
 }
 
@@ -317,10 +386,10 @@ TEST_F(StagingDirectory, RemovalTakesOnlyTheFolderThisObjectMade)
     ASSERT_NE(path, L"");
     {
         ::StagingDirectory unused;
-        unused.remove();
+        EXPECT_TRUE(unused.remove());
     }
     ::StagingDirectory other;
-    const std::wstring otherPath = other.make(L"Plovix");
+    const std::wstring otherPath = other.make(directory.path(), L"Plovix");
     ASSERT_NE(otherPath, L"");
     ASSERT_NE(otherPath, path);
     ASSERT_TRUE(writeFile(otherPath + L"\\a.txt", "another run's"));
@@ -329,6 +398,56 @@ TEST_F(StagingDirectory, RemovalTakesOnlyTheFolderThisObjectMade)
     EXPECT_FALSE(pathExists(path));
     EXPECT_EQ(readFile(otherPath + L"\\a.txt"), "another run's") << "and the other is still held";
     EXPECT_FALSE(::MoveFileW(otherPath.c_str(), (otherPath + L"-moved").c_str()));
+}
+
+// What a later run is to finish stays as it is, no longer held.
+TEST_F(StagingDirectory, AReleasedFolderStaysUnheldAndSoDoesOneMadeBeforeAnother)
+{
+    for (const bool madeAgain : {false, true})
+    {
+        SCOPED_TRACE(madeAgain ? "made again" : "released");
+        const std::wstring path = make();
+        ASSERT_NE(path, L"");
+        ASSERT_TRUE(writeFile(path + L"\\placement.journal", "for a later run"));
+        if (madeAgain)
+        {
+            const std::wstring next = staging->make(directory.path(), L"Plovix");
+            EXPECT_NE(next, path);
+            EXPECT_EQ(staging->path(), next);
+        }
+        else
+        {
+            staging->release();
+            EXPECT_EQ(staging->path(), L"");
+        }
+        staging.reset();
+        EXPECT_EQ(readFile(path + L"\\placement.journal"), "for a later run");
+        EXPECT_TRUE(::MoveFileW(path.c_str(), (path + L"-moved").c_str())) << "not held";
+        removeTree(path + L"-moved");
+    }
+}
+
+TEST(StagingFolderName, IsInstallTheProductAnd32LowerCaseHexadecimalDigits)
+{
+    const std::wstring hex = L"0123456789abcdef0123456789abcdef";
+    struct Case
+    {
+        std::wstring name;
+        bool isOne;
+    };
+    const Case cases[] = {
+        {L"Install-Plovix-" + hex, true},
+        {L"Install-Plovix-0123456789ABCDEF0123456789ABCDEF", false},
+        {L"Install-Plovix-" + hex.substr(1), false},
+        {L"Install-Plovix-" + hex + L"0", false},
+        {L"Install-Plovix-" + hex.substr(1) + L"g", false},
+        {L"Install-Other-" + hex, false},
+        {L"install-plovix-" + hex, false},
+        {L"Install-Plovix-" + hex.substr(0, 31) + L".", false},
+        {L"Install-Plovix", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isStagingFolderName(c.name, L"Plovix"), c.isOne) << testing::PrintToString(c.name);
 }
 
 } // namespace

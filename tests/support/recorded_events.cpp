@@ -48,10 +48,10 @@ std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t tota
     return events;
 }
 
-std::vector<RecordedEvent> installationSequence(std::uint32_t entries, std::uint32_t files)
+std::vector<RecordedEvent> installationSequence(std::uint32_t entries, std::uint32_t topLevel)
 {
     std::vector<RecordedEvent> events = extractionSequence(entries, entries);
-    const std::vector<RecordedEvent> copy = copySequence(files, files, InstallerEvent::InstallComplete);
+    const std::vector<RecordedEvent> copy = copySequence(topLevel, topLevel, InstallerEvent::InstallComplete);
     events.insert(events.end(), copy.begin(), copy.end());
     return events;
 }

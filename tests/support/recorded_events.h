@@ -39,8 +39,9 @@ RecordedEvent progress(InstallerEvent event, std::uint32_t done, std::uint32_t t
 std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32_t total);
 // CopyStarted, then `copied` progress events (1 to copied, of total), then `last`.
 std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t total, InstallerEvent last);
-// A whole successful installation of `entries` entries, `files` of them files.
-std::vector<RecordedEvent> installationSequence(std::uint32_t entries, std::uint32_t files);
+// A whole successful installation of `entries` entries, `topLevel` of them
+// at the package's top level (the placement switches those in one by one).
+std::vector<RecordedEvent> installationSequence(std::uint32_t entries, std::uint32_t topLevel);
 
 // Whether `delivered` is what the message thread may receive of `posted`
 // once progress is delivered as its newest figure: every event that is not

@@ -34,13 +34,6 @@ std::wstring temporaryFolder()
     return folder;
 }
 
-std::wstring stagingParent()
-{
-    wchar_t folder[MAX_PATH] = {};
-    ::SHGetSpecialFolderPathW(nullptr, folder, CSIDL_PROGRAM_FILES, FALSE);
-    return folder;
-}
-
 bool pathExists(const std::wstring& path)
 {
     return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -301,6 +294,21 @@ bool FinishedViewWatch::shown() const
     return text.size() > from && text.find("installed into", from) != std::string::npos;
 }
 
+std::wstring FinishedViewWatch::stagingFolder() const
+{
+    const std::string text = readFile(log);
+    const std::string mark = "log:staging folder: ";
+    const size_t found = text.size() > from ? text.find(mark, from) : std::string::npos;
+    if (found == std::string::npos)
+        return {};
+    const size_t start = found + mark.size();
+    const std::string line = text.substr(start, text.find_first_of(",\r\n", start) - start);
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
+    std::wstring path(static_cast<size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), path.data(), length);
+    return path;
+}
+
 std::wstring desktopLink()
 {
     wchar_t desktop[MAX_PATH] = {};
@@ -333,11 +341,11 @@ std::wstring allUsersStartMenuLink()
     return allUsersProgramsFolder() + L"\\Tavrenco\\Plovix\\Plovix.lnk";
 }
 
-std::set<std::wstring> stagingFolders()
+std::set<std::wstring> stagingFolders(const std::wstring& directory)
 {
     std::set<std::wstring> names;
     WIN32_FIND_DATAW found = {};
-    const HANDLE search = ::FindFirstFileW((stagingParent() + L"\\Install-Plovix-*").c_str(), &found);
+    const HANDLE search = ::FindFirstFileW((directory + L"\\Install-Plovix-*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return names;
     do
@@ -348,13 +356,13 @@ std::set<std::wstring> stagingFolders()
     return names;
 }
 
-std::wstring newStagingFolder(const std::set<std::wstring>& before)
+std::wstring newStagingFolder(const std::wstring& directory, const std::set<std::wstring>& before)
 {
     std::vector<std::wstring> made;
-    for (const std::wstring& name : stagingFolders())
+    for (const std::wstring& name : stagingFolders(directory))
         if (before.count(name) == 0)
             made.push_back(name);
-    return made.size() == 1 ? stagingParent() + L"\\" + made.front() : std::wstring();
+    return made.size() == 1 ? directory + L"\\" + made.front() : std::wstring();
 }
 
 HWND waitForInstallerWindow(DWORD processId, DWORD milliseconds)

@@ -40,13 +40,6 @@ private:
 // The temporary folder, without its trailing backslash.
 std::wstring temporaryFolder();
 
-// The folder that holds the installer's staging folders: the one place to
-// change when they move. Under Wine, which has no SystemTemp in its Windows
-// folder, the Program Files folder. Checks that nothing is left there also
-// check that the installer's staging folder lies there, or they would pass
-// unseen.
-std::wstring stagingParent();
-
 bool pathExists(const std::wstring& path);
 void makeTree(const std::wstring& path);
 void removeTree(const std::wstring& path);
@@ -169,6 +162,10 @@ class FinishedViewWatch
 public:
     explicit FinishedViewWatch(const std::string& program);
     bool shown() const;
+    // The staging folder the installer logged since then ("staging folder:
+    // <path>"), or empty: gone by the finished view, so only the log tells
+    // where it was.
+    std::wstring stagingFolder() const;
 
 private:
     std::wstring log;
@@ -184,12 +181,15 @@ std::wstring allUsersProgramsFolder();
 std::wstring allUsersDesktopLink();
 std::wstring allUsersStartMenuLink();
 
-// The names of the staging folders in stagingParent() (Install-Plovix-*).
-std::set<std::wstring> stagingFolders();
+// The installer makes its staging folders inside the installation
+// directory: the names of those in `directory` (Install-Plovix-*). A check
+// that none is left should also see one there while the installer runs, or
+// in its log (FinishedViewWatch::stagingFolder), or it passes unseen.
+std::set<std::wstring> stagingFolders(const std::wstring& directory);
 
-// The full path of the staging folder made since `before` was listed; empty
-// when there is not exactly one.
-std::wstring newStagingFolder(const std::set<std::wstring>& before);
+// The full path of the staging folder made in `directory` since `before`
+// was listed; empty when there is not exactly one.
+std::wstring newStagingFolder(const std::wstring& directory, const std::set<std::wstring>& before);
 
 // The installer's window title.
 inline constexpr wchar_t installerTitle[] = L"Plovix0.1.6安装程序";
