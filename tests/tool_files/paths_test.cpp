@@ -244,4 +244,138 @@ TEST(DeleteHeldFolder, DeletesTheFolderItHolds)
     EXPECT_FALSE(testsupport::pathExists(folder));
 }
 
+TEST(DeleteHeldFolder, SaysWhetherTheFolderIsGone)
+{
+    testsupport::ScratchFolder scratch;
+    const std::wstring folder = scratch.file(L"held");
+    std::filesystem::create_directories(std::filesystem::path(folder));
+    const std::wstring inside = folder + L"\\held open.txt";
+    testsupport::writeFile(inside, "held");
+    {
+        const platform::UniqueFile open(
+            ::CreateFileW(inside.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(open.isValid());
+        EXPECT_FALSE(deleteHeldFolder(folder, holdFolder(folder)));
+        EXPECT_TRUE(testsupport::pathExists(inside));
+    }
+    EXPECT_TRUE(deleteHeldFolder(folder, holdFolder(folder)));
+    EXPECT_FALSE(deleteHeldFolder(folder, holdFolder(folder))) << "nothing held";
+}
+
+// What a live installer holds is refused; what it held once and let go of,
+// or what another handle holds sharing deletion, is taken.
+TEST(HoldForRemoval, TakesAFolderOnlyWhenNoOneHoldsItAgainstDeleting)
+{
+    testsupport::ScratchFolder scratch;
+    const std::wstring folder = scratch.file(L"staging");
+    std::filesystem::create_directories(std::filesystem::path(folder));
+    testsupport::writeFile(scratch.file(L"file"), "a file");
+    const testsupport::HostSymlink link(scratch.path(), L"link", L"staging");
+    ASSERT_TRUE(link.made());
+
+    {
+        const platform::UniqueFolderHold live = holdFolder(folder);
+        ASSERT_TRUE(live.isValid());
+        EXPECT_FALSE(holdForRemoval(folder).isValid()) << "a live run holds it";
+    }
+    {
+        const platform::UniqueFile sharing(::CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        ASSERT_TRUE(sharing.isValid());
+        EXPECT_TRUE(holdForRemoval(folder).isValid());
+    }
+    {
+        const platform::UniqueFolderHold taken = holdForRemoval(folder);
+        ASSERT_TRUE(taken.isValid());
+        EXPECT_FALSE(holdForRemoval(folder).isValid()) << "and held against others, as holdFolder holds";
+        EXPECT_FALSE(::MoveFileW(folder.c_str(), (folder + L"-moved").c_str()));
+        std::vector<FolderEntry> entries;
+        EXPECT_TRUE(listFolder(folder, L"*", entries)) << "still listed while held";
+    }
+    EXPECT_FALSE(holdForRemoval(link.path()).isValid());
+    EXPECT_FALSE(holdForRemoval(scratch.file(L"file")).isValid());
+    EXPECT_FALSE(holdForRemoval(scratch.file(L"missing")).isValid());
+}
+
+// Wine keeps no ACLs, so what the reset asks of the system is checked here.
+struct ResetSeen
+{
+    std::vector<std::wstring> opened;  // with WRITE_DAC
+    DWORD access = 0;
+    DWORD flags = 0;
+    HANDLE handle = nullptr;
+    int resets = 0;
+    HANDLE resetHandle = nullptr;
+    SE_OBJECT_TYPE type = SE_UNKNOWN_OBJECT_TYPE;
+    SECURITY_INFORMATION what = 0;
+    bool ownerOrGroup = false;
+    int aces = -1;  // -1: a null DACL, which would grant everyone everything
+    bool sacl = false;
+    DWORD result = ERROR_SUCCESS;
+};
+ResetSeen resetSeen;
+
+HANDLE WINAPI openedForReset(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                             DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    const HANDLE file = ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
+    if ((access & WRITE_DAC) != 0)
+    {
+        resetSeen.opened.push_back(name);
+        resetSeen.access = access;
+        resetSeen.flags = flags;
+        resetSeen.handle = file;
+    }
+    return file;
+}
+
+DWORD WINAPI recordedReset(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group,
+                           PACL dacl, PACL sacl)
+{
+    ++resetSeen.resets;
+    resetSeen.resetHandle = handle;
+    resetSeen.type = type;
+    resetSeen.what = what;
+    resetSeen.ownerOrGroup = owner != nullptr || group != nullptr;
+    resetSeen.aces = dacl != nullptr ? static_cast<int>(dacl->AceCount) : -1;
+    resetSeen.sacl = sacl != nullptr;
+    return resetSeen.result;
+}
+
+TEST(ResetToInheritedAccess, GivesTheEntryAnEmptyUnprotectedDaclThroughItsOwnHandle)
+{
+    testsupport::ScratchFolder scratch;
+    std::filesystem::create_directories(std::filesystem::path(scratch.file(L"folder")));
+    testsupport::writeFile(scratch.file(L"file.dll"), "a file");
+    platform::ScopedWin32Override override;
+    platform::win32().CreateFileW = &openedForReset;
+    platform::win32().SetSecurityInfo = &recordedReset;
+    for (const wchar_t* name : {L"folder", L"file.dll"})
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
+        resetSeen = ResetSeen();
+        EXPECT_EQ(resetToInheritedAccess(scratch.file(name)), static_cast<DWORD>(ERROR_SUCCESS));
+        EXPECT_EQ(resetSeen.opened, std::vector<std::wstring>{scratch.file(name)});
+        EXPECT_EQ(resetSeen.flags & (FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT),
+                  static_cast<DWORD>(FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT))
+            << "a folder too, and never through a link";
+        EXPECT_EQ(resetSeen.resets, 1);
+        EXPECT_EQ(resetSeen.resetHandle, resetSeen.handle);
+        EXPECT_EQ(resetSeen.type, SE_FILE_OBJECT);
+        EXPECT_EQ(resetSeen.what,
+                  static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION));
+        EXPECT_FALSE(resetSeen.ownerOrGroup);
+        EXPECT_EQ(resetSeen.aces, 0);
+        EXPECT_FALSE(resetSeen.sacl);
+    }
+
+    resetSeen = ResetSeen();
+    resetSeen.result = ERROR_ACCESS_DENIED;
+    EXPECT_EQ(resetToInheritedAccess(scratch.file(L"file.dll")), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+    resetSeen = ResetSeen();
+    EXPECT_EQ(resetToInheritedAccess(scratch.file(L"missing")), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(resetSeen.resets, 0);
+}
+
 } // namespace
