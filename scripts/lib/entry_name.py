@@ -1,7 +1,8 @@
 """The installer's entry-name guards (package/entry_name.cpp), for packing
 time: a name the installer would refuse as a damaged package is refused
-before it is packed, saying why. Same rules, same order; keep the two alike
-(tests/release/package_check_test.py runs both against one table)."""
+before it is packed, saying why. Same rules, same order; keep the two alike:
+tests/package/entry_name_cases.py is the one table that the installer's
+entry_name_test and tests/release/package_check_test.py hold each to."""
 
 import re
 

@@ -18,6 +18,7 @@ Prints the package's version. Exits 1 listing every problem otherwise."""
 
 import argparse
 import os
+import re
 import stat
 import sys
 
@@ -76,8 +77,9 @@ class Entries:
         return entries
 
     def top_level_folders(self):
-        folders = {name.split("/")[0] for name in self.names if "/" in name}
-        return folders | {name for name in self.folders if "/" not in name}
+        # The installer takes a backslash inside a name as a folder's end too.
+        pieces = [(re.split(r"[/\\]", name), name in self.folders) for name in self.names]
+        return {parts[0] for parts, is_folder in pieces if len(parts) > 1 or is_folder}
 
 
 def names_the_installer_takes(entries):

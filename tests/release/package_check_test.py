@@ -63,6 +63,8 @@ CASES = [
     ("a trailing dot", PRODUCT + ["0.1.7/readme."], ["'0.1.7/readme.'", "ends in a dot or a space"]),
     ("a trailing space", PRODUCT + ["0.1.7/bin /a.dll"], ["'0.1.7/bin '", "'0.1.7/bin /a.dll'"]),
     ("a question mark", PRODUCT + ["0.1.7/what?.txt"], ["'0.1.7/what?.txt'", "forbids"]),
+    ("a backslash in a name ends a folder, as the installer reads it", PRODUCT + ["0.1.8\\notes.txt"],
+     ["more than one top-level version folder (0.1.7, 0.1.8)"]),
     ("every problem at once", ["0.1.7/a.txt", "0.1.8/a.txt", "aux.log"],
      ["'aux.log'", "no pvlauncher.exe", "more than one top-level version folder (0.1.7, 0.1.8)"]),
 ]
