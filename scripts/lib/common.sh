@@ -18,6 +18,8 @@ PACKAGES=(
     juce-modules-source libz-mingw-w64-dev googletest
     wine wine64 xvfb xdotool x11-utils imagemagick fonts-wqy-microhei
     liblnk-utils 7zip osslsigncode openssl procps
+    libengine-pkcs11-openssl softhsm2 gnutls-bin   # signing with a token; SoftHSM2 is the tests' token
+    python3-yaml python3-jsonschema                # the winget manifest and its check
     clang libclang-rt-14-dev llvm-14
 )
 
@@ -192,36 +194,78 @@ build_arch() {
     cmake --build "$dir" -j "$(nproc)"
 }
 
-# Signing, shared by scripts/build and scripts/make-installer.
-# parse_signing [--sign-key <pem> --sign-cert <pem> --timestamp-url <url>]...
-# checks the options (both or neither of key and certificate) and keeps them.
-SIGN_KEY="" SIGN_CERT="" SIGN_TIMESTAMP_URL=""
+# Signing, shared by scripts/build and scripts/make-installer: Authenticode
+# with SHA-256 by osslsigncode, with a key file or with a key that stays in a
+# PKCS#11 token (through OpenSSL's pkcs11 engine, which loads the module).
+# parse_signing [--sign-key <pem> | --sign-pkcs11-module <module> --sign-key-uri <pkcs11 URI>
+#                [--sign-pin-file <file>]] --sign-cert <pem> [--timestamp-url <url>]
+# checks the options and keeps them. The token's PIN comes from the file or
+# from PLOVIX_SIGN_PIN, and reaches osslsigncode only through that file or
+# its standard input: never a command line, which other users can read.
+SIGN_KEY="" SIGN_CERT="" SIGN_TIMESTAMP_URL="" SIGN_PKCS11_MODULE="" SIGN_KEY_URI="" SIGN_PIN_FILE="" SIGN_PIN=""
 parse_signing() {
     while [ $# -gt 0 ]; do
         case "$1" in
             --sign-key) SIGN_KEY="$(realpath -m "$2")" ;;
             --sign-cert) SIGN_CERT="$(realpath -m "$2")" ;;
             --timestamp-url) SIGN_TIMESTAMP_URL="$2" ;;
+            --sign-pkcs11-module) SIGN_PKCS11_MODULE="$(realpath -m "$2")" ;;
+            --sign-key-uri) SIGN_KEY_URI="$2" ;;
+            --sign-pin-file) SIGN_PIN_FILE="$(realpath -m "$2")" ;;
+            *) die "unknown option '$1'" ;;
         esac
         shift 2
     done
-    [ -z "$SIGN_KEY$SIGN_CERT$SIGN_TIMESTAMP_URL" ] && return
-    [ -n "$SIGN_KEY" ] && [ -n "$SIGN_CERT" ] || die "signing needs both --sign-key and --sign-cert"
-    [ -f "$SIGN_KEY" ] || die "no such key: $SIGN_KEY"
+    [ -z "$SIGN_KEY$SIGN_CERT$SIGN_TIMESTAMP_URL$SIGN_PKCS11_MODULE$SIGN_KEY_URI$SIGN_PIN_FILE" ] && return
+    if [ -n "$SIGN_PKCS11_MODULE$SIGN_KEY_URI$SIGN_PIN_FILE" ]; then
+        [ -z "$SIGN_KEY" ] || die "sign with --sign-key or with a token (--sign-pkcs11-module), not both"
+        [ -n "$SIGN_PKCS11_MODULE" ] && [ -n "$SIGN_KEY_URI" ] && [ -n "$SIGN_CERT" ] \
+            || die "signing with a token needs --sign-pkcs11-module, --sign-key-uri and --sign-cert"
+        [ -f "$SIGN_PKCS11_MODULE" ] || die "no such PKCS#11 module: $SIGN_PKCS11_MODULE"
+        [[ "$SIGN_KEY_URI" == pkcs11:* ]] || die "--sign-key-uri takes a PKCS#11 URI (pkcs11:token=...;object=...)"
+        if [ -n "$SIGN_PIN_FILE" ]; then
+            [ -z "${PLOVIX_SIGN_PIN:-}" ] || die "the token's PIN is given twice: --sign-pin-file and PLOVIX_SIGN_PIN"
+            [ -f "$SIGN_PIN_FILE" ] || die "no such PIN file: $SIGN_PIN_FILE"
+        else
+            [ -n "${PLOVIX_SIGN_PIN:-}" ] || die "the token's PIN: --sign-pin-file <file> or the environment variable PLOVIX_SIGN_PIN"
+            # Kept unexported: the build's programs need not see it.
+            SIGN_PIN="$PLOVIX_SIGN_PIN"
+            unset PLOVIX_SIGN_PIN
+        fi
+    else
+        [ -n "$SIGN_KEY" ] && [ -n "$SIGN_CERT" ] || die "signing needs both --sign-key and --sign-cert"
+        [ -f "$SIGN_KEY" ] || die "no such key: $SIGN_KEY"
+    fi
     [ -f "$SIGN_CERT" ] || die "no such certificate: $SIGN_CERT"
 }
 
 signing_requested() {
-    [ -n "$SIGN_KEY" ]
+    [ -n "$SIGN_KEY$SIGN_KEY_URI" ]
+}
+
+# signing_way: how the key is held, for the log (never the PIN or the key).
+signing_way() {
+    if [ -n "$SIGN_KEY_URI" ]; then echo "with the key in the PKCS#11 token"; else echo "with the key file"; fi
 }
 
 # sign_installer <unsigned.exe> <signed.exe>: Authenticode with SHA-256, a
 # time-stamp from the RFC 3161 server when one was named.
 sign_installer() {
-    local signed="$2.signing"
-    local args=(sign -h sha256 -certs "$SIGN_CERT" -key "$SIGN_KEY")
+    local signed="$2.signing" status=0
+    local args=(sign -h sha256 -certs "$SIGN_CERT")
     [ -n "$SIGN_TIMESTAMP_URL" ] && args+=(-ts "$SIGN_TIMESTAMP_URL")
     rm -f "$signed"
-    osslsigncode "${args[@]}" -in "$1" -out "$signed" >/dev/null || { rm -f "$signed"; die "osslsigncode could not sign $1"; }
+    if [ -z "$SIGN_KEY_URI" ]; then
+        osslsigncode "${args[@]}" -key "$SIGN_KEY" -in "$1" -out "$signed" >/dev/null || status=$?
+    else
+        args+=(-pkcs11module "$SIGN_PKCS11_MODULE" -key "$SIGN_KEY_URI" -in "$1" -out "$signed")
+        if [ -n "$SIGN_PIN_FILE" ]; then
+            osslsigncode "${args[@]}" -readpass "$SIGN_PIN_FILE" >/dev/null || status=$?
+        else
+            # printf is the shell's own: the PIN is in no process's arguments.
+            printf '%s' "$SIGN_PIN" | osslsigncode "${args[@]}" -readpass - >/dev/null || status=$?
+        fi
+    fi
+    [ "$status" = 0 ] || { rm -f "$signed"; die "osslsigncode could not sign $1"; }
     mv -f "$signed" "$2"
 }

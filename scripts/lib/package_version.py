@@ -37,7 +37,8 @@ def top_level_folders_of_directory(folder):
     return {name for name in os.listdir(folder) if os.path.isdir(os.path.join(folder, name))}
 
 
-def top_level_folders_of_archive(archive, sevenzip):
+def archive_entries(archive, sevenzip):
+    """(name, is folder) of every entry, as 7-Zip lists the archive."""
     result = subprocess.run([sevenzip, "l", "-t7z", "-slt", archive], capture_output=True, text=True,
                             env=dict(os.environ, LC_ALL="C.UTF-8"))
     if result.returncode != 0:
@@ -45,16 +46,21 @@ def top_level_folders_of_archive(archive, sevenzip):
         raise Refused(f"7-Zip cannot list {archive} as a 7z archive"
                       + (f": {detail[-1]}" if detail else ""))
     _, _, body = result.stdout.partition("\n----------\n")
-    folders = set()
+    entries = []
     for block in body.split("\n\n"):
         entry = dict(line.split(" = ", 1) for line in block.splitlines() if " = " in line)
-        if "Path" not in entry:
-            continue
-        pieces = re.split(r"[/\\]", entry["Path"])
+        if "Path" in entry:
+            entries.append((entry["Path"], entry.get("Folder") == "+"
+                            or "D" in entry.get("Attributes", "").split(" ")[0]))
+    return entries
+
+
+def top_level_folders_of_archive(archive, sevenzip):
+    folders = set()
+    for name, is_folder in archive_entries(archive, sevenzip):
+        pieces = re.split(r"[/\\]", name)
         # A folder either has its own entry or shows in the path of what it holds.
-        if len(pieces) > 1:
-            folders.add(pieces[0])
-        elif entry.get("Folder") == "+" or "D" in entry.get("Attributes", "").split(" ")[0]:
+        if len(pieces) > 1 or is_folder:
             folders.add(pieces[0])
     return folders
 
@@ -75,7 +81,11 @@ def package_version(package, sevenzip="7zz", expected=None):
         folders = top_level_folders_of_archive(package, sevenzip)
     else:
         raise Refused(f"no such package: {package}")
+    return version_of_folders(folders, package, expected)
 
+
+def version_of_folders(folders, package, expected=None):
+    """The version among a package's top-level folder names."""
     versions = sorted(name for name in folders if VERSION_NAME.match(name))
     if not versions:
         raise Refused(f"{package} has no top-level folder named as a version (such as 0.1.7); "

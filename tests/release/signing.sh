@@ -7,6 +7,12 @@
 # unsigned installer back byte for byte (how a shipped installer is compared
 # with its source); a time-stamp URL reaches osslsigncode; scripts/build signs
 # the installer with the built-in sample.
+# The same with a key made in a PKCS#11 token (SoftHSM2, in the scratch
+# folder) that it cannot leave, certified by the same CA: make-installer and
+# scripts/build sign through the token with the PIN from a file or from
+# PLOVIX_SIGN_PIN, the signature verifies and breaks with one byte changed; a
+# wrong or missing PIN fails, saying so; the PIN appears in no output, log or
+# command line of osslsigncode (a stand-in on PATH records its arguments).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -108,6 +114,115 @@ if bash "$root/scripts/build" --arch x64 "${sign[@]}" >"$work/build.log" 2>&1; t
         || fail "build/x64/signed/installer.exe does not verify: $(tail -n 3 "$work/verify.log")"
 else
     fail "scripts/build could not sign: $(tail -n 3 "$work/build.log")"
+fi
+
+# --- a key in a token ---
+module=/usr/lib/softhsm/libsofthsm2.so
+export SOFTHSM2_CONF="$work/softhsm2.conf"
+mkdir -m 700 "$work/tokens"
+printf 'directories.tokendir = %s\nobjectstore.backend = file\nlog.level = ERROR\n' "$work/tokens" > "$SOFTHSM2_CONF"
+pin="pin-$RANDOM$RANDOM"
+(umask 077; printf '%s\n' "$pin" > "$keys/pin")
+token_ready=0
+if softhsm2-util --init-token --free --label plovix-test --pin "$pin" --so-pin "so-$RANDOM$RANDOM" >/dev/null 2>&1 \
+    && GNUTLS_PIN="$pin" p11tool --provider "$module" --login --generate-privkey=rsa --bits=2048 --label=signer \
+        --id=01 "pkcs11:token=plovix-test" >/dev/null 2>&1 \
+    && GNUTLS_PIN="$pin" p11tool --provider "$module" --login --export-pubkey "pkcs11:token=plovix-test;object=signer" \
+        --outfile "$keys/token-signer.pub" >/dev/null 2>&1 \
+    && openssl x509 -new -force_pubkey "$keys/token-signer.pub" -subj "/CN=Plovix test token signer" -days 2 \
+        -CA "$keys/test-ca.pem" -CAkey "$keys/test-ca.key" -extfile "$keys/signer.ext" \
+        -out "$keys/token-signer.pem" >/dev/null 2>&1; then
+    token_ready=1
+    GNUTLS_PIN="$pin" p11tool --provider "$module" --login --list-all-privkeys "pkcs11:token=plovix-test" \
+        > "$work/token-keys.txt" 2>&1 || true
+    grep -q 'CKA_NEVER_EXTRACTABLE' "$work/token-keys.txt" && grep -q 'CKA_SENSITIVE' "$work/token-keys.txt" \
+        && pass "the key was made in the token, which never lets it out" \
+        || fail "the token's key may leave it: $(grep Flags "$work/token-keys.txt")"
+else
+    fail "SoftHSM2 could not make a token with a certified key"
+fi
+
+# osslsigncode as make-installer calls it, its arguments recorded.
+mkdir "$work/bin"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s"\nexec /usr/bin/osslsigncode "$@"\n' "$work/osslsigncode-arguments" \
+    > "$work/bin/osslsigncode"
+chmod +x "$work/bin/osslsigncode"
+token=(--sign-pkcs11-module "$module" --sign-key-uri "pkcs11:token=plovix-test;object=signer;type=private"
+       --sign-cert "$keys/token-signer.pem")
+
+# token_sign <name> [make-installer arguments...]: with the token, logged to token-<name>.log.
+token_sign() {
+    local name="$1"
+    shift
+    PATH="$work/bin:$PATH" bash "$root/scripts/make-installer" --arch x64 --package "$work/package" \
+        --out "$work/token-$name.exe" "${token[@]}" "$@" >"$work/token-$name.log" 2>&1
+}
+
+if [ "$token_ready" = 1 ]; then
+    for way in file environment; do
+        if [ "$way" = file ]; then
+            token_sign "$way" --sign-pin-file "$keys/pin" && signed=1 || signed=0
+        else
+            PLOVIX_SIGN_PIN="$pin" token_sign "$way" && signed=1 || signed=0
+        fi
+        if [ "$signed" = 0 ]; then
+            fail "make-installer could not sign through the token (PIN from the $way): $(tail -n 3 "$work/token-$way.log")"
+            continue
+        fi
+        verify "$work/token-$way.exe" "$keys/test-ca.pem" \
+            && pass "signed through the token, the PIN from the $way, it verifies against the CA" \
+            || fail "the token-signed installer (PIN from the $way) does not verify: $(tail -n 3 "$work/verify.log")"
+    done
+    if [ -f "$work/token-file.exe" ]; then
+        ! verify "$work/token-file.exe" "$keys/other-ca.pem" && pass "the token's signature does not verify against another CA" \
+            || fail "the token's signature verifies against a CA that did not issue its certificate"
+        python3 -c 'import sys; d = bytearray(open(sys.argv[1], "rb").read()); d[len(d) // 2] ^= 1; open(sys.argv[2], "wb").write(d)' \
+            "$work/token-file.exe" "$work/token-flipped.exe"
+        ! verify "$work/token-flipped.exe" "$keys/test-ca.pem" && pass "one flipped byte breaks the token's signature" \
+            || fail "the token-signed installer still verifies with a byte flipped"
+    fi
+
+    printf 'not-the-pin\n' > "$keys/wrong-pin"
+    # (case, arguments, PLOVIX_SIGN_PIN or "", words of the refusal)
+    while IFS='|' read -r case args env_pin words; do
+        read -r -a extra <<< "${args//KEYS/$keys}"
+        if [ -n "$env_pin" ]; then
+            PLOVIX_SIGN_PIN="$env_pin" token_sign refused "${extra[@]}" || true
+        else
+            token_sign refused "${extra[@]}" || true
+        fi
+        if [ -e "$work/token-refused.exe" ]; then
+            fail "$case: an installer was written"
+            rm -f "$work/token-refused.exe"
+        elif grep -qF "$words" "$work/token-refused.log"; then
+            pass "$case: refused, saying so"
+        else
+            fail "$case: not refused as expected: $(tail -n 3 "$work/token-refused.log")"
+        fi
+        cat "$work/token-refused.log" >> "$work/token-refusals.log"
+    done <<CASES
+a wrong PIN|--sign-pin-file KEYS/wrong-pin||osslsigncode could not sign
+no PIN|||the token's PIN: --sign-pin-file <file> or the environment variable PLOVIX_SIGN_PIN
+the PIN twice|--sign-pin-file KEYS/pin|$pin|the token's PIN is given twice
+a key file and a token|--sign-key KEYS/signer.key||sign with --sign-key or with a token
+CASES
+
+    if PATH="$work/bin:$PATH" bash "$root/scripts/build" --arch x64 "${token[@]}" --sign-pin-file "$keys/pin" \
+        >"$work/token-build.log" 2>&1; then
+        verify "$root/build/x64/signed/installer.exe" "$keys/test-ca.pem" \
+            && pass "scripts/build signs through the token" \
+            || fail "build/x64/signed/installer.exe (token) does not verify: $(tail -n 3 "$work/verify.log")"
+    else
+        fail "scripts/build could not sign through the token: $(tail -n 3 "$work/token-build.log")"
+    fi
+
+    grep -q -- '-pkcs11module' "$work/osslsigncode-arguments" && grep -q -- '-readpass' "$work/osslsigncode-arguments" \
+        || fail "osslsigncode's arguments were not recorded"
+    if grep -rqsF -- "$pin" "$work"/*.log "$work/osslsigncode-arguments"; then
+        fail "the PIN appears in $(grep -rlsF -- "$pin" "$work"/*.log "$work/osslsigncode-arguments" | tr '\n' ' ')"
+    else
+        pass "the PIN is in no output, log or osslsigncode command line"
+    fi
 fi
 
 if grep -rqs -- '-----BEGIN' "$work"/*.log; then
