@@ -120,8 +120,6 @@ TEST(StartInstallation, WhatCannotStartEndsInTheErrorViewWithAWayOut)
             opened = std::make_unique<OpenToEveryone>(parent, name);
             ASSERT_TRUE(opened->open());
         }
-        const std::set<std::wstring> stagingBefore = stagingFolders();
-
         InstallerApp controller;
         controller.runMode = RunMode::update;
         {
@@ -137,7 +135,7 @@ TEST(StartInstallation, WhatCannotStartEndsInTheErrorViewWithAWayOut)
         EXPECT_TRUE(pageShows(*window->getContent(), L"发生错误了！"));
         EXPECT_TRUE(pageShows(*window->getContent(), L"复制文件失败，请重启后尝试。"));
         EXPECT_EQ(pathExists(directory), c.workerFails) << "made only in a folder others cannot change";
-        EXPECT_EQ(stagingFolders(), stagingBefore) << "nothing was unpacked";
+        EXPECT_TRUE(stagingFolders(directory).empty()) << "nothing was unpacked";
         controller.cleanUp();
     }
 }

@@ -35,11 +35,7 @@ void clickAt(HWND window, int x, int y)
 class InstallerRun : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        removeInstallation();
-        stagingBefore = stagingFolders();
-    }
+    void SetUp() override { removeInstallation(); }
 
     void TearDown() override { removeInstallation(); }
 
@@ -62,6 +58,7 @@ protected:
         const bool finished =
             eventually([&] { return finishedView.shown() || !installer->isRunning(); }, installationWait);
         EXPECT_TRUE(finished && installer->isRunning()) << "the installation did not finish";
+        stagingFolder = finishedView.stagingFolder();
         return installer;
     }
 
@@ -76,10 +73,18 @@ protected:
             EXPECT_EQ(readFile(link).compare(0, 4, std::string("\x4C\0\0\0", 4)), 0) << "no shell link";
     }
 
-    void expectNoStagingFolderLeft() { EXPECT_EQ(stagingFolders(), stagingBefore); }
+    // The staging folder the installer logged lay in the directory, and
+    // neither it nor any other is left there.
+    void expectNoStagingFolderLeft(const std::wstring& directory)
+    {
+        EXPECT_EQ(stagingFolder.substr(0, stagingFolder.rfind(L'\\')), directory)
+            << "staging folder " << testing::PrintToString(stagingFolder);
+        EXPECT_FALSE(pathExists(stagingFolder));
+        EXPECT_TRUE(stagingFolders(directory).empty());
+    }
 
     const std::wstring defaultDirectory = specialFolder(CSIDL_PROGRAM_FILES) + L"\\Tavrenco\\Plovix";
-    std::set<std::wstring> stagingBefore;
+    std::wstring stagingFolder;  // as the last run logged it
 };
 
 TEST_F(InstallerRun, UpdateOnAFreshMachineLeavesACompleteInstallation)
@@ -87,8 +92,8 @@ TEST_F(InstallerRun, UpdateOnAFreshMachineLeavesACompleteInstallation)
     const auto installer = runUntilFinished();
     const HWND window = installerWindow(installer->id());
     ASSERT_NE(window, nullptr);
-    EXPECT_EQ(stagingFolders().size(), stagingBefore.size() + 1)
-        << "no staging folder in " << testing::PrintToString(stagingParent()) << " while the installer runs";
+    // Removed once everything is in, before the finished view.
+    expectNoStagingFolderLeft(defaultDirectory);
 
     // The close button is enabled again in the finished view.
     ::PostMessageW(window, WM_CLOSE, 0, 0);
@@ -97,7 +102,7 @@ TEST_F(InstallerRun, UpdateOnAFreshMachineLeavesACompleteInstallation)
     expectCompleteInstallation(defaultDirectory);
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         EXPECT_FALSE(storedValue(root, versionKey, L"last").has_value()) << "a fresh machine has no last version";
-    expectNoStagingFolderLeft();
+    expectNoStagingFolderLeft(defaultDirectory);
 }
 
 TEST_F(InstallerRun, LaunchButtonStartsTheInstalledLauncherAndEndsTheInstaller)
@@ -123,7 +128,7 @@ TEST_F(InstallerRun, LaunchButtonStartsTheInstalledLauncherAndEndsTheInstaller)
 
     EXPECT_EQ(record[L"commandLine"], L"\"" + directory + L"\\pvlauncher.exe\" ");
     EXPECT_EQ(record[L"workingDirectory"], directory);
-    expectNoStagingFolderLeft();
+    expectNoStagingFolderLeft(directory);
 }
 
 } // namespace

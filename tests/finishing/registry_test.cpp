@@ -37,21 +37,59 @@ protected:
     platform::ScopedWin32Override override;
 };
 
+// The version key's "current" in `root`; "(none)" when there is none.
+std::wstring currentVersion(HKEY root)
+{
+    const auto stored = storedValue(root, versionKeyPath, L"current");
+    return stored ? stored->text : L"(none)";
+}
+
 TEST_F(Registry, WriteRegistryRecordsRewritesEveryValueForADirectoryWithSpaces)
 {
     // An earlier installation of another version elsewhere, so that every
     // value must be replaced.
     packageVersion.set(VersionNumber {0, 1, 5});
     writeRegistryRecords(L"D:\\Old");
+    recordCurrentVersion();
     packageVersion.set(VersionNumber {0, 1, 6});
 
     const std::wstring directory = L"C:\\Program Files\\Tavrenco Games\\Plovix";
     writeRegistryRecords(directory);
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        EXPECT_EQ(currentVersion(root), L"0.1.5") << "current is left to the last step";
+    EXPECT_TRUE(recordCurrentVersion());
 
     expectInstallationRecords(directory);
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         EXPECT_FALSE(storedValue(root, versionKeyPath, L"last").has_value());
     EXPECT_FALSE(storedValue(HKEY_CURRENT_USER, productKeyPath, L"InstallPath").has_value());
+}
+
+int currentWrites = 0;
+
+// The first "current" written is refused, as a locked-down hive would.
+LSTATUS WINAPI refusingTheFirstCurrent(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
+                                       DWORD size)
+{
+    if (name != nullptr && std::wstring(name) == L"current" && ++currentWrites == 1)
+        return ERROR_ACCESS_DENIED;
+    return ::RegSetValueExW(key, name, reserved, type, data, size);
+}
+
+TEST_F(Registry, RecordCurrentVersionWritesBothRootsAndSaysWhenOneFails)
+{
+    packageVersion.set(VersionNumber {0, 1, 6});
+    EXPECT_TRUE(recordCurrentVersion());
+    for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
+        EXPECT_EQ(currentVersion(root), L"0.1.6");
+
+    packageVersion.set(VersionNumber {0, 1, 7});
+    currentWrites = 0;
+    platform::win32().RegSetValueExW = &refusingTheFirstCurrent;
+    EXPECT_FALSE(recordCurrentVersion());
+    EXPECT_EQ(currentWrites, 2) << "the other root is written all the same";
+    EXPECT_EQ(currentVersion(HKEY_CURRENT_USER), L"0.1.6");
+    EXPECT_EQ(currentVersion(HKEY_LOCAL_MACHINE), L"0.1.7");
 }
 
 // EstimatedSize as inventory tools read it: a DWORD, or nothing.

@@ -85,6 +85,7 @@ TEST_P(VersionRecords, FinishedInstallationShiftsRecordsAndRemovesOldestFolder)
     const std::wstring installDirectory = c.intoNewDirectory ? newDirectory : oldDirectory;
     updateVersionRecords(loadInstallRecords());
     writeRegistryRecords(installDirectory);
+    recordCurrentVersion();
 
     for (const std::wstring& folder : c.folders)
     {

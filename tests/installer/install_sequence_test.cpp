@@ -63,31 +63,44 @@ private:
     bool isSet = false;
 };
 
-// The sample package as 7-Zip unpacks it, a scratch folder, and the staging
-// folders made in a base of the scratch folder's.
+// The sample package as 7-Zip unpacks it, a scratch folder, and the places
+// earlier installers made their staging folders in, inside it.
 class InstallSequence : public testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(expectedFiles.empty());
-        makeTree(stagingBase);
-        redirectStagingBase(stagingBase);
+        makeTree(windowsFolder + L"\\SystemTemp");
+        makeTree(programFilesFolder);
+        redirectSystemFolders(windowsFolder, programFilesFolder);
     }
 
     const Tree expected = readTree(testsupport::windowsPathOf(PLOVIX_SAMPLE_EXPECTED));
     const Tree expectedFiles = filesOf(expected);
     ScratchFolder scratch;
-    const std::wstring stagingBase = scratch.file(L"staging base");
+    const std::wstring windowsFolder = scratch.file(L"Windows");
+    const std::wstring programFilesFolder = scratch.file(L"Program Files");
     platform::ScopedWin32Override override;
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
-TEST_F(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFolderAtExit)
+// Runs ended hard left staging folders: one in this directory (ended while
+// unpacking, so without a journal) and one where installers before this one
+// made theirs. Both go before the new one is made; the new one goes once
+// everything is in.
+TEST_F(InstallSequence, InstallsEveryFileAs7ZipUnpacksItWithNoStagingFolderLeft)
 {
     const std::wstring installDirectory = scratch.file(L"Tavrenco\\Plovix");
     ScopedInstallPath installPath(installDirectory);
     ASSERT_TRUE(installPath.set());
+    const std::wstring leftover = installDirectory + L"\\Install-Plovix-00112233445566778899aabbccddeeff";
+    const std::wstring earlier = windowsFolder + L"\\SystemTemp\\Install-Plovix-00112233445566778899aabbccddeeff";
+    for (const std::wstring& folder : {leftover, earlier})
+    {
+        makeTree(folder + L"\\unpacked\\0.1.6");
+        ASSERT_TRUE(writeFile(folder + L"\\unpacked\\0.1.6\\half.dll", "half written"));
+    }
 
     InstallerApp controller;
     DeliveredEvents recorder;
@@ -98,26 +111,17 @@ TEST_F(InstallSequence, InstallsEveryFileAs7ZipUnpacksItAndRemovesTheStagingFold
     controller.quitInstaller();
 
     const auto entries = static_cast<std::uint32_t>(expected.size());
-    const auto files = static_cast<std::uint32_t>(expectedFiles.size());
-    EXPECT_TRUE(deliveredAsNewest(events, installationSequence(entries, files)));
+    std::uint32_t topLevel = 0;
+    for (const auto& [path, content] : expected)
+        topLevel += path.find(L'\\') == std::wstring::npos ? 1 : 0;
+    EXPECT_TRUE(deliveredAsNewest(events, installationSequence(entries, topLevel)));
     EXPECT_EQ(recorder.settle().size(), events.size());
     EXPECT_TRUE(recorder.allOnMessageThread());
 
-    EXPECT_TRUE(filesOf(readTree(installDirectory)) == expectedFiles) << "the installed files differ from 7-Zip's";
-
-    std::vector<std::wstring> made;
-    for (const auto& [path, content] : readTree(stagingBase))
-        if (path.find(L'\\') == std::wstring::npos)
-            made.push_back(path);
-    ASSERT_EQ(made.size(), 1u) << "one staging folder";
-    const std::wstring staging = stagingBase + L"\\" + made.front();
-    // Staging and the directory share a volume: the files were moved out.
-    Tree folders = expected;
-    for (const auto& [path, content] : expectedFiles)
-        folders.erase(path);
-    EXPECT_TRUE(readTree(staging) == folders) << "the staging folder stays until exit";
+    EXPECT_TRUE(readTree(installDirectory) == expected) << "the installed files differ from 7-Zip's";
+    EXPECT_TRUE(stagingFolders(installDirectory).empty());
+    EXPECT_FALSE(pathExists(earlier));
     controller.cleanUp();
-    EXPECT_FALSE(pathExists(staging));
 }
 
 // What an unattended run needs: the worker's installation and the events'
@@ -143,7 +147,7 @@ TEST_F(InstallSequence, RunsWithoutAWindow)
     EXPECT_EQ(controller.getMainWindow(), nullptr);
     controller.quitInstaller();
     controller.cleanUp();
-    EXPECT_TRUE(readTree(stagingBase).empty()) << "the staging folder goes as usual";
+    EXPECT_TRUE(stagingFolders(controller.getInstallDirectory()).empty()) << "the staging folder goes as usual";
 }
 
 } // namespace
