@@ -31,6 +31,48 @@ DWORD switchAll(Placement& placement, InstallationReport& report)
     return placement.finish() ? ERROR_SUCCESS : static_cast<DWORD>(ERROR_WRITE_FAULT);
 }
 
+// What a placement that did not finish leaves behind: put back, or, where
+// that fails, its staging folder let go with the journal for a later run.
+// Also when an exception ends the task midway: the worker then reports the
+// copy failed, and the staging folder must not go with what it kept aside.
+class UnfinishedPlacement
+{
+public:
+    UnfinishedPlacement(Placement& placement, StagingDirectory& staging) : placement(placement), staging(staging) {}
+    ~UnfinishedPlacement()
+    {
+        if (settled)
+            return;
+        try
+        {
+            putBack();
+        }
+        catch (...)
+        {
+            staging.release();
+        }
+    }
+    UnfinishedPlacement(const UnfinishedPlacement&) = delete;
+    UnfinishedPlacement& operator=(const UnfinishedPlacement&) = delete;
+
+    void finished() { settled = true; }
+
+    // True when everything is back.
+    bool putBack()
+    {
+        settled = true;
+        if (placement.undo())
+            return true;
+        staging.release();
+        return false;
+    }
+
+private:
+    Placement& placement;
+    StagingDirectory& staging;
+    bool settled = false;
+};
+
 } // namespace
 
 void placementTask(const InstallationJob& job)
@@ -39,18 +81,18 @@ void placementTask(const InstallationJob& job)
     report.copyStarted();
     const std::wstring staging = job.staging.path();
     Placement placement(job.installDirectory, staging, job.versionFolder, !job.staging.inheritsAccess());
+    UnfinishedPlacement unfinished(placement, job.staging);
     if (const DWORD error = switchAll(placement, report); error != ERROR_SUCCESS)
     {
-        const bool back = placement.undo();
+        // What could not be put back is the journal's to finish in a later run.
+        const bool back = unfinished.putBack();
         logLine("placementTask", __LINE__)
             << L"copy failed at " << placement.failedPath() << lastErrorTag << static_cast<std::uint32_t>(error)
             << (back ? L"; what the copy changed is undone" : L"; not all of what the copy changed could be undone");
-        // What could not be put back is the journal's to finish in a later run.
-        if (!back)
-            job.staging.release();
         report.copyFailed();
         return;
     }
+    unfinished.finished();
     logLine("placementTask", __LINE__) << L"switched into " << job.installDirectory;
     if (!job.staging.remove())
         logLine("placementTask", __LINE__) << L"the staging folder could not all be removed: " << staging;
