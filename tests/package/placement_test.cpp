@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <map>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -133,6 +134,7 @@ struct Seam
     // 1-based; 0: none.
     int failingMove = 0;
     bool movesFailFromThenOn = false;  // every move from failingMove on
+    int throwingMove = 0;
     int failingFlush = 0;
     int failingReset = 0;
     bool linksFail = false;
@@ -156,6 +158,8 @@ BOOL WINAPI recordedMove(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
     seam.moves.push_back({from, to != nullptr ? to : L"", flags});
     const int n = static_cast<int>(seam.moves.size());
+    if (n == seam.throwingMove)
+        throw std::bad_alloc();
     if (seam.failingMove != 0 && (n == seam.failingMove || (seam.movesFailFromThenOn && n > seam.failingMove)))
         return failWith(injected);
     if (!seam.heldPath.empty() && seam.heldPath == from && seam.violations > 0)
@@ -953,6 +957,43 @@ TEST(RemoveEarlierStaging, EntersNoPlaceReachedThroughALink)
     EXPECT_EQ(filesOf(readTree(scratch.file(L"elsewhere"))),
               (Tree{{L"SystemTemp\\Install-Plovix-" + hex + L"\\a.dll", std::string("not ours")},
                     {L"Install-Plovix-" + hex + L"\\a.dll", std::string("not ours either")}}));
+}
+
+// An exception ending the task (memory running out, say) unwinds through
+// it: the worker reports the copy failed, and what was switched is put back
+// first, or left with its journal to a later run, never removed with the
+// staging folder at exit.
+TEST_F(PlacementTaskTest, AnExceptionMidwayIsPutBackAsAFailureIs)
+{
+    for (const bool undoFails : {false, true})
+    {
+        SCOPED_TRACE(undoFails ? "the undo fails too" : "the undo works");
+        ScratchFolder fresh;
+        seam = Seam();
+        writeTree(fresh.path(), earlier);
+        StagingDirectory own;
+        const std::wstring path = own.make(fresh.path(), L"Plovix");
+        ASSERT_NE(path, L"");
+        makeTree(unpackedFolderOf(path));
+        writeTree(unpackedFolderOf(path), package);
+        seam.throwingMove = 4;  // the first replaced folder's rename in
+        seam.failingMove = undoFails ? 4 : 0;
+        seam.movesFailFromThenOn = undoFails;
+        const InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, [this] { ++finishingRuns; }};
+        EXPECT_THROW(placementTask(job), std::bad_alloc);
+        EXPECT_EQ(finishingRuns, 0);
+        EXPECT_FALSE(recorder.events().back() == started(InstallerEvent::InstallComplete));
+        seam.failingMove = 0;
+        if (!undoFails)
+        {
+            EXPECT_EQ(installedTree(fresh.path()), earlier);
+            EXPECT_EQ(own.path(), path) << "held, for removal at exit";
+            continue;
+        }
+        EXPECT_EQ(own.path(), L"") << "let go";
+        EXPECT_EQ(recoverLeftoverStaging(fresh.path(), L"Plovix"), 1) << "and a later run puts it back";
+        EXPECT_EQ(installedTree(fresh.path()), earlier);
+    }
 }
 
 } // namespace
