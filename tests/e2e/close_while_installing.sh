@@ -1,7 +1,7 @@
 # While the installer installs, neither its close button nor Alt+F4 ends it:
 # it stays on screen and its progress bar moves on. In the finished view
 # Alt+F4 ends it, which shows the keys reach the window. The installer under
-# test waits a little before each copy.
+# test waits a little before writing each staged file.
 source "$(dirname "$0")/journey.sh"
 
 # goes_on <what>: after <what> was tried, the installer is still running, in

@@ -54,7 +54,8 @@ struct FaultState
 {
     platform::Win32Api real;
     std::wstring installDirectory;
-    int copyCalls = 0;
+    std::wstring staging;  // the last staging folder made
+    int switchCalls = 0;
     int threadCalls = 0;
     std::uint64_t writeBudget = 0;
     bool writeFailed = false;
@@ -66,35 +67,56 @@ FaultState& state()
     return s;
 }
 
-constexpr int failingCopy = 3;
+constexpr int failingSwitch = 3;
 constexpr DWORD partWayThreshold = 100000;  // only the package's largest file is written in one piece this big
 
-// A staged file is put in place by a rename on one volume and a copy
-// across volumes: both are counted, whichever the run makes.
-bool isThirdPlacement()
+// Every folder made is recorded, so that the staging folder is known also
+// once it is gone.
+BOOL WINAPI recordingStagingFolders(LPCWSTR path, LPSECURITY_ATTRIBUTES security)
 {
-    return ++state().copyCalls == failingCopy;
+    const std::wstring made = path;
+    if (made.find(L"\\Install-Plovix-") != std::wstring::npos && made.find(L'\\', made.rfind(L"\\Install-Plovix-") + 1) == std::wstring::npos)
+        state().staging = made;
+    return state().real.CreateDirectoryW(path, security);
 }
 
-BOOL WINAPI copyFailingAtThirdFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
+// The package's top-level entries are switched in by one rename each out of
+// the staging folder's unpacked\ folder: the third of those is counted.
+bool isThirdSwitch(LPCWSTR from)
+{
+    return std::wstring(from).find(L"\\unpacked\\") != std::wstring::npos && ++state().switchCalls == failingSwitch;
+}
+
+BOOL WINAPI renameFailingAtThirdEntry(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
     // Not a sharing violation: that one is tried again.
-    if (isThirdPlacement())
+    if (isThirdSwitch(from))
     {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
-    return state().real.CopyFileW(from, to, failIfExists);
+    return state().real.MoveFileExW(from, to, flags);
 }
 
-BOOL WINAPI renameFailingAtThirdFile(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size)
+BOOL WINAPI renameThrowingAtThirdEntry(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
-    if (kind == FileRenameInfo && isThirdPlacement())
-    {
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    return state().real.SetFileInformationByHandle(file, kind, information, size);
+    if (isThirdSwitch(from))
+        throw std::bad_alloc();
+    return state().real.MoveFileExW(from, to, flags);
+}
+
+// The journal written before the switch never reaches the disk.
+BOOL WINAPI flushFails(HANDLE)
+{
+    ::SetLastError(ERROR_WRITE_FAULT);
+    return FALSE;
+}
+
+// An entry switched in out of a staging folder for administrators alone
+// (as every one is under Wine) cannot take the directory's permissions.
+DWORD WINAPI accessResetFails(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL)
+{
+    return ERROR_ACCESS_DENIED;
 }
 
 // Half of one large write reaches the disk, then the write fails, once.
@@ -136,20 +158,6 @@ BOOL WINAPI writeThrows(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)
 BOOL WINAPI writeEndsItsThread(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED)
 {
     ::ExitThread(0);
-}
-
-BOOL WINAPI copyThrowingAtThirdFile(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
-{
-    if (isThirdPlacement())
-        throw std::bad_alloc();
-    return state().real.CopyFileW(from, to, failIfExists);
-}
-
-BOOL WINAPI renameThrowingAtThirdFile(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information, DWORD size)
-{
-    if (kind == FileRenameInfo && isThirdPlacement())
-        throw std::bad_alloc();
-    return state().real.SetFileInformationByHandle(file, kind, information, size);
 }
 
 int WINAPI shellCannotCreateFolders(HWND, PCWSTR)
@@ -466,16 +474,25 @@ const FaultCase faultCases[] = {
          EXPECT_FALSE(hasEvent(outcome, InstallerEvent::CopyStarted));
          EXPECT_TRUE(outcome.installed.empty());
      }},
-    {"the third file cannot be put in place",
-     [](platform::Win32Api& api) {
-         api.CopyFileW = &copyFailingAtThirdFile;
-         api.SetFileInformationByHandle = &renameFailingAtThirdFile;
-     },
-     InstallerEvent::CopyFailed,
+    {"the third entry cannot be switched in",
+     [](platform::Win32Api& api) { api.MoveFileExW = &renameFailingAtThirdEntry; }, InstallerEvent::CopyFailed,
      View::CopyFailed,
      [](const Outcome& outcome) {
          EXPECT_EQ(lastCopyProgress(outcome.events), 2u);
-         EXPECT_TRUE(outcome.installed.empty()) << "the files copied before the failing one are undone";
+         EXPECT_TRUE(outcome.installed.empty()) << "the entries switched in before the failing one are undone";
+     }},
+    {"the journal cannot be flushed before the switch", [](platform::Win32Api& api) { api.FlushFileBuffers = &flushFails; },
+     InstallerEvent::CopyFailed, View::CopyFailed,
+     [](const Outcome& outcome) {
+         EXPECT_EQ(lastCopyProgress(outcome.events), 0u);
+         EXPECT_TRUE(outcome.installed.empty());
+     }},
+    {"an entry switched in cannot take the directory's permissions",
+     [](platform::Win32Api& api) { api.SetSecurityInfo = &accessResetFails; }, InstallerEvent::CopyFailed,
+     View::CopyFailed,
+     [](const Outcome& outcome) {
+         EXPECT_EQ(lastCopyProgress(outcome.events), 0u) << "the version folder, the first entry, is refused";
+         EXPECT_TRUE(outcome.installed.empty()) << "and put back";
      }},
     {"a task throws while unpacking", [](platform::Win32Api& api) { api.WriteFile = &writeThrows; },
      InstallerEvent::PackageDamaged, View::PackageDamaged,
@@ -490,15 +507,12 @@ const FaultCase faultCases[] = {
          EXPECT_FALSE(hasEvent(outcome, InstallerEvent::CopyStarted));
          EXPECT_TRUE(outcome.installed.empty());
      }},
-    {"a task throws at the third file put in place",
-     [](platform::Win32Api& api) {
-         api.CopyFileW = &copyThrowingAtThirdFile;
-         api.SetFileInformationByHandle = &renameThrowingAtThirdFile;
-     },
-     InstallerEvent::CopyFailed, View::CopyFailed,
+    {"a task throws at the third entry switched in",
+     [](platform::Win32Api& api) { api.MoveFileExW = &renameThrowingAtThirdEntry; }, InstallerEvent::CopyFailed,
+     View::CopyFailed,
      [](const Outcome& outcome) {
          EXPECT_EQ(lastCopyProgress(outcome.events), 2u);
-         EXPECT_TRUE(outcome.installed.empty()) << "the files copied before the failing one are undone";
+         EXPECT_TRUE(outcome.installed.empty()) << "the entries switched in before the failing one are undone";
      }},
     {"the shell creates no folder",
      [](platform::Win32Api& api) { api.SHCreateDirectory = &shellCannotCreateFolders; },
@@ -507,11 +521,13 @@ const FaultCase faultCases[] = {
     {"the staging folder cannot be created",
      [](platform::Win32Api& api) { api.CreateDirectoryW = &cannotCreateDirectory; }, InstallerEvent::PackageDamaged,
      View::PackageDamaged, [](const Outcome& outcome) { EXPECT_EQ(outcome.staging, L""); }},
+    // The package is unpacked inside the installation directory: its folders
+    // are the unpacking's to make.
     {"no folder can be created in the installation directory",
      [](platform::Win32Api& api) { api.SHCreateDirectory = &shellCannotCreateInstallFolders; },
-     InstallerEvent::CopyFailed, View::CopyFailed,
+     InstallerEvent::PackageDamaged, View::PackageDamaged,
      [](const Outcome& outcome) {
-         // The files in folders come first: the very first one fails.
+         EXPECT_FALSE(hasEvent(outcome, InstallerEvent::CopyStarted));
          EXPECT_TRUE(outcome.installed.empty());
      }},
     {"every registry write fails",
@@ -650,7 +666,7 @@ void expectTheOutcomeOnThePage(const InstallerApp& controller, const FaultCase& 
         case View::Finished:
             EXPECT_EQ(view.texts.count(successText), 1u);
             EXPECT_EQ(view.buttons, std::set<std::wstring>{launchCaption});
-            EXPECT_EQ(readFiles(installDirectory), package) << "the installed files differ from the package";
+            EXPECT_EQ(installedFiles(installDirectory), package) << "the installed files differ from the package";
             break;
     }
 }
@@ -685,7 +701,7 @@ void expectOneFinalEventAndItLast(const std::vector<RecordedEvent>& events, Inst
 // No handle of the installer's kinds, no handle opened through the table, no
 // shell link and no staging folder outlived the installer.
 void expectNothingLeftOpen(const HeldHandles& handlesBefore, const std::wstring& staging,
-                           const std::set<std::wstring>& stagingBefore)
+                           const std::wstring& installDirectory)
 {
     std::vector<HeldHandle> opened;
     const auto noneLeft = [&] {
@@ -698,10 +714,10 @@ void expectNothingLeftOpen(const HeldHandles& handlesBefore, const std::wstring&
         EXPECT_EQ(link->references(), 0u) << "a shell link was not released";
     if (!staging.empty())
     {
-        EXPECT_EQ(staging.substr(0, staging.rfind(L'\\')), stagingParent()) << "the staging folder is elsewhere";
+        EXPECT_EQ(staging.substr(0, staging.rfind(L'\\')), installDirectory) << "the staging folder is elsewhere";
         EXPECT_FALSE(pathExists(staging)) << "the staging folder outlived the installer";
     }
-    EXPECT_EQ(stagingFolders(), stagingBefore);
+    EXPECT_TRUE(stagingFolders(installDirectory).empty());
 }
 
 TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
@@ -710,7 +726,6 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
     const FileTree package = readFiles(besideTest(L"fixtures\\small.expected"));
     ASSERT_FALSE(package.empty());
     ScratchFolder scratch;
-    const std::set<std::wstring> stagingBefore = stagingFolders();
     const HeldHandles handlesBefore = lastingHandles();
     ASSERT_FALSE(handlesBefore.empty()) << "the system lists no handles";
 
@@ -718,27 +733,29 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
     state().real = platform::win32();
     trackTableHandles(platform::win32());
 
+    platform::win32().CreateDirectoryW = &recordingStagingFolders;
     std::wstring staging;
+    std::wstring installDirectory;
     {
         InstallerApp controller;
         controller.run();
         ASSERT_EQ(controller.validateInstallDirectory(scratch.path()), installDirectoryAccepted);
-        const std::wstring installDirectory = controller.getInstallDirectory();
+        installDirectory = controller.getInstallDirectory();
         state().installDirectory = installDirectory;
         fault.inject(platform::win32());
 
         DeliveredEvents log(DeliveredEvents::Then::handleAsTheInstaller);
         controller.beginInstallFromPage();
         log.untilFinal();
-        staging = newStagingFolder(stagingBefore);
-        fault.details({log.events(), readFiles(installDirectory), staging});
+        staging = state().staging;
+        fault.details({log.events(), installedFiles(installDirectory), staging});
 
         expectTheOutcomeOnThePage(controller, fault, installDirectory, package);
         leaveAsTheUserWould(controller);
         expectOneFinalEventAndItLast(log.events(), fault.finalEvent);
         controller.cleanUp();
     }
-    expectNothingLeftOpen(handlesBefore, staging, stagingBefore);
+    expectNothingLeftOpen(handlesBefore, staging, installDirectory);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault, testing::ValuesIn(faultCases));

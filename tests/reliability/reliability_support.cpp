@@ -79,6 +79,15 @@ FileTree readFiles(const std::wstring& root)
     return tree;
 }
 
+FileTree installedFiles(const std::wstring& directory)
+{
+    FileTree tree;
+    for (auto& [path, content] : readFiles(directory))
+        if (path.rfind(L"Install-Plovix-", 0) != 0)
+            tree.emplace(path, content);
+    return tree;
+}
+
 std::set<std::wstring> folderNames(const std::wstring& parent)
 {
     std::set<std::wstring> names;

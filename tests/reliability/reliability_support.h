@@ -23,6 +23,8 @@ namespace reliability
 // Relative path (backslashes) -> content, files only.
 using FileTree = std::map<std::wstring, std::string>;
 FileTree readFiles(const std::wstring& root);
+// The files of an installation directory, its staging folders left out.
+FileTree installedFiles(const std::wstring& directory);
 
 // The names of the folders below `parent`.
 std::set<std::wstring> folderNames(const std::wstring& parent);
