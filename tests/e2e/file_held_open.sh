@@ -1,7 +1,9 @@
 # A file of the installation that another program holds open without
-# sharing cannot be replaced: the error view with the copy-failure message;
-# the files copied before it are undone; no record, no shortcut; the log
-# names the file.
+# sharing cannot be replaced: the version folder that holds it is replaced as
+# a whole, so the placement refuses before it changes anything: the error
+# view with the copy-failure message; no record, no shortcut; the log names
+# the file; once the installer has ended, the directory holds only what the
+# journey made.
 source "$(dirname "$0")/journey.sh"
 HOLDER="${2:?usage: $0 <installer.exe> <hold_file.exe>}"
 
@@ -19,14 +21,19 @@ open_directory_view
 click_at "$window" $BUTTON_RIGHT_POINT
 expect_error_view copy_failed copy-failed
 
-# Undone: what the journey made (the folder, the held file), and nothing else.
-[ "$(find "$target" -type f)" = "$target/0.1.6/version.txt" ] \
-    || fail "files copied before the held one were left: $(find "$target" -type f | head -n3)"
+# Nothing changed: beside the staging folder, which the installer holds
+# until it ends, only what the journey made (the folder, the held file).
+expect_staging_folder_made_in "$target"
+outside_staging() { find "$target" -mindepth 1 "$@" -not -path "$target/Install-Plovix-*"; }
+[ "$(outside_staging -type f)" = "$target/0.1.6/version.txt" ] \
+    || fail "files were put in place: $(outside_staging -type f | head -n3)"
 [ ! -s "$target/0.1.6/version.txt" ] || fail "the held file was written"
-[ "$(find "$target" -mindepth 1 -type d)" = "$target/0.1.6" ] || fail "folders were left: $(find "$target" -mindepth 1 -type d | head -n3)"
+[ "$(outside_staging -type d)" = "$target/0.1.6" ] || fail "folders were put in place: $(outside_staging -type d | head -n3)"
 expect_nothing_recorded
 
 exit_through "$BUTTON_LEFT_POINT"
+[ "$(find "$target" -mindepth 1)" = "$(printf '%s\n' "$target/0.1.6" "$target/0.1.6/version.txt")" ] \
+    || fail "more than the journey made is left: $(find "$target" -mindepth 1 | head -n3)"
 expect_logged "$(default_log)" 'copy failed at C:\Program Files\Tavrenco\Plovix\0.1.6\version.txt, last error is 32' \
     'failed: the files could not be copied'
 echo "PASS"

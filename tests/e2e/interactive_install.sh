@@ -1,6 +1,7 @@
 # A user enters a directory with spaces and Chinese characters, installs and
 # launches the product: files, records and shortcuts appear, the launcher
-# runs, the installer ends by itself and its staging folder is gone.
+# runs, the installer ends by itself, and its staging folder, made inside the
+# installation directory, is gone.
 source "$(dirname "$0")/journey.sh"
 
 reset_prefix
@@ -28,8 +29,10 @@ case "$(reg_value 'HKLM\Software\Tavrenco\Plovix' InstallPath)" in
 esac
 [ "$(reg_value 'HKLM\Software\Tavrenco\Plovix\version' current)" = "0.1.6" ] || fail "current is not 0.1.6"
 [ "$(shortcut_count)" -ge 2 ] || fail "the desktop and Start-menu shortcuts are missing"
-# The staging folder lasts until the installer ends: here is where it is.
-expect_staging_folder
+# The staging folder was made inside the installation directory and is gone
+# once everything is in, before the finished view.
+expect_staging_folder_made_in "$target"
+expect_no_staging_folder
 
 step "launch"
 rm -f "$target/pvlauncher-ran.txt"

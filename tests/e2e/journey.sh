@@ -15,8 +15,11 @@ INSTALLER="${1:?usage: $0 <installer.exe>}"
 : "${DISPLAY:?DISPLAY must name an X server}"
 export WINEDEBUG="${WINEDEBUG:--all}"
 DRIVE_C="$WINEPREFIX/drive_c"
-# Where the installer makes its staging folders, as Wine reports it.
-STAGING=$(wine_staging_parent) || { echo "FAIL: no place for staging folders" >&2; exit 1; }
+# The installer makes its staging folder inside the installation directory;
+# installers before it made theirs here (SystemTemp, else Program Files, as
+# Wine reports them), and a run removes what they left.
+EARLIER_STAGING=$(wine_staging_parent) || { echo "FAIL: no place for staging folders" >&2; exit 1; }
+DEFAULT_DIRECTORY="$DRIVE_C/Program Files/Tavrenco/Plovix"
 # Screenshots of the views a journey judges, for a look after a failure.
 SCREENSHOTS="${E2E_SCREENSHOTS:-$E2E_ROOT/build/e2e-screenshots}"
 mkdir -p "$SCREENSHOTS"
@@ -41,7 +44,7 @@ set_value() {
 reset_prefix() {
     stop_prefix
     rm -rf "$DRIVE_C/Program Files/Tavrenco"
-    staging_folders | xargs -r -d '\n' rm -rf
+    staging_folders_in "$EARLIER_STAGING" | xargs -r -d '\n' rm -rf
     find "$DRIVE_C" "$HOME" -name 'Plovix.lnk' -delete 2>/dev/null || true
     local root
     for root in HKLM HKCU; do
@@ -61,8 +64,14 @@ reset_prefix() {
 INSTALLER_PID=""
 INSTALLER_CODE_FILE=""
 INSTALLER_OUTPUT=""
+# "<bytes before> <log>" for each installer the journey started: what each
+# logged since is the journey's.
+JOURNEY_LOGS=()
 start_installer() {
     : "${PLOVIX_REPORT_EXIT:?PLOVIX_REPORT_EXIT must name report_exit.exe}"
+    local log
+    log=$(default_log)
+    JOURNEY_LOGS+=("$(stat -c %s "$log" 2>/dev/null || echo 0) $log")
     INSTALLER_CODE_FILE=$(mktemp)
     INSTALLER_OUTPUT=${INSTALLER_LOG:-$SCREENSHOTS/$(basename "$0" .sh)-installer.log}
     wine "$PLOVIX_REPORT_EXIT" "$(windows_path "$INSTALLER_CODE_FILE")" "$(windows_path "$INSTALLER")" "$@" \
@@ -151,8 +160,40 @@ enter_directory() {
         || fail "the path '$1' could not be entered"
 }
 
+# unix_path_of <Windows path>: where a drive-letter path lies, through the
+# prefix's dosdevices.
+unix_path_of() {
+    local path="$1" drive base rest
+    drive=${path:0:1}
+    base=$(readlink -f "$WINEPREFIX/dosdevices/${drive,,}:")
+    rest=${path:2}
+    printf '%s%s\n' "${base%/}" "${rest//\\//}"
+}
+
+# logged_staging_folders: the staging folders the installers of this journey
+# logged making ("staging folder: <path>"), as Unix paths, one a line.
+logged_staging_folders() {
+    local entry offset log
+    for entry in "${JOURNEY_LOGS[@]}"; do
+        offset=${entry%% *}
+        log=${entry#* }
+        [ -f "$log" ] || continue
+        tail -c +"$((offset + 1))" "$log" | tr -d '\r' \
+            | sed -n 's/.*,log:staging folder: \([A-Za-z]:\\[^,]*\).*/\1/p' \
+            | while IFS= read -r path; do unix_path_of "$path"; done
+    done
+}
+
+# staging_folders: the staging folders in every place one may be: the
+# directories the journey's installers made theirs in, the default
+# installation directory and where earlier installers made theirs.
 staging_folders() {
-    staging_folders_in "$STAGING"
+    {
+        logged_staging_folders | while IFS= read -r folder; do dirname "$folder"; done
+        printf '%s\n' "$DEFAULT_DIRECTORY" "$EARLIER_STAGING"
+    } | sort -u | while IFS= read -r parent; do
+        if [ -d "$parent" ]; then staging_folders_in "$parent"; fi
+    done | sort -u
 }
 
 # make_version_installer <work folder> <version> [extra top-level file]:
@@ -189,13 +230,20 @@ expect_logged() {
         grep -qF -- "$text" "$log" || { tail -n 20 "$log" >&2; fail "the log does not say '$text'"; }
     done
 }
-# The installer's staging folders live in $STAGING: one while the installer
-# runs (or the check looks in the wrong place), none after it ended.
-expect_staging_folder() {
-    [ -n "$(staging_folders)" ] || fail "no staging folder in $STAGING while the installer runs"
+# expect_staging_folder_made_in <directory>: the installer's log names the
+# staging folder it made, and it lies in <directory>, the installation
+# directory (so that the checks for what is left look in the right place).
+expect_staging_folder_made_in() {
+    local made
+    made=$(logged_staging_folders | tail -n 1)
+    [ -n "$made" ] || fail "the installer logged no staging folder"
+    [ "$(dirname "$made")" = "$(readlink -f "$1")" ] || fail "the staging folder $made is not in $1"
 }
+# expect_no_staging_folder: none is left where one may be (staging_folders).
 expect_no_staging_folder() {
-    [ -z "$(staging_folders)" ] || fail "a staging folder is left behind"
+    local left
+    left=$(staging_folders)
+    [ -z "$left" ] || fail "a staging folder is left behind: $left"
 }
 
 shortcut_count() {

@@ -9,10 +9,9 @@
 #    message, or the finished view; the installer never crashes;
 #  - the user can leave it (the exit or the launch button) and it exits with 0;
 #  - no file appears, changes or disappears anywhere in the prefix, its home
-#    folder or the canary folder outside the prefix, except in the staging
-#    folders (Install-Plovix-* in wine_staging_parent), the
-#    installation directory (and, for a complete installation, its two
-#    shortcuts) and the installer's own log;
+#    folder or the canary folder outside the prefix, except in the
+#    installation directory, which holds the staging folder (and, for a
+#    complete installation, its two shortcuts) and the installer's own log;
 #  - a complete installation holds exactly the expected files; a damaged one
 #    writes no registry record; no staging folder is left behind.
 # Prints one line per case and a summary with the figures.
@@ -138,10 +137,11 @@ while IFS=$'\t' read -r name expected installer; do
         fi
     fi
 
-    # Everything that changed must lie in the installation directory or the
-    # staging folders; a complete installation also has its two shortcuts.
+    # Everything that changed must lie in the installation directory, which
+    # holds the staging folder; a complete installation also has its two
+    # shortcuts.
     # Every run logs, into the desktop user's log of that installer.
-    allowed=("$install_dir/" "$STAGING/Install-Plovix-" "$(default_log "$exe")")
+    allowed=("$install_dir/" "$(default_log "$exe")")
     [ "$expected" = complete ] && allowed+=("$start_menu/" "$desktop_link")
     outside=$(comm -3 "$before" <(snapshot) | sed 's/^\t//' | cut -f1 | sort -u | while read -r path; do
         inside=no
@@ -155,7 +155,8 @@ while IFS=$'\t' read -r name expected installer; do
         written_outside=$((written_outside + count))
         fail "$count files written, changed or removed outside the allowed folders: $(printf '%s ' $outside | cut -c1-300)"
     fi
-    [ "$(staging_folders)" = "$staging_before" ] || fail "a staging folder was left behind"
+    [ "$(staging_folders)" = "$staging_before" ] && [ -z "$(staging_folders_in "$install_dir")" ] \
+        || fail "a staging folder was left behind"
     if [ "$expected" = damaged ]; then
         case "$(reg_key_state 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plovix')" in
             absent) ;;

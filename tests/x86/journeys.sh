@@ -64,14 +64,26 @@ finish_journey() {
 }
 trap finish_journey EXIT
 
-# Where a 32-bit installer may put its staging folder: SystemTemp, or the
-# Program Files folder it is shown (the x86 one), never the 64-bit one.
+# staging_folders [installation directory]: the staging folders where one
+# may be: the installer makes its own in the installation directory; the
+# installers before it made theirs in SystemTemp or the Program Files folder
+# they were shown, and a run removes what they left.
 staging_folders() {
     local parent
-    for parent in "$DRIVE_C/windows/SystemTemp" "$DRIVE_C/Program Files (x86)" "$DRIVE_C/Program Files"; do
+    for parent in "$DRIVE_C/windows/SystemTemp" "$DRIVE_C/Program Files (x86)" "$DRIVE_C/Program Files" ${1:+"$1"}; do
         [ -d "$parent" ] && staging_folders_in "$parent"
     done
     return 0
+}
+
+# logged_staging_parent: the folder the installer's log says it made its
+# staging folder in (the last "staging folder: <path>"), as a Unix path.
+logged_staging_parent() {
+    local user log made
+    user=$(find "$DRIVE_C/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -n1)
+    log="$user/AppData/Local/Tavrenco/Plovix/log/$(basename "${INSTALLER%.*}").log"
+    made=$(tr -d '\r' <"$log" 2>/dev/null | sed -n 's/.*,log:staging folder: [Cc]:\\\([^,]*\)\\Install-Plovix-.*/\1/p' | tail -n1)
+    [ -n "$made" ] && printf '%s/%s\n' "$DRIVE_C" "${made//\\//}"
 }
 
 shortcuts() {
@@ -162,10 +174,12 @@ expect_installed() {
 }
 
 # Presses launch in the finished view: the launcher runs, the installer
-# ends by itself with 0 and takes its staging folder with it.
+# ends by itself with 0. Its staging folder was made in the installation
+# directory and went once everything was in.
 launch_and_end() {
     local dir="$1"
-    [ -n "$(staging_folders)" ] || fail "no staging folder while the installer runs"
+    [ "$(logged_staging_parent)" = "$dir" ] || fail "the staging folder was not made in $dir"
+    [ -z "$(staging_folders "$dir")" ] || fail "a staging folder is left in the finished view"
     rm -f "$dir/pvlauncher-ran.txt"
     step "launch"
     # shellcheck disable=SC2086
@@ -177,7 +191,7 @@ launch_and_end() {
         sleep 0.1
     done
     [ -f "$dir/pvlauncher-ran.txt" ] || fail "the launcher did not run"
-    [ -z "$(staging_folders)" ] || fail "a staging folder is left behind"
+    [ -z "$(staging_folders "$dir")" ] || fail "a staging folder is left behind"
 }
 
 wait_for_finished() {
