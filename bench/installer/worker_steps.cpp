@@ -1,24 +1,26 @@
 // The installation worker's steps without the window and without events,
-// under Wine: the same decoding run, disk output, writer thread, staging
-// folder and copy code as the installer, reporting to a report that does
-// nothing; the difference to the installer's phases is what posting and
-// delivering the events costs. The extraction is also taken apart: decoding alone (into an
-// outputer that keeps nothing) and writing alone (the decoded entries,
-// held in memory, written through the disk output on this thread).
+// under Wine: the same decoding run, disk output, writer threads, staging
+// folder inside the installation folder and placement code as the
+// installer; the difference to the installer's phases is what posting and
+// delivering the events costs. The extraction is also taken apart: decoding
+// alone (into an outputer that keeps nothing) and writing alone (the decoded
+// entries, held in memory, written through the disk output on this thread).
 //
 // Usage: worker_steps <package.7z> <installation folder>
-// Prints "decode <s> write <s> extract <s> copy <s> remove <s>" (the last the
-// staging folder's removal after the copy); exits 1 when decoding,
-// writing or extracting fails. The copy's report is not kept, so the caller
-// judges it by the files it finds installed.
+// Prints "decode <s> write <s> extract <s> copy <s> remove <s>": "copy" is
+// the placement (the switch of the package's top-level entries, journal
+// included), "remove" the staging folder's removal after it; exits 1 when
+// decoding, writing, extracting or placing fails. The caller judges the
+// placement by the files it finds installed.
 #include "bench/null_outputer.h"
 #include "package/cdiskoutputer.h"
 #include "package/cmeminstream.h"
-#include "package/copy_task.h"
 #include "package/extract_archive.h"
 #include "package/extraction_task.h"
-#include "package/installation_report.h"
+#include "package/placement.h"
 #include "package/staging_directory.h"
+
+#include <windows.h>
 
 #include <algorithm>
 #include <chrono>
@@ -30,18 +32,6 @@
 
 namespace
 {
-
-class UnkeptReport final : public InstallationReport
-{
-public:
-    void extractionStarted() override {}
-    void extractionProgress(std::uint32_t, std::uint32_t) override {}
-    void packageDamaged() override {}
-    void copyStarted() override {}
-    void copyProgress(std::uint32_t, std::uint32_t) override {}
-    void copyFailed() override {}
-    void installComplete() override {}
-};
 
 using Clock = std::chrono::steady_clock;
 
@@ -137,11 +127,15 @@ int wmain(int argc, wchar_t** argv)
     const bool decoded = extractArchive(&stream.vt, counter);
     const double decode = secondsSince(begin);
 
+    const std::wstring directory = argv[2];
+    std::error_code made;
+    std::filesystem::create_directories(std::filesystem::path(directory), made);
+
     HeldOutputer held;
     CMemInStream again(package.data(), size);
     const bool heldAll = extractArchive(&again.vt, held);
     StagingDirectory writeStaging;
-    const std::wstring writeFolder = writeStaging.make(L"Plovix");
+    const std::wstring writeFolder = writeStaging.make(directory, L"Plovix");
     begin = Clock::now();
     const bool written = heldAll && !writeFolder.empty() && writeHeld(held, writeFolder);
     const double write = secondsSince(begin);
@@ -150,21 +144,26 @@ int wmain(int argc, wchar_t** argv)
 
     begin = Clock::now();
     StagingDirectory staging;
-    const std::wstring stagingPath = staging.make(L"Plovix");
-    const bool extracted = !stagingPath.empty() && extractFromMemory(package.data(), size, stagingPath);
+    const std::wstring stagingPath = staging.make(directory, L"Plovix");
+    const std::wstring unpacked = unpackedFolderOf(stagingPath);
+    const bool extracted = !stagingPath.empty() && ::CreateDirectoryW(unpacked.c_str(), nullptr)
+                        && extractFromMemory(package.data(), size, unpacked);
     const double extract = secondsSince(begin);
 
+    // As the placement task does it, without its reports; which folder is
+    // the version folder only orders the switch.
     begin = Clock::now();
-    UnkeptReport report;
-    if (extracted)
-        copyUnpackedFiles(stagingPath, argv[2], report);
+    Placement placement(directory, stagingPath, L"", !staging.inheritsAccess());
+    bool placed = extracted && placement.prepare() == ERROR_SUCCESS;
+    for (std::uint32_t n = 0; placed && n < placement.entryCount(); ++n)
+        placed = placement.switchNext() == ERROR_SUCCESS;
+    placed = placed && placement.finish();
     const double copy = secondsSince(begin);
-    // What the installer's clean-up does at exit, after the files have left.
     begin = Clock::now();
     staging.remove();
     const double removal = secondsSince(begin);
 
-    if (!decoded || !written || !extracted)
+    if (!decoded || !written || !extracted || !placed)
     {
         std::printf("failed\n");
         return 1;
