@@ -15,7 +15,9 @@ enum InstallDirectoryCheck
 constexpr unsigned long long minimumFreeBytes = 209715200;  // 200 MiB
 
 // Only a full path is taken: a drive's (a letter, a colon, a backslash) or a
-// network path; any other is invalid before anything is created. The
+// network path; any other is invalid before anything is created, and so is
+// one with a folder name that Windows reads as another (a device name such as
+// NUL or COM1.txt, a name ending in a dot or a space). The
 // existing part of the typed path must be a trusted way (held_directory.h)
 // before anything is made in it. Creates the typed path, checks the free
 // space of its volume, completes the path with the maker and product folders

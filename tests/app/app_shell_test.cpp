@@ -203,6 +203,7 @@ TEST(UnattendedExitCodes, RefusalsEndWithTheirCodeAndNoWindow)
         {"another installer", installerPath, L"/S", true, nullptr, 1618},
         {"another installer, update", installerPath, L"update /SILENT", true, nullptr, 1618},
         {"relative directory", installerPath, L"/S /DIR=relative\\folder", false, nullptr, 267},
+        {"a device's name", installerPath, L"/S /DIR=C:\\CON", false, nullptr, 267},
         {"volume too small", smallDiskInstallerPath, L"/S \"/DIR=" + scratch.file(L"small disk") + L"\"", false,
          L"100", 112},
     };

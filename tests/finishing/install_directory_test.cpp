@@ -152,6 +152,30 @@ TEST_F(InstallDirectoryCheck, APathThatIsNotFullIsInvalidAndCreatesNothing)
     }
 }
 
+// Windows reads each as another folder than typed: a device, or the name
+// without its last dots and spaces. Neither is a matter of free space.
+TEST_F(InstallDirectoryCheck, ANameWindowsReadsAsAnotherIsInvalidAndCreatesNothing)
+{
+    const std::vector<std::wstring> before = folderNames(L"D:\\");
+    for (const wchar_t* typed : {L"D:\\CON", L"D:\\NUL", L"D:\\Apps\\nul", L"D:\\Apps\\COM1.txt", L"D:\\Apps\\lpt9",
+                                 L"D:\\Apps\\Aux.d\\Games", L"D:\\Apps\\conout$", L"\\\\host\\share\\Apps\\prn",
+                                 L"D:\\Apps\\Games.", L"D:\\Apps\\Games \\X", L"D:\\Apps\\..\\Games"})
+    {
+        SCOPED_TRACE(testing::Message() << typed);
+        EXPECT_EQ(checkInstallDirectory(typed, installDirectory), installDirectoryInvalid);
+        EXPECT_EQ(installDirectory, startDirectory);
+        EXPECT_EQ(folderNames(L"D:\\"), before);
+        EXPECT_FALSE(pathExists(L"\\\\host\\share\\Apps"));
+    }
+    // Names that only begin or end like one are folders.
+    for (const wchar_t* typed : {L"D:\\Apps\\console", L"D:\\Apps\\COM10", L"D:\\Apps\\nul_", L"D:\\Apps\\.hidden"})
+    {
+        SCOPED_TRACE(testing::Message() << typed);
+        removeFolders();
+        EXPECT_EQ(checkInstallDirectory(typed, installDirectory), installDirectoryAccepted);
+    }
+}
+
 TEST_F(InstallDirectoryCheck, FreeSpaceBelow200MiBIsTooLittle)
 {
     struct Case
