@@ -45,4 +45,9 @@ void CoTaskMemoryTraits::close(Type p)
     win32().CoTaskMemFree(p);
 }
 
+void EnvironmentBlockTraits::close(Type p)
+{
+    win32().DestroyEnvironmentBlock(p);
+}
+
 } // namespace platform

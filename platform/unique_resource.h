@@ -133,6 +133,14 @@ struct CoTaskMemoryTraits  // blocks the shell hands out with CoTaskMemAlloc
     static void close(Type p);
 };
 
+struct EnvironmentBlockTraits  // CreateEnvironmentBlock's blocks
+{
+    using Type = void*;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type p) { return p != nullptr; }
+    static void close(Type p);
+};
+
 template <typename Interface>
 struct ComTraits
 {
@@ -152,6 +160,7 @@ using UniqueWindow = UniqueResource<WindowTraits>;
 using UniqueTlsIndex = UniqueResource<TlsIndexTraits>;
 using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
 using UniqueCoTaskMemory = UniqueResource<CoTaskMemoryTraits>;
+using UniqueEnvironmentBlock = UniqueResource<EnvironmentBlockTraits>;
 template <typename Interface>
 using UniqueComPtr = UniqueResource<ComTraits<Interface>>;
 
