@@ -57,6 +57,16 @@ decltype(Win32Api::SetProcessMitigationPolicy) lookUpSetProcessMitigationPolicy(
     return exportOf(L"kernel32.dll", "SetProcessMitigationPolicy", &setProcessMitigationPolicyMissing);
 }
 
+const char* CDECL wineVersionMissing()
+{
+    return nullptr;
+}
+
+decltype(Win32Api::wine_get_version) lookUpWineVersion()
+{
+    return exportOf(L"ntdll.dll", "wine_get_version", &wineVersionMissing);
+}
+
 Win32Api realApi()
 {
     Win32Api api;

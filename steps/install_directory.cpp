@@ -14,7 +14,10 @@ namespace
 
 // Program Files' grants, without its inheritance: a folder of a drive's root
 // would otherwise let every authenticated user change what administrators run.
-constexpr wchar_t productFolderDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
+// Owned by the Administrators whoever makes it: the token's default owner
+// may be the installing user (by policy), whom the directory rule does not
+// trust.
+constexpr wchar_t productFolderDescriptor[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
 
 // Each missing folder on the way to `path`, made one by one with the
 // protected descriptor: a folder made in a drive's root would otherwise let
@@ -23,7 +26,7 @@ void createProtectedPath(const std::wstring& path)
 {
     for (const std::wstring& level : directoryLevels(path))
         if (!fileExists(level))
-            createProtectedFolder(level, productFolderDacl);
+            createProtectedFolder(level, productFolderDescriptor);
 }
 
 // The deepest folder of `path` that exists: where the first write goes.

@@ -1,7 +1,7 @@
 #pragma once
 // The check of the directory the user typed or picked. Message thread.
 
-#include "steps/held_directory.h"
+#include "tool/held_directory.h"
 
 #include <string>
 
@@ -33,7 +33,8 @@ InstallDirectoryCheck checkInstallDirectory(const std::wstring& path, std::wstri
 // Creates the installation directory and every missing parent, and holds it
 // with its ancestors in `held` (held_directory.h); false, with nothing held,
 // when the existing way to it or the directory made is not trusted. Every
-// folder it creates grants what Program Files grants: SYSTEM and
-// Administrators full control, Users read and execute, nothing inherited.
+// folder it creates is owned by the Administrators and grants what Program
+// Files grants: SYSTEM and Administrators full control, Users read and
+// execute, nothing inherited.
 // Existing folders keep their rights.
 bool createInstallDirectory(const std::wstring& directory, HeldDirectory& held);

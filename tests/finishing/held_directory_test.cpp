@@ -1,17 +1,19 @@
-// Which installation directories are trusted and held. Wine derives a
-// folder's owner and DACL from the Unix owner and mode bits: every folder is
-// owned by the prefix's one user (our own), SYSTEM and that user have full
-// control, and Everyone gets read and execute, or, for a folder every Unix
-// user may write (mode 777), also write and delete. That last one, links
-// and the hold itself are shown for real; the descriptors Windows would
-// report (other owners, other grants) are handed out through the seam.
+// Which installation directories are trusted and held. Wine keeps no
+// descriptor of a folder: it derives the owner and DACL from the Unix owner
+// and mode bits, whatever was set. Every folder is owned by the prefix's one
+// user (our own), SYSTEM and that user have full control, and Everyone gets
+// read and execute, or, for a folder every Unix user may write (mode 777),
+// also write and delete. That last one, links and the hold itself are shown
+// for real, and so is what Wine reports of a folder of the user's own read
+// as Windows would read it; the descriptors Windows would report (other
+// owners, other grants) are handed out through the seam.
 #include "platform/win32_api.h"
-#include "steps/held_directory.h"
 #include "steps/install_directory.h"
 #include "steps/shared_state.h"
 #include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/support/test_support.h"
+#include "tool/held_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,28 @@ TEST(DirectoryLevels, FromTheVolumesRootDown)
 std::map<HANDLE, std::wstring> openedPaths;
 std::wstring changedLevel;
 const wchar_t* changedDescriptor = nullptr;  // SDDL; nullptr: the call fails
+const wchar_t* otherLevels = nullptr;        // SDDL of every other level; nullptr: what Wine reports
+
+// As ntdll answers on Windows, where the owner rule applies in full.
+const char* CDECL notWine()
+{
+    return nullptr;
+}
+
+DWORD handOut(const wchar_t* sddl, PSID* owner, PACL* dacl, PSECURITY_DESCRIPTOR* descriptor)
+{
+    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor, nullptr))
+        return ::GetLastError();
+    BOOL present = FALSE;
+    BOOL defaulted = FALSE;
+    *owner = nullptr;
+    *dacl = nullptr;
+    ::GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
+    ::GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
+    if (!present)
+        *dacl = nullptr;
+    return ERROR_SUCCESS;
+}
 
 HANDLE WINAPI recordingCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                                   DWORD disposition, DWORD flags, HANDLE model)
@@ -74,22 +98,31 @@ DWORD WINAPI changedSecurityInfo(HANDLE object, SE_OBJECT_TYPE type, SECURITY_IN
                                  PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor)
 {
     const auto opened = openedPaths.find(object);
-    if (opened == openedPaths.end() || opened->second != changedLevel)
+    const bool changed = opened != openedPaths.end() && opened->second == changedLevel;
+    if (!changed && otherLevels == nullptr)
         return ::GetSecurityInfo(object, type, wanted, owner, group, dacl, sacl, descriptor);
-    if (changedDescriptor == nullptr)
+    if (changed && changedDescriptor == nullptr)
         return ERROR_ACCESS_DENIED;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(changedDescriptor, SDDL_REVISION_1, descriptor,
-                                                                nullptr))
-        return ::GetLastError();
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    *owner = nullptr;
-    *dacl = nullptr;
-    ::GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
-    ::GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
-    if (!present)
-        *dacl = nullptr;
-    return ERROR_SUCCESS;
+    return handOut(changed ? changedDescriptor : otherLevels, owner, dacl, descriptor);
+}
+
+// Our own account: the installing user's, and under same-user elevation that
+// of the user's unelevated processes too.
+std::wstring ownUserSid()
+{
+    platform::UniqueHandle token;
+    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()))
+        return {};
+    std::vector<unsigned char> user(256);
+    DWORD size = 0;
+    if (!::GetTokenInformation(token.get(), TokenUser, user.data(), static_cast<DWORD>(user.size()), &size))
+        return {};
+    LPWSTR text = nullptr;
+    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text))
+        return {};
+    const std::wstring sid = text;
+    ::LocalFree(text);
+    return sid;
 }
 
 class HeldDirectoryTest : public testing::Test
@@ -102,6 +135,7 @@ protected:
         api.CreateFileW = &recordingCreateFile;
         api.GetSecurityInfo = &changedSecurityInfo;
         changedLevel.clear();
+        otherLevels = nullptr;
     }
     void TearDown() override { openedPaths.clear(); }
 
@@ -145,7 +179,17 @@ TEST_F(HeldDirectoryTest, OnlyLevelsThatNoOrdinaryUserCanChangeAreTrusted)
         bool trustedAsDirectory;
         bool trustedAsWay;
     };
+    platform::win32().wine_get_version = &notWine;
+    otherLevels = protectedFolder;
+    const std::wstring own = ownUserSid();
+    ASSERT_FALSE(own.empty());
+    // A folder the user made in their own profile, and one where an
+    // administrator let the user in.
+    const std::wstring ownedByUs = L"O:" + own + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + own + L")";
+    const std::wstring grantingUs = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1301bf;;;" + own + L")";
     const Case cases[] = {
+        {"owned by the installing user", ownedByUs.c_str(), false, false},
+        {"the installing user may modify it", grantingUs.c_str(), false, false},
         {"Program Files", programFiles, true, true},
         {"a folder the installer made", protectedFolder, true, true},
         {"a drive's root: anyone may add a folder", driveRoot, false, true},
@@ -182,10 +226,25 @@ TEST_F(HeldDirectoryTest, OnlyLevelsThatNoOrdinaryUserCanChangeAreTrusted)
 
 // ---- for real ----
 
+// Wine reports every folder as its one user's, granting that user full
+// control; it counts as an administrator there, or no directory would pass.
 TEST_F(HeldDirectoryTest, WhatWineReportsOfTheTestsOwnFoldersIsTrusted)
 {
     HeldDirectory held;
     EXPECT_TRUE(held.hold(directory, HeldDirectory::Kind::installationDirectory));
+}
+
+// The same folders read as Windows reads them: below the user's own
+// temporary folder, owned by the user, who may change them.
+TEST_F(HeldDirectoryTest, WhereOwnersAreKeptAFolderOfTheUsersOwnIsRefused)
+{
+    platform::win32().wine_get_version = &notWine;
+    for (const HeldDirectory::Kind kind : {HeldDirectory::Kind::installationDirectory, HeldDirectory::Kind::wayToIt})
+    {
+        HeldDirectory held;
+        EXPECT_FALSE(held.hold(directory, kind));
+        EXPECT_FALSE(held.isHeld());
+    }
 }
 
 TEST_F(HeldDirectoryTest, AFolderEveryoneMayChangeIsRefusedAtAnyLevel)

@@ -1,8 +1,8 @@
 #pragma once
-// An installation directory that no ordinary user can swap: the directory and
-// each ancestor up to its volume's root, checked and held open (without
-// delete sharing, so none can be renamed, replaced or removed) while the
-// holder lives. Any thread.
+// A folder that no ordinary user can swap: the folder and each ancestor up to
+// its volume's root, checked and held open (without delete sharing, so none
+// can be renamed, replaced or removed) while the holder lives. For the
+// installation directory and the folder of a chosen log. Any thread.
 
 #include "platform/unique_resource.h"
 
@@ -15,7 +15,7 @@ public:
     enum class Kind
     {
         installationDirectory,
-        wayToIt  // an ancestor the directory will be made in
+        wayToIt  // an ancestor the directory will be made in, or a folder a file is added to
     };
 
     HeldDirectory() = default;
@@ -23,12 +23,12 @@ public:
     // Lets go of what it held, then opens `folder` (a full path) and its
     // ancestors from the root down. True when every level exists, is a
     // folder and no reparse point, is owned by an administrator-class
-    // principal (SYSTEM, Administrators, TrustedInstaller) or by our own
-    // user, and grants no one else delete, change-permissions,
-    // take-ownership, attribute writes or delete-child; the installation
-    // directory itself also no adding of files or folders (a drive's root
-    // lets every user add a folder, which cannot replace one that exists).
-    // On false nothing stays held.
+    // principal (SYSTEM, Administrators, TrustedInstaller; under Wine also
+    // its one user, as held_directory.cpp says) and grants no one else
+    // delete, change-permissions, take-ownership, attribute writes or
+    // delete-child; the installation directory itself also no adding of
+    // files or folders (a drive's root lets every user add a folder, which
+    // cannot replace one that exists). On false nothing stays held.
     bool hold(const std::wstring& folder, Kind kind);
     void release();
     bool isHeld() const { return !levels.empty(); }
