@@ -1,8 +1,9 @@
 #pragma once
 // The JUCE application object: reads the run mode and switches from the
 // process command line, takes the single-instance mutex and hands the rest
-// of the run to the installation controller. A refused start shows nothing
-// and exits 0, or in an unattended run with the code that says why.
+// of the run to the installation controller. A refused start shows nothing,
+// writes nothing and exits 0, or in an unattended run with the code that
+// says why.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,7 +40,7 @@ public:
 private:
     // The log's first line: who runs what, how.
     void logRunStart(RunMode mode, const CommandLine& line, const std::vector<std::wstring>& arguments);
-    // Ends the run before anything was done, with the exit code.
+    // Ends the run before anything was done, with the exit code; logs nothing.
     void refuseStart(int exitCode);
     // /? without /S: the switches and exit codes in a message box.
     void showHelp();

@@ -12,6 +12,7 @@
 #include "steps/shared_state.h"
 #include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/handed_out_security.h"
 #include "tests/support/test_support.h"
 #include "tool/held_directory.h"
 
@@ -59,91 +60,18 @@ TEST(DirectoryLevels, FromTheVolumesRootDown)
 
 // ---- descriptors Windows would report, handed out at one level ----
 
-std::map<HANDLE, std::wstring> openedPaths;
-std::wstring changedLevel;
-const wchar_t* changedDescriptor = nullptr;  // SDDL; nullptr: the call fails
-const wchar_t* otherLevels = nullptr;        // SDDL of every other level; nullptr: what Wine reports
-
-// As ntdll answers on Windows, where the owner rule applies in full.
-const char* CDECL notWine()
-{
-    return nullptr;
-}
-
-DWORD handOut(const wchar_t* sddl, PSID* owner, PACL* dacl, PSECURITY_DESCRIPTOR* descriptor)
-{
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, descriptor, nullptr))
-        return ::GetLastError();
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    *owner = nullptr;
-    *dacl = nullptr;
-    ::GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
-    ::GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
-    if (!present)
-        *dacl = nullptr;
-    return ERROR_SUCCESS;
-}
-
-HANDLE WINAPI recordingCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                  DWORD disposition, DWORD flags, HANDLE model)
-{
-    const HANDLE file = ::CreateFileW(path, access, share, security, disposition, flags, model);
-    if (file != INVALID_HANDLE_VALUE)
-        openedPaths[file] = path;
-    return file;
-}
-
-DWORD WINAPI changedSecurityInfo(HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted, PSID* owner,
-                                 PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor)
-{
-    const auto opened = openedPaths.find(object);
-    const bool changed = opened != openedPaths.end() && opened->second == changedLevel;
-    if (!changed && otherLevels == nullptr)
-        return ::GetSecurityInfo(object, type, wanted, owner, group, dacl, sacl, descriptor);
-    if (changed && changedDescriptor == nullptr)
-        return ERROR_ACCESS_DENIED;
-    return handOut(changed ? changedDescriptor : otherLevels, owner, dacl, descriptor);
-}
-
-// Our own account: the installing user's, and under same-user elevation that
-// of the user's unelevated processes too.
-std::wstring ownUserSid()
-{
-    platform::UniqueHandle token;
-    if (!::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()))
-        return {};
-    std::vector<unsigned char> user(256);
-    DWORD size = 0;
-    if (!::GetTokenInformation(token.get(), TokenUser, user.data(), static_cast<DWORD>(user.size()), &size))
-        return {};
-    LPWSTR text = nullptr;
-    if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &text))
-        return {};
-    const std::wstring sid = text;
-    ::LocalFree(text);
-    return sid;
-}
-
 class HeldDirectoryTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        makeTree(directory);
-        auto& api = platform::win32();
-        api.CreateFileW = &recordingCreateFile;
-        api.GetSecurityInfo = &changedSecurityInfo;
-        changedLevel.clear();
-        otherLevels = nullptr;
-    }
-    void TearDown() override { openedPaths.clear(); }
+    void SetUp() override { makeTree(directory); }
 
-    // As GetSecurityInfo would read it on Windows, at one level.
+    // As GetSecurityInfo would read it on Windows at one level, every other
+    // level reading as a folder the installer made.
     bool holdsWith(const std::wstring& level, const wchar_t* descriptor, HeldDirectory::Kind kind)
     {
-        changedLevel = level;
-        changedDescriptor = descriptor;
+        HandedOutSecurity security;
+        security.handOut(level, descriptor);
+        security.handOutElsewhere(protectedFolder);
         HeldDirectory held;
         const bool trusted = held.hold(directory, kind);
         EXPECT_EQ(held.isHeld(), trusted);
@@ -153,21 +81,7 @@ protected:
     ScratchFolder scratch {scratchPrefix};
     const std::wstring maker = scratch.file(L"Tavrenco");
     const std::wstring directory = maker + L"\\Plovix";
-    platform::ScopedWin32Override override;
 };
-
-// Windows' own: Program Files (owned by TrustedInstaller; Users read and
-// execute; the rest only for what it will hold) and a drive's root (every
-// authenticated user may add folders to it, and modify what they make).
-constexpr wchar_t programFiles[] =
-    L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
-    L"D:P(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
-    L"(A;CIIO;GA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)(A;;0x1301bf;;;SY)"
-    L"(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)"
-    L"(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)(A;OICIIO;GXGR;;;AC)";
-constexpr wchar_t driveRoot[] =
-    L"O:SYD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;;0x4;;;AU)(A;OICIIO;SDGXGWGR;;;AU)";
-constexpr wchar_t protectedFolder[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 TEST_F(HeldDirectoryTest, OnlyLevelsThatNoOrdinaryUserCanChangeAreTrusted)
 {
@@ -179,8 +93,6 @@ TEST_F(HeldDirectoryTest, OnlyLevelsThatNoOrdinaryUserCanChangeAreTrusted)
         bool trustedAsDirectory;
         bool trustedAsWay;
     };
-    platform::win32().wine_get_version = &notWine;
-    otherLevels = protectedFolder;
     const std::wstring own = ownUserSid();
     ASSERT_FALSE(own.empty());
     // A folder the user made in their own profile, and one where an
@@ -190,9 +102,9 @@ TEST_F(HeldDirectoryTest, OnlyLevelsThatNoOrdinaryUserCanChangeAreTrusted)
     const Case cases[] = {
         {"owned by the installing user", ownedByUs.c_str(), false, false},
         {"the installing user may modify it", grantingUs.c_str(), false, false},
-        {"Program Files", programFiles, true, true},
+        {"Program Files", windowsProgramFiles, true, true},
         {"a folder the installer made", protectedFolder, true, true},
-        {"a drive's root: anyone may add a folder", driveRoot, false, true},
+        {"a drive's root: anyone may add a folder", windowsDriveRoot, false, true},
         {"owned by a user", L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false, false},
         {"owned by Users", L"O:BUD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false, false},
         {"Users may delete it", L"O:BAD:P(A;OICI;FA;;;SY)(A;;SD;;;BU)", false, false},
@@ -238,7 +150,7 @@ TEST_F(HeldDirectoryTest, WhatWineReportsOfTheTestsOwnFoldersIsTrusted)
 // temporary folder, owned by the user, who may change them.
 TEST_F(HeldDirectoryTest, WhereOwnersAreKeptAFolderOfTheUsersOwnIsRefused)
 {
-    platform::win32().wine_get_version = &notWine;
+    const HandedOutSecurity asOnWindows;
     for (const HeldDirectory::Kind kind : {HeldDirectory::Kind::installationDirectory, HeldDirectory::Kind::wayToIt})
     {
         HeldDirectory held;
