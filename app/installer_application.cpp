@@ -67,15 +67,12 @@ void installerApplication::initialise(const juce::String&)
         return;
     }
 
-    auto& api = platform::win32();
-    platform::UniqueHandle mutex(api.CreateMutexW(nullptr, TRUE, instanceMutexName));
-    const DWORD error = api.GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED || !mutex)
+    if (!instanceGuard.take())
     {
         refuseStart(line.unattended ? unattendedAnotherInstaller : 0);
         return;
     }
-    controller->instanceMutex = std::move(mutex);
+    controller->instanceMutex = instanceGuard.handOverMutex();
 
     // Once for the whole run: every write into the user's profile (the log's
     // first) is made with it, and the product is launched with it.

@@ -133,6 +133,22 @@ struct CoTaskMemoryTraits  // blocks the shell hands out with CoTaskMemAlloc
     static void close(Type p);
 };
 
+struct BoundaryDescriptorTraits  // CreateBoundaryDescriptorW's descriptors
+{
+    using Type = HANDLE;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type h) { return h != nullptr; }
+    static void close(Type h);
+};
+
+struct PrivateNamespaceTraits  // closed without destroying what lives in it
+{
+    using Type = HANDLE;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type h) { return h != nullptr; }
+    static void close(Type h);
+};
+
 struct EnvironmentBlockTraits  // CreateEnvironmentBlock's blocks
 {
     using Type = void*;
@@ -161,6 +177,8 @@ using UniqueTlsIndex = UniqueResource<TlsIndexTraits>;
 using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
 using UniqueCoTaskMemory = UniqueResource<CoTaskMemoryTraits>;
 using UniqueEnvironmentBlock = UniqueResource<EnvironmentBlockTraits>;
+using UniqueBoundaryDescriptor = UniqueResource<BoundaryDescriptorTraits>;
+using UniquePrivateNamespace = UniqueResource<PrivateNamespaceTraits>;
 template <typename Interface>
 using UniqueComPtr = UniqueResource<ComTraits<Interface>>;
 

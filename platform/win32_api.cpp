@@ -57,6 +57,47 @@ decltype(Win32Api::SetProcessMitigationPolicy) lookUpSetProcessMitigationPolicy(
     return exportOf(L"kernel32.dll", "SetProcessMitigationPolicy", &setProcessMitigationPolicyMissing);
 }
 
+HANDLE WINAPI createBoundaryDescriptorMissing(LPCWSTR, ULONG)
+{
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL WINAPI addSidToBoundaryDescriptorMissing(HANDLE*, PSID)
+{
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
+}
+
+VOID WINAPI deleteBoundaryDescriptorMissing(HANDLE) {}
+
+HANDLE WINAPI createPrivateNamespaceMissing(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR)
+{
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+HANDLE WINAPI openPrivateNamespaceMissing(LPVOID, LPCWSTR)
+{
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+BOOLEAN WINAPI closePrivateNamespaceMissing(HANDLE, ULONG)
+{
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
+}
+
+template <typename Function>
+Function privateNamespaceExport(const char* name, Function missing)
+{
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr || ::GetProcAddress(kernel, "CreatePrivateNamespaceW") == nullptr)
+        return missing;
+    return exportOf(L"kernel32.dll", name, missing);
+}
+
 const char* CDECL wineVersionMissing()
 {
     return nullptr;
