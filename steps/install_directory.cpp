@@ -3,7 +3,6 @@
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 #include "steps/shared_state.h"
-#include "tool/file_names.h"
 #include "tool/paths.h"
 #include "tool/strings.h"
 
@@ -62,21 +61,6 @@ bool isFullPath(const std::wstring& path)
     return slashed.size() > 2 && slashed.compare(0, 2, L"\\\\") == 0 && slashed[2] != L'\\';
 }
 
-// A folder name that Windows reads as another: a device (C:\NUL, C:\Apps\COM1.txt
-// open the device, whose free space is no answer) or one that loses its last
-// dots or spaces (C:\Apps. is C:\Apps, C:\Apps\.. is C:\).
-bool hasMisreadFolderName(const std::wstring& path)
-{
-    const std::vector<std::wstring> levels = directoryLevels(path);
-    for (size_t index = 1; index < levels.size(); ++index)
-    {
-        const std::wstring name = levels[index].substr(levels[index].rfind(L'\\') + 1);
-        if (isDeviceName(name) || endsInDotOrSpace(name))
-            return true;
-    }
-    return false;
-}
-
 std::wstring completePath(const std::wstring& typed)
 {
     const std::wstring maker = makerName.get();
@@ -101,7 +85,9 @@ InstallDirectoryCheck checkInstallDirectory(const std::wstring& path, std::wstri
     // The completion depends on the text alone; computed first, so that the
     // maker and product folders are protected whichever step makes them.
     const std::wstring typed = normaliseSeparators(path);
-    if (hasMisreadFolderName(typed))
+    // A device (C:\NUL, C:\Apps\COM1.txt), whose free space is no answer, or
+    // a folder other than typed (C:\Apps. is C:\Apps).
+    if (hasMisreadName(typed))
         return installDirectoryInvalid;
     const std::wstring result = completePath(typed);
     HeldDirectory held;

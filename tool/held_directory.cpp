@@ -1,6 +1,7 @@
 #include "tool/held_directory.h"
 
 #include "platform/win32_api.h"
+#include "tool/file_names.h"
 #include "tool/paths.h"
 
 #include <cwctype>
@@ -189,4 +190,16 @@ std::vector<std::wstring> directoryLevels(const std::wstring& folder)
         start = end + 1;
     }
     return levels;
+}
+
+bool hasMisreadName(const std::wstring& path)
+{
+    const std::vector<std::wstring> levels = directoryLevels(path);
+    for (size_t index = 1; index < levels.size(); ++index)
+    {
+        const std::wstring name = levels[index].substr(levels[index].rfind(L'\\') + 1);
+        if (isDeviceName(name) || endsInDotOrSpace(name))
+            return true;
+    }
+    return false;
 }

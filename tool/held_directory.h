@@ -44,3 +44,8 @@ private:
 // "C:\A\B"; "\\server\share\", "\\server\share\A". Empty for a path that is
 // not a full one or has a doubled backslash.
 std::vector<std::wstring> directoryLevels(const std::wstring& folder);
+
+// True when a level of `path` below its root has a name that Windows reads
+// as another (file_names.h): a device's, or one that loses a last dot or
+// space. False for a path directoryLevels cannot split.
+bool hasMisreadName(const std::wstring& path);

@@ -4,7 +4,6 @@
 #include "tool/clock.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
-#include "tool/file_names.h"
 #include "tool/paths.h"
 #include "tool/strings.h"
 #include "tool/twfile.h"
@@ -89,19 +88,11 @@ bool beginsAsOurLog(TwFile& file)
 }
 
 // A drive's full path ("C:\logs\x.log") whose every name Windows opens as
-// written: none is a device or loses a last dot or space.
+// written.
 bool isPlainDrivePath(const std::wstring& path)
 {
     const std::vector<std::wstring> levels = directoryLevels(path);
-    if (levels.size() < 2 || levels[0].size() != 3 || !std::iswalpha(levels[0][0]))
-        return false;
-    for (size_t index = 1; index < levels.size(); ++index)
-    {
-        const std::wstring name = levels[index].substr(levels[index].rfind(L'\\') + 1);
-        if (isDeviceName(name) || endsInDotOrSpace(name))
-            return false;
-    }
-    return true;
+    return levels.size() >= 2 && levels[0].size() == 3 && std::iswalpha(levels[0][0]) && !hasMisreadName(path);
 }
 
 bool isOversized(std::uint64_t size)
