@@ -6,6 +6,7 @@
 
 #include <cwctype>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -36,7 +37,7 @@ public:
         auto& api = win32();
         api.ConvertStringSidToSidW(trustedInstaller, installer.put());
         if (api.wine_get_version() != nullptr)
-            readOwnUser();
+            readWineUser();
     }
 
     bool include(PSID sid) const
@@ -48,7 +49,7 @@ public:
     }
 
 private:
-    void readOwnUser()
+    void readWineUser()
     {
         auto& api = win32();
         platform::UniqueHandle token;
