@@ -54,17 +54,10 @@ void installerApplication::initialise(const juce::String&)
     const std::vector<std::wstring> arguments = processArguments();
     controller->parseCommandLine(arguments);
     const CommandLine line = controller->commandLine;
-    if (line.logFile)
-        TwLog::useFile(*line.logFile);
-    // Once for the whole run: every write into the user's profile (the log's
-    // first) is made with it, and the product is launched with it.
-    holdDesktopUserToken(duplicateShellToken());
-    logRunStart(controller->runMode, line, arguments);
+    // Nothing is written, the log included, for a command line that is not
+    // followed or while another installer runs: the exit code says why.
     if (line.refusesUnattendedRun())
     {
-        TwLogLine("Launcher", "app\\installer_application", "installerApplication::initialise", __LINE__)
-            << (line.help ? std::wstring(L"/? in an unattended run") : L"unknown or malformed argument " + line.refused)
-            << L": nothing done";
         refuseStart(unattendedBadSwitch);
         return;
     }
@@ -74,17 +67,26 @@ void installerApplication::initialise(const juce::String&)
         return;
     }
 
-    auto& api = platform::win32();
-    platform::UniqueHandle mutex(api.CreateMutexW(nullptr, TRUE, instanceMutexName));
-    const DWORD error = api.GetLastError();
-    if (error == ERROR_ALREADY_EXISTS || error == ERROR_ACCESS_DENIED || !mutex)
+    if (!instanceGuard.take())
     {
-        TwLogLine("Launcher", "app\\installer_application", "installerApplication::initialise", __LINE__)
-            << L"another installer is running" << lastErrorTag << static_cast<std::uint32_t>(error);
         refuseStart(line.unattended ? unattendedAnotherInstaller : 0);
         return;
     }
-    controller->instanceMutex = std::move(mutex);
+    controller->instanceMutex = instanceGuard.handOverMutex();
+
+    // Once for the whole run: every write into the user's profile (the log's
+    // first) is made with it, and the product is launched with it.
+    holdDesktopUserToken(duplicateShellToken());
+    if (line.logFile)
+        TwLog::useFile(*line.logFile);
+    logRunStart(controller->runMode, line, arguments);
+    // A deployment tool that asked for a log gets it or a code, never a
+    // silent run without one.
+    if (line.logFile && line.unattended && !TwLog::isWriting())
+    {
+        refuseStart(unattendedLogNotOpened);
+        return;
+    }
     controller->run();
 }
 
@@ -105,8 +107,6 @@ void installerApplication::logRunStart(RunMode mode, const CommandLine& line,
 
 void installerApplication::refuseStart(int exitCode)
 {
-    TwLogLine("Launcher", "app\\installer_application", "installerApplication::refuseStart", __LINE__)
-        << L"ended before installing, exit code " << static_cast<std::uint32_t>(exitCode);
     // Quitting from inside initialise would skip the message loop that
     // JUCE is about to enter; post the quit so the loop starts and ends.
     controller.reset();

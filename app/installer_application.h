@@ -1,8 +1,9 @@
 #pragma once
 // The JUCE application object: reads the run mode and switches from the
-// process command line, takes the single-instance mutex and hands the rest
-// of the run to the installation controller. A refused start shows nothing
-// and exits 0, or in an unattended run with the code that says why.
+// process command line, takes the single-instance guard and hands the rest
+// of the run to the installation controller. A refused start shows nothing,
+// writes nothing and exits 0, or in an unattended run with the code that
+// says why.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,13 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/instance_guard.h"
 #include "installer/command_line.h"
 
 class InstallerApp;
-
-// Named in the logon session's own namespace: installers of other sessions
-// do not see it.
-constexpr const wchar_t* instanceMutexName = L"Installer-3F7A91C2-58E4-4B0D-A6C3-2D9E81F47B05";
 
 // The process's arguments as the system splits them; entry 0 is the program.
 // Empty when the command line cannot be split.
@@ -39,10 +37,13 @@ public:
 private:
     // The log's first line: who runs what, how.
     void logRunStart(RunMode mode, const CommandLine& line, const std::vector<std::wstring>& arguments);
-    // Ends the run before anything was done, with the exit code.
+    // Ends the run before anything was done, with the exit code; logs nothing.
     void refuseStart(int exitCode);
     // /? without /S: the switches and exit codes in a message box.
     void showHelp();
 
+    // Lives as long as the application: its namespace stays open for later
+    // installers to find while this one runs.
+    InstanceGuard instanceGuard;
     std::unique_ptr<InstallerApp> controller;
 };

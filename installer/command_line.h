@@ -23,6 +23,7 @@ enum UnattendedExitCode
     unattendedFailed = 1603,
     unattendedAnotherInstaller = 1618,
     unattendedPackageDamaged = 1620,
+    unattendedLogNotOpened = 1622,
     unattendedBadSwitch = 1639
 };
 

@@ -45,4 +45,19 @@ void CoTaskMemoryTraits::close(Type p)
     win32().CoTaskMemFree(p);
 }
 
+void BoundaryDescriptorTraits::close(Type h)
+{
+    win32().DeleteBoundaryDescriptor(h);
+}
+
+void PrivateNamespaceTraits::close(Type h)
+{
+    win32().ClosePrivateNamespace(h, 0);
+}
+
+void EnvironmentBlockTraits::close(Type p)
+{
+    win32().DestroyEnvironmentBlock(p);
+}
+
 } // namespace platform

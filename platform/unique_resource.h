@@ -133,6 +133,30 @@ struct CoTaskMemoryTraits  // blocks the shell hands out with CoTaskMemAlloc
     static void close(Type p);
 };
 
+struct BoundaryDescriptorTraits  // CreateBoundaryDescriptorW's descriptors
+{
+    using Type = HANDLE;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type h) { return h != nullptr; }
+    static void close(Type h);
+};
+
+struct PrivateNamespaceTraits  // closed without destroying what lives in it
+{
+    using Type = HANDLE;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type h) { return h != nullptr; }
+    static void close(Type h);
+};
+
+struct EnvironmentBlockTraits  // CreateEnvironmentBlock's blocks
+{
+    using Type = void*;
+    static Type invalid() { return nullptr; }
+    static bool isValid(Type p) { return p != nullptr; }
+    static void close(Type p);
+};
+
 template <typename Interface>
 struct ComTraits
 {
@@ -152,6 +176,9 @@ using UniqueWindow = UniqueResource<WindowTraits>;
 using UniqueTlsIndex = UniqueResource<TlsIndexTraits>;
 using UniqueRegistryKey = UniqueResource<RegistryKeyTraits>;
 using UniqueCoTaskMemory = UniqueResource<CoTaskMemoryTraits>;
+using UniqueEnvironmentBlock = UniqueResource<EnvironmentBlockTraits>;
+using UniqueBoundaryDescriptor = UniqueResource<BoundaryDescriptorTraits>;
+using UniquePrivateNamespace = UniqueResource<PrivateNamespaceTraits>;
 template <typename Interface>
 using UniqueComPtr = UniqueResource<ComTraits<Interface>>;
 

@@ -57,6 +57,57 @@ decltype(Win32Api::SetProcessMitigationPolicy) lookUpSetProcessMitigationPolicy(
     return exportOf(L"kernel32.dll", "SetProcessMitigationPolicy", &setProcessMitigationPolicyMissing);
 }
 
+HANDLE WINAPI createBoundaryDescriptorMissing(LPCWSTR, ULONG)
+{
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+BOOL WINAPI addSidToBoundaryDescriptorMissing(HANDLE*, PSID)
+{
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
+}
+
+VOID WINAPI deleteBoundaryDescriptorMissing(HANDLE) {}
+
+HANDLE WINAPI createPrivateNamespaceMissing(LPSECURITY_ATTRIBUTES, LPVOID, LPCWSTR)
+{
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+HANDLE WINAPI openPrivateNamespaceMissing(LPVOID, LPCWSTR)
+{
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return nullptr;
+}
+
+BOOLEAN WINAPI closePrivateNamespaceMissing(HANDLE, ULONG)
+{
+    ::SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
+}
+
+template <typename Function>
+Function privateNamespaceExport(const char* name, Function missing)
+{
+    const HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll");
+    if (kernel == nullptr || ::GetProcAddress(kernel, "CreatePrivateNamespaceW") == nullptr)
+        return missing;
+    return exportOf(L"kernel32.dll", name, missing);
+}
+
+const char* CDECL wineVersionMissing()
+{
+    return nullptr;
+}
+
+decltype(Win32Api::wine_get_version) lookUpWineVersion()
+{
+    return exportOf(L"ntdll.dll", "wine_get_version", &wineVersionMissing);
+}
+
 Win32Api realApi()
 {
     Win32Api api;

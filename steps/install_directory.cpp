@@ -13,7 +13,10 @@ namespace
 
 // Program Files' grants, without its inheritance: a folder of a drive's root
 // would otherwise let every authenticated user change what administrators run.
-constexpr wchar_t productFolderDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
+// Owned by the Administrators whoever makes it: the token's default owner
+// may be the installing user (by policy), whom the directory rule does not
+// trust.
+constexpr wchar_t productFolderDescriptor[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FRFX;;;BU)";
 
 // Each missing folder on the way to `path`, made one by one with the
 // protected descriptor: a folder made in a drive's root would otherwise let
@@ -22,7 +25,7 @@ void createProtectedPath(const std::wstring& path)
 {
     for (const std::wstring& level : directoryLevels(path))
         if (!fileExists(level))
-            createProtectedFolder(level, productFolderDacl);
+            createProtectedFolder(level, productFolderDescriptor);
 }
 
 // The deepest folder of `path` that exists: where the first write goes.
@@ -82,6 +85,10 @@ InstallDirectoryCheck checkInstallDirectory(const std::wstring& path, std::wstri
     // The completion depends on the text alone; computed first, so that the
     // maker and product folders are protected whichever step makes them.
     const std::wstring typed = normaliseSeparators(path);
+    // A device (C:\NUL, C:\Apps\COM1.txt), whose free space is no answer, or
+    // a folder other than typed (C:\Apps. is C:\Apps).
+    if (hasMisreadName(typed))
+        return installDirectoryInvalid;
     const std::wstring result = completePath(typed);
     HeldDirectory held;
     if (!held.hold(deepestExisting(result), HeldDirectory::Kind::wayToIt))

@@ -1,8 +1,8 @@
 #include "steps/versions.h"
 
-#include "steps/held_directory.h"
 #include "steps/registry.h"
 #include "steps/shared_state.h"
+#include "tool/held_directory.h"
 #include "tool/paths.h"
 #include "tool/version.h"
 

@@ -21,6 +21,8 @@ struct LaunchLine
     std::wstring commandLine;
     STARTUPINFOW startup = {};
     PROCESS_INFORMATION info = {};
+    // The user's own variables, for a start with a user's token; null: ours.
+    platform::UniqueEnvironmentBlock environment;
 };
 
 bool buildLaunchLine(const std::wstring& path, const std::wstring& arguments, LaunchLine& line)
@@ -44,14 +46,16 @@ bool closeCreated(BOOL created, const LaunchLine& line)
 bool createAsUser(HANDLE token, const std::wstring& path, LaunchLine& line)
 {
     const BOOL created = win32().CreateProcessAsUserW(token, path.c_str(), line.commandLine.data(), nullptr,
-                                                      nullptr, FALSE, 0, nullptr, line.workingDirectory.c_str(),
+                                                      nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                                                      line.environment.get(), line.workingDirectory.c_str(),
                                                       &line.startup, &line.info);
     return closeCreated(created, line);
 }
 
 bool createWithToken(HANDLE token, const std::wstring& path, LaunchLine& line)
 {
-    const BOOL created = win32().CreateProcessWithTokenW(token, 0, path.c_str(), line.commandLine.data(), 0, nullptr,
+    const BOOL created = win32().CreateProcessWithTokenW(token, 0, path.c_str(), line.commandLine.data(),
+                                                         CREATE_UNICODE_ENVIRONMENT, line.environment.get(),
                                                          line.workingDirectory.c_str(), &line.startup, &line.info);
     return closeCreated(created, line);
 }
@@ -75,7 +79,12 @@ bool launchWithShellToken(const std::wstring& path, const std::wstring& argument
         return false;
 
     const auto userToken = desktopUserToken();
-    if (userToken == nullptr || !enablePrivilege(SE_INCREASE_QUOTA_NAME))
+    if (userToken == nullptr)
+        return false;
+    // Built from the user's profile alone: none of our variables, which may
+    // be another administrator's or a deployment tool's, reach the program.
+    if (!win32().CreateEnvironmentBlock(line.environment.put(), userToken->get(), FALSE)
+        || !enablePrivilege(SE_INCREASE_QUOTA_NAME))
         return false;
     if (createAsUser(userToken->get(), path, line))
         return true;

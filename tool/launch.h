@@ -13,8 +13,10 @@
 bool launchProcess(const std::wstring& path, const std::wstring& arguments);
 
 // With the desktop user's token held since the start (desktop_user.h): first
-// CreateProcessAsUserW, then CreateProcessWithTokenW where the system has it.
-// False at once when no token is held. The only way the installer starts a
+// CreateProcessAsUserW, then CreateProcessWithTokenW where the system has it,
+// each with that user's own environment (CreateEnvironmentBlock of the token,
+// nothing inherited from ours). False at once when no token is held or its
+// environment cannot be made. The only way the installer starts a
 // program for the user: a token derived from the installer's own would keep
 // groups that Windows' own filter disables, or be another administrator's.
 bool launchWithShellToken(const std::wstring& path, const std::wstring& arguments);

@@ -9,8 +9,9 @@
 namespace
 {
 
-// One WriteFile call never takes more than this, well inside a DWORD.
-constexpr std::uint64_t maxWriteChunk = 0x2000000;
+// One WriteFile or ReadFile call never takes more than this, well inside a
+// DWORD.
+constexpr std::uint64_t maxCallBytes = 0x2000000;
 
 bool seek(HANDLE file, std::int64_t offset, DWORD method, std::int64_t* newPosition = nullptr)
 {
@@ -39,17 +40,20 @@ bool TwFile::open(unsigned mode)
         access |= GENERIC_READ;
     if (mode & openWrite)
         access |= GENERIC_WRITE;
+    auto& api = platform::win32();
     SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, FALSE};
-    handle.reset(platform::win32().CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
-                                               (mode & openWrite) ? OPEN_ALWAYS : OPEN_EXISTING,
-                                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    handle.reset(api.CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &security,
+                                 (mode & openWrite) ? OPEN_ALWAYS : OPEN_EXISTING,
+                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!handle)
         return false;
+    wasThere = !(mode & openWrite) || api.GetLastError() == ERROR_ALREADY_EXISTS;
     // Opened as itself, a link is never written through. The path is looked
     // at too: Wine opens what a host link names, but lists the link as one.
     BY_HANDLE_FILE_INFORMATION info = {};
-    if (!platform::win32().GetFileInformationByHandle(handle.get(), &info)
-        || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || isReparsePointPath(path))
+    if (!api.GetFileInformationByHandle(handle.get(), &info)
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || info.nNumberOfLinks != 1
+        || isReparsePointPath(path))
     {
         close();
         return false;
@@ -99,7 +103,7 @@ std::uint64_t writeBounded(HANDLE file, const void* data, std::uint64_t count, b
     callFailed = false;
     while (total < count)
     {
-        const auto chunk = static_cast<DWORD>(std::min(count - total, maxWriteChunk));
+        const auto chunk = static_cast<DWORD>(std::min(count - total, maxCallBytes));
         DWORD written = 0;
         if (!platform::win32().WriteFile(file, bytes + total, chunk, &written, nullptr))
         {
@@ -120,4 +124,20 @@ std::uint64_t TwFile::write(const void* data, std::uint64_t count)
     bool callFailed = false;
     const std::uint64_t total = writeBounded(handle.get(), data, count, callFailed);
     return callFailed && total == 0 ? failed : total;
+}
+
+std::uint64_t TwFile::read(void* data, std::uint64_t count)
+{
+    if (!handle)
+        return failed;
+    DWORD got = 0;
+    const auto wanted = static_cast<DWORD>(std::min(count, maxCallBytes));
+    if (!platform::win32().ReadFile(handle.get(), data, wanted, &got, nullptr))
+        return failed;
+    return got;
+}
+
+bool TwFile::seekToEnd()
+{
+    return handle && seek(handle.get(), 0, FILE_END);
 }

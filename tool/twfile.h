@@ -25,12 +25,16 @@ public:
 
     explicit TwFile(std::wstring path);
 
-    // Shares reading and writing with other openers. Without openWrite the
-    // file must exist. False, and closed, when the path is empty, the file
-    // cannot be opened or it is a link (a reparse point), which is never
-    // written through.
+    // Shares reading and writing with other openers, never deleting or
+    // renaming. Without openWrite the file must exist. False, and closed,
+    // when the path is empty, the file cannot be opened, it is a link (a
+    // reparse point), which is never written through, or it has another name
+    // too (a hard link), which might be any file of the volume.
     bool open(unsigned mode);
     void close();
+
+    // Whether the file was there before the last open (else open made it).
+    bool existed() const { return wasThere; }
 
     // The file system's size for the path, open or not; `failed` when unknown.
     std::uint64_t size() const;
@@ -44,7 +48,14 @@ public:
     // `failed` when closed or when nothing could be written.
     std::uint64_t write(const void* data, std::uint64_t count);
 
+    // Up to `count` bytes from the position, which moves past them (one call
+    // of at most 32 MiB); fewer at the end; `failed` when closed or refused.
+    std::uint64_t read(void* data, std::uint64_t count);
+    // Moves the position to the end; false when closed.
+    bool seekToEnd();
+
 private:
     std::wstring path;
     platform::UniqueFile handle;
+    bool wasThere = false;
 };

@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <cwchar>
+#include <cwctype>
 #include <optional>
 
 namespace
@@ -21,6 +23,18 @@ namespace
 constexpr std::int64_t logSizeLimit = 0x2000000;  // 32 MiB
 constexpr DWORD writerWakeMs = 5000;
 constexpr DWORD writerStopMs = 5000;
+// How long the start waits for the writer to open a chosen file: only a hang
+// reaches it.
+constexpr DWORD openWaitMs = 30000;
+
+// The line every run's log begins with; it tells an earlier log of ours from
+// any other file.
+constexpr char startModule[] = "KwCore";
+constexpr char startFile[] = "tool\\twlog";
+constexpr char startFunction[] = "TwLog::start";
+constexpr std::int32_t startLine = 76;
+constexpr char startText[] = "Start...";
+constexpr size_t timestampLength = 23;
 
 // Outlives the logger: lines that end after stop() read it and are dropped.
 std::atomic<bool> logStopped{false};
@@ -41,6 +55,44 @@ std::wstring logFileIn(const std::wstring& dataPath)
     ensureDirectory(path);
     const std::wstring exeName = moduleFileName();
     return path + exeName.substr(0, exeName.rfind(L'.')) + L".log";
+}
+
+// What follows a line's time: " mod:<module>,file:<file>,function:<function>,line:<line>,log:".
+std::string recordHeader(const char* module, const char* file, const char* function, std::int32_t line)
+{
+    char header[512];
+    const int length = std::snprintf(header, sizeof(header), " mod:%s,file:%s,function:%s,line:%d,log:", module,
+                                     file, function, line);
+    return std::string(header, length > 0 ? std::min<size_t>(static_cast<size_t>(length), sizeof(header) - 1) : 0);
+}
+
+// "YYYY-MM-DD hh:mm:ss:mmm" with any digits.
+bool isTimestamp(const std::string& text)
+{
+    constexpr char shape[] = "0000-00-00 00:00:00:000";
+    if (text.size() != timestampLength)
+        return false;
+    for (size_t i = 0; i < timestampLength; ++i)
+        if (shape[i] == '0' ? (text[i] < '0' || text[i] > '9') : text[i] != shape[i])
+            return false;
+    return true;
+}
+
+// An earlier log of this installer: its first line is the logger's start.
+bool beginsAsOurLog(TwFile& file)
+{
+    const std::string tail = recordHeader(startModule, startFile, startFunction, startLine) + startText + "\r\n";
+    std::string head(timestampLength + tail.size(), '\0');
+    return file.read(head.data(), head.size()) == head.size() && isTimestamp(head.substr(0, timestampLength))
+        && head.compare(timestampLength, std::string::npos, tail) == 0;
+}
+
+// A drive's full path ("C:\logs\x.log") whose every name Windows opens as
+// written.
+bool isPlainDrivePath(const std::wstring& path)
+{
+    const std::vector<std::wstring> levels = directoryLevels(path);
+    return levels.size() >= 2 && levels[0].size() == 3 && std::iswalpha(levels[0][0]) && !hasMisreadName(path);
 }
 
 bool isOversized(std::uint64_t size)
@@ -81,6 +133,24 @@ void writeText(TwFile& file, const std::string& text)
 
 } // namespace
 
+std::wstring escapeLogText(const std::wstring& text)
+{
+    std::wstring escaped;
+    escaped.reserve(text.size());
+    for (const wchar_t c : text)
+    {
+        if (c >= 0x20 && (c < 0x7F || c > 0x9F) && c != L'%')
+        {
+            escaped += c;
+            continue;
+        }
+        wchar_t code[4];
+        std::swprintf(code, 4, L"%%%02X", static_cast<unsigned>(c));
+        escaped += code;
+    }
+    return escaped;
+}
+
 std::string formatLogTime(const TwLogTime& time)
 {
     char buffer[96];  // room for seven fields of any value
@@ -101,11 +171,12 @@ TwLog::TwLog()
     const std::wstring& chosen = chosenLogFile();
     if (!chosen.empty())
     {
-        // An administrator's choice, written with our rights: only below
-        // folders that no link leads through (the file itself: twfile.h).
-        if (isPlainFolderPath(folderOf(chosen)))
-            logPath = chosen;
-        writesAsDesktopUser = false;
+        // Anyone's choice, from the command line: as the desktop user where
+        // there is one, so that Windows checks that user's rights; otherwise
+        // with ours, and then only where openChosenFile allows.
+        logPath = chosen;
+        writesChosenFile = true;
+        writesAsDesktopUser = desktopUserToken() != nullptr;
     }
     else
     {
@@ -122,12 +193,20 @@ TwLog::TwLog()
         }
     }
     wakeEvent.reset(platform::win32().CreateEventW(nullptr, FALSE, FALSE, nullptr));
+    openedEvent.reset(platform::win32().CreateEventW(nullptr, TRUE, FALSE, nullptr));
     start();
 }
 
 void TwLog::useFile(const std::wstring& path)
 {
     chosenLogFile() = path;
+}
+
+bool TwLog::isWriting()
+{
+    TwLog& log = instance();
+    platform::win32().WaitForSingleObject(log.openedEvent.get(), openWaitMs);
+    return log.writing;
 }
 
 TwLog::~TwLog()
@@ -141,7 +220,9 @@ void TwLog::start()
     const uintptr_t thread = platform::win32().beginthreadex(nullptr, 0, &TwLog::writerMain, this, 0, &id);
     writerThread.reset(reinterpret_cast<HANDLE>(thread));
     threadId = id;
-    append("KwCore", "tool\\twlog", "TwLog::start", 76, L"Start...");
+    if (!writerThread)
+        platform::win32().SetEvent(openedEvent.get());
+    append(startModule, startFile, startFunction, startLine, ansiToWide(startText));
 }
 
 void TwLog::append(const char* module, const char* file, const char* function, std::int32_t line,
@@ -173,6 +254,7 @@ void TwLog::stop()
         queue.clear();
     }
     wakeEvent.reset();
+    folders.release();
     logPath.clear();
 }
 
@@ -189,16 +271,8 @@ unsigned TwLog::writerLoop()
     if (writesAsDesktopUser)
         asUser.emplace();
     TwFile file(!asUser || asUser->isReady() ? logPath : std::wstring());
-    file.open(TwFile::openRead | TwFile::openWrite | TwFile::openAppend);
-    if (isOversized(file.size()))
-    {
-        file.close();
-        const std::wstring backup = logPath + L".bak";
-        if (fileExists(backup))
-            platform::win32().DeleteFileW(backup.c_str());
-        platform::win32().MoveFileW(logPath.c_str(), backup.c_str());
-        file.open(TwFile::openRead | TwFile::openWrite | TwFile::openTruncate);
-    }
+    writing = writesChosenFile ? openChosenFile(file) : openUsualFile(file);
+    platform::win32().SetEvent(openedEvent.get());
 
     for (;;)
     {
@@ -217,6 +291,45 @@ unsigned TwLog::writerLoop()
     return 0;
 }
 
+bool TwLog::openUsualFile(TwFile& file)
+{
+    if (!file.open(TwFile::openRead | TwFile::openWrite | TwFile::openAppend))
+        return false;
+    if (!isOversized(file.size()))
+        return true;
+    // Our own folder, which only its user (or the system account) writes.
+    file.close();
+    const std::wstring backup = logPath + L".bak";
+    if (fileExists(backup))
+        platform::win32().DeleteFileW(backup.c_str());
+    platform::win32().MoveFileW(logPath.c_str(), backup.c_str());
+    return file.open(TwFile::openRead | TwFile::openWrite | TwFile::openTruncate);
+}
+
+bool TwLog::openChosenFile(TwFile& file)
+{
+    if (!isPlainDrivePath(logPath))
+        return false;
+    // With our rights, the way to the file must be one no ordinary user can
+    // rename, replace or redirect while we write; adding files is theirs.
+    if (!writesAsDesktopUser && !folders.hold(folderOf(logPath), HeldDirectory::Kind::wayToIt))
+        return false;
+    // A name given to us may be any file: only a new one, or one of ours.
+    if (!file.open(TwFile::openRead | TwFile::openWrite))
+        return false;
+    if (file.existed() && !beginsAsOurLog(file))
+    {
+        file.close();
+        return false;
+    }
+    file.seekToEnd();
+    // Emptied where it is: moving it aside by name would rename and delete
+    // files it never named.
+    if (isOversized(file.size()))
+        file.resize(0);
+    return true;
+}
+
 void TwLog::flushQueue(TwFile& file)
 {
     std::deque<std::unique_ptr<TwLogRecord>> batch;
@@ -231,11 +344,8 @@ void TwLog::flushQueue(TwFile& file)
     for (std::unique_ptr<TwLogRecord>& record : batch)
     {
         writeText(file, formatLogTime(record->time));
-        char header[512];
-        const int length = std::snprintf(header, sizeof(header), " mod:%s,file:%s,function:%s,line:%d,log:",
-                                         record->module, record->file, record->function, record->line);
-        file.write(header, length > 0 ? std::min<size_t>(static_cast<size_t>(length), sizeof(header) - 1) : 0);
-        writeText(file, wideToUtf8(record->text));
+        writeText(file, recordHeader(record->module, record->file, record->function, record->line));
+        writeText(file, wideToUtf8(escapeLogText(record->text)));
         file.write("\r\n", 2);
         record.reset();
     }

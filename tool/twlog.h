@@ -7,10 +7,13 @@
 // the file that useFile chose. The logger, its thread and its folder come
 // into being with the first line; at process exit the logger writes " End.."
 // and stops, and later lines are dropped. Writing failures are never
-// reported to producers.
+// reported to producers. A line's text is written escaped (escapeLogText):
+// what came from outside can never start a line of its own.
 
 #include "platform/unique_resource.h"
+#include "tool/held_directory.h"
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -33,6 +36,11 @@ struct TwLogTime
 // "YYYY-MM-DD hh:mm:ss:mmm", a colon before the milliseconds.
 std::string formatLogTime(const TwLogTime& time);
 
+// The text with every control character (U+0000 to U+001F, U+007F to U+009F)
+// and every "%" written as "%" and two upper-case hexadecimal digits ("%0D"
+// for CR), so that it stays on its line and reads back unambiguously.
+std::wstring escapeLogText(const std::wstring& text);
+
 struct TwLogRecord
 {
     char module[64];
@@ -49,10 +57,23 @@ public:
     // Constructed by the first call, once, whichever threads race to it.
     static TwLog& instance();
 
-    // Before the first line: the log goes to `path` (a full path), created
-    // or appended with this process's rights, never through a link: nothing
-    // is logged when a folder on the way or the file is one.
+    // Before the first line: the log goes to `path` instead, which anyone
+    // who writes the command line chose. It must be a drive's full path whose
+    // names Windows opens as written (no device, no last dot or space). With
+    // a desktop user it is opened and written as that user; without one,
+    // with this process's rights, and only when every folder from the
+    // drive's root to the file's is one no ordinary user can rename, replace
+    // or redirect (held_directory.h: adding files is allowed), held until
+    // the logger stops. Either way only a new file or an earlier log of this
+    // installer (its first line is the logger's start line) is written,
+    // never through a link or to a file with another name too, and it is
+    // never moved aside: one past the limit is emptied in place. Otherwise
+    // nothing is logged.
     static void useFile(const std::wstring& path);
+
+    // Starts the logger if no line has, and waits until its writer has
+    // opened its file or found that it cannot: true when lines reach a file.
+    static bool isWriting();
 
     // Queues one line stamped with the current local time; names longer than
     // their record fields are cut.
@@ -73,12 +94,21 @@ private:
     void start();
     static unsigned __stdcall writerMain(void* self);
     unsigned writerLoop();
+    // On the writer thread; true when the file is open for the lines.
+    bool openUsualFile(TwFile& file);
+    bool openChosenFile(TwFile& file);
     void flushQueue(TwFile& file);
 
     std::uint32_t threadId = 0;
     std::wstring logPath;
+    bool writesChosenFile = false;
     bool writesAsDesktopUser = true;
+    // The way to a chosen file written with our rights, held while we write.
+    HeldDirectory folders;
+    std::atomic<bool> writing{false};
     platform::UniqueHandle wakeEvent;
+    // Set once the writer has opened its file or given up.
+    platform::UniqueHandle openedEvent;
     platform::UniqueHandle writerThread;
     std::mutex queueMutex;
     std::deque<std::unique_ptr<TwLogRecord>> queue;

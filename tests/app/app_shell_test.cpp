@@ -109,8 +109,9 @@ TitledWindows installerWindows()
 
 const std::wstring installerPath = testsupport::windowsPathOf(PLOVIX_INSTALLER_EXE);
 
-// Written out here, not taken from the installer: other installers and the
-// product meet it under this name.
+// Written out here, not taken from the installer: where the system has no
+// private namespaces, as Wine, other installers meet the guard under this
+// plain name (instance_guard_test.cpp: Windows' namespace, through the seam).
 constexpr wchar_t instanceMutex[] = L"Installer-3F7A91C2-58E4-4B0D-A6C3-2D9E81F47B05";
 
 TEST(SingleInstance, SecondInstallerEndsSilentlyWhileFirstRuns)
@@ -203,6 +204,7 @@ TEST(UnattendedExitCodes, RefusalsEndWithTheirCodeAndNoWindow)
         {"another installer", installerPath, L"/S", true, nullptr, 1618},
         {"another installer, update", installerPath, L"update /SILENT", true, nullptr, 1618},
         {"relative directory", installerPath, L"/S /DIR=relative\\folder", false, nullptr, 267},
+        {"a device's name", installerPath, L"/S /DIR=C:\\CON", false, nullptr, 267},
         {"volume too small", smallDiskInstallerPath, L"/S \"/DIR=" + scratch.file(L"small disk") + L"\"", false,
          L"100", 112},
     };

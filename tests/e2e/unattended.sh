@@ -75,15 +75,38 @@ step "update into the recorded directory"
 reset_prefix
 rm -rf "$DRIVE_C/Update Target"
 set_value 'HKLM\Software\Tavrenco\Plovix' InstallPath 'C:\Update Target\Plovix'
-expect_code 0 update /S
+expect_code 0 update /S '/LOG=C:\plovix-logs\installed.log'
 expect_installed "$DRIVE_C/Update Target/Plovix" 'C:\Update Target\Plovix'
+# An earlier log of ours is appended to.
+[ "$(grep -c 'log:Start\.\.\.' "$logs/installed.log")" = 2 ] || fail "the earlier log was not appended to"
+expect_logged "$logs/installed.log" 'installed into C:\Update Target\Plovix'
 
-step "a bad switch: nothing done"
+step "a bad switch: nothing done, nothing written"
 reset_prefix
 rm -f "$(default_log)"
 expect_code 1639 /S /bogus
-expect_logged "$(default_log)" 'unknown or malformed argument /bogus' 'exit code 1639'
+[ ! -e "$(default_log)" ] || fail "a refused run wrote the log"
 [ ! -e "$default_dir" ] || fail "a refused run made the directory"
+expect_nothing_recorded
+
+step "/LOG naming the hosts file, with a line break in an argument: the file unchanged"
+reset_prefix
+hosts="$DRIVE_C/windows/system32/drivers/etc/hosts"
+cp "$hosts" "$work/hosts.before"
+expect_code 1639 /S '/LOG=C:\windows\system32\drivers\etc\hosts' $'x\r\n10.6.6.6 update.example.com\r\n'
+cmp -s "$hosts" "$work/hosts.before" || fail "a refused run changed the hosts file"
+# Accepted, it is still no log of ours: the run ends before anything is done.
+expect_code 1622 /S '/LOG=C:\windows\system32\drivers\etc\hosts'
+cmp -s "$hosts" "$work/hosts.before" || fail "the hosts file was written as a log"
+[ ! -e "$default_dir" ] || fail "a run without its log made the directory"
+expect_nothing_recorded
+
+step "/LOG that cannot be opened: 1622, nothing done"
+for log in 'C:\no\such\folder\x.log' 'relative.log' 'C:\plovix-logs\nul.log'; do
+    expect_code 1622 /S "/LOG=$log"
+    [ ! -e "$default_dir" ] || fail "a run without its log ($log) made the directory"
+done
+[ ! -e "$DRIVE_C/no" ] || fail "a folder was made for the log"
 expect_nothing_recorded
 
 step "another installer running"

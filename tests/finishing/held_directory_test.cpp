@@ -1,17 +1,20 @@
-// Which installation directories are trusted and held. Wine derives a
-// folder's owner and DACL from the Unix owner and mode bits: every folder is
-// owned by the prefix's one user (our own), SYSTEM and that user have full
-// control, and Everyone gets read and execute, or, for a folder every Unix
-// user may write (mode 777), also write and delete. That last one, links
-// and the hold itself are shown for real; the descriptors Windows would
-// report (other owners, other grants) are handed out through the seam.
+// Which installation directories are trusted and held. Wine keeps no
+// descriptor of a folder: it derives the owner and DACL from the Unix owner
+// and mode bits, whatever was set. Every folder is owned by the prefix's one
+// user (our own), SYSTEM and that user have full control, and Everyone gets
+// read and execute, or, for a folder every Unix user may write (mode 777),
+// also write and delete. That last one, links and the hold itself are shown
+// for real, and so is what Wine reports of a folder of the user's own read
+// as Windows would read it; the descriptors Windows would report (other
+// owners, other grants) are handed out through the seam.
 #include "platform/win32_api.h"
-#include "steps/held_directory.h"
 #include "steps/install_directory.h"
 #include "steps/shared_state.h"
 #include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/handed_out_security.h"
 #include "tests/support/test_support.h"
+#include "tool/held_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -57,59 +60,18 @@ TEST(DirectoryLevels, FromTheVolumesRootDown)
 
 // ---- descriptors Windows would report, handed out at one level ----
 
-std::map<HANDLE, std::wstring> openedPaths;
-std::wstring changedLevel;
-const wchar_t* changedDescriptor = nullptr;  // SDDL; nullptr: the call fails
-
-HANDLE WINAPI recordingCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                  DWORD disposition, DWORD flags, HANDLE model)
-{
-    const HANDLE file = ::CreateFileW(path, access, share, security, disposition, flags, model);
-    if (file != INVALID_HANDLE_VALUE)
-        openedPaths[file] = path;
-    return file;
-}
-
-DWORD WINAPI changedSecurityInfo(HANDLE object, SE_OBJECT_TYPE type, SECURITY_INFORMATION wanted, PSID* owner,
-                                 PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor)
-{
-    const auto opened = openedPaths.find(object);
-    if (opened == openedPaths.end() || opened->second != changedLevel)
-        return ::GetSecurityInfo(object, type, wanted, owner, group, dacl, sacl, descriptor);
-    if (changedDescriptor == nullptr)
-        return ERROR_ACCESS_DENIED;
-    if (!::ConvertStringSecurityDescriptorToSecurityDescriptorW(changedDescriptor, SDDL_REVISION_1, descriptor,
-                                                                nullptr))
-        return ::GetLastError();
-    BOOL present = FALSE;
-    BOOL defaulted = FALSE;
-    *owner = nullptr;
-    *dacl = nullptr;
-    ::GetSecurityDescriptorOwner(*descriptor, owner, &defaulted);
-    ::GetSecurityDescriptorDacl(*descriptor, &present, dacl, &defaulted);
-    if (!present)
-        *dacl = nullptr;
-    return ERROR_SUCCESS;
-}
-
 class HeldDirectoryTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        makeTree(directory);
-        auto& api = platform::win32();
-        api.CreateFileW = &recordingCreateFile;
-        api.GetSecurityInfo = &changedSecurityInfo;
-        changedLevel.clear();
-    }
-    void TearDown() override { openedPaths.clear(); }
+    void SetUp() override { makeTree(directory); }
 
-    // As GetSecurityInfo would read it on Windows, at one level.
+    // As GetSecurityInfo would read it on Windows at one level, every other
+    // level reading as a folder the installer made.
     bool holdsWith(const std::wstring& level, const wchar_t* descriptor, HeldDirectory::Kind kind)
     {
-        changedLevel = level;
-        changedDescriptor = descriptor;
+        HandedOutSecurity security;
+        security.handOut(level, descriptor);
+        security.handOutElsewhere(protectedFolder);
         HeldDirectory held;
         const bool trusted = held.hold(directory, kind);
         EXPECT_EQ(held.isHeld(), trusted);
@@ -119,21 +81,7 @@ protected:
     ScratchFolder scratch {scratchPrefix};
     const std::wstring maker = scratch.file(L"Tavrenco");
     const std::wstring directory = maker + L"\\Plovix";
-    platform::ScopedWin32Override override;
 };
-
-// Windows' own: Program Files (owned by TrustedInstaller; Users read and
-// execute; the rest only for what it will hold) and a drive's root (every
-// authenticated user may add folders to it, and modify what they make).
-constexpr wchar_t programFiles[] =
-    L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
-    L"D:P(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
-    L"(A;CIIO;GA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)(A;;0x1301bf;;;SY)"
-    L"(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)"
-    L"(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)(A;OICIIO;GXGR;;;AC)";
-constexpr wchar_t driveRoot[] =
-    L"O:SYD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;;0x4;;;AU)(A;OICIIO;SDGXGWGR;;;AU)";
-constexpr wchar_t protectedFolder[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
 TEST_F(HeldDirectoryTest, OnlyLevelsThatNoOrdinaryUserCanChangeAreTrusted)
 {
@@ -145,10 +93,18 @@ TEST_F(HeldDirectoryTest, OnlyLevelsThatNoOrdinaryUserCanChangeAreTrusted)
         bool trustedAsDirectory;
         bool trustedAsWay;
     };
+    const std::wstring own = ownUserSid();
+    ASSERT_FALSE(own.empty());
+    // A folder the user made in their own profile, and one where an
+    // administrator let the user in.
+    const std::wstring ownedByUs = L"O:" + own + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + own + L")";
+    const std::wstring grantingUs = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;;0x1301bf;;;" + own + L")";
     const Case cases[] = {
-        {"Program Files", programFiles, true, true},
+        {"owned by the installing user", ownedByUs.c_str(), false, false},
+        {"the installing user may modify it", grantingUs.c_str(), false, false},
+        {"Program Files", windowsProgramFiles, true, true},
         {"a folder the installer made", protectedFolder, true, true},
-        {"a drive's root: anyone may add a folder", driveRoot, false, true},
+        {"a drive's root: anyone may add a folder", windowsDriveRoot, false, true},
         {"owned by a user", L"O:S-1-5-21-1-2-3-1001D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false, false},
         {"owned by Users", L"O:BUD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)", false, false},
         {"Users may delete it", L"O:BAD:P(A;OICI;FA;;;SY)(A;;SD;;;BU)", false, false},
@@ -182,10 +138,25 @@ TEST_F(HeldDirectoryTest, OnlyLevelsThatNoOrdinaryUserCanChangeAreTrusted)
 
 // ---- for real ----
 
+// Wine reports every folder as its one user's, granting that user full
+// control; it counts as an administrator there, or no directory would pass.
 TEST_F(HeldDirectoryTest, WhatWineReportsOfTheTestsOwnFoldersIsTrusted)
 {
     HeldDirectory held;
     EXPECT_TRUE(held.hold(directory, HeldDirectory::Kind::installationDirectory));
+}
+
+// The same folders read as Windows reads them: below the user's own
+// temporary folder, owned by the user, who may change them.
+TEST_F(HeldDirectoryTest, WhereOwnersAreKeptAFolderOfTheUsersOwnIsRefused)
+{
+    const HandedOutSecurity asOnWindows;
+    for (const HeldDirectory::Kind kind : {HeldDirectory::Kind::installationDirectory, HeldDirectory::Kind::wayToIt})
+    {
+        HeldDirectory held;
+        EXPECT_FALSE(held.hold(directory, kind));
+        EXPECT_FALSE(held.isHeld());
+    }
 }
 
 TEST_F(HeldDirectoryTest, AFolderEveryoneMayChangeIsRefusedAtAnyLevel)

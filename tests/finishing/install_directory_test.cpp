@@ -152,6 +152,30 @@ TEST_F(InstallDirectoryCheck, APathThatIsNotFullIsInvalidAndCreatesNothing)
     }
 }
 
+// Windows reads each as another folder than typed: a device, or the name
+// without its last dots and spaces. Neither is a matter of free space.
+TEST_F(InstallDirectoryCheck, ANameWindowsReadsAsAnotherIsInvalidAndCreatesNothing)
+{
+    const std::vector<std::wstring> before = folderNames(L"D:\\");
+    for (const wchar_t* typed : {L"D:\\CON", L"D:\\NUL", L"D:\\Apps\\nul", L"D:\\Apps\\COM1.txt", L"D:\\Apps\\lpt9",
+                                 L"D:\\Apps\\Aux.d\\Games", L"D:\\Apps\\conout$", L"\\\\host\\share\\Apps\\prn",
+                                 L"D:\\Apps\\Games.", L"D:\\Apps\\Games \\X", L"D:\\Apps\\..\\Games"})
+    {
+        SCOPED_TRACE(testing::Message() << typed);
+        EXPECT_EQ(checkInstallDirectory(typed, installDirectory), installDirectoryInvalid);
+        EXPECT_EQ(installDirectory, startDirectory);
+        EXPECT_EQ(folderNames(L"D:\\"), before);
+        EXPECT_FALSE(pathExists(L"\\\\host\\share\\Apps"));
+    }
+    // Names that only begin or end like one are folders.
+    for (const wchar_t* typed : {L"D:\\Apps\\console", L"D:\\Apps\\COM10", L"D:\\Apps\\nul_", L"D:\\Apps\\.hidden"})
+    {
+        SCOPED_TRACE(testing::Message() << typed);
+        removeFolders();
+        EXPECT_EQ(checkInstallDirectory(typed, installDirectory), installDirectoryAccepted);
+    }
+}
+
 TEST_F(InstallDirectoryCheck, FreeSpaceBelow200MiBIsTooLittle)
 {
     struct Case
@@ -244,7 +268,7 @@ TEST_F(InstallDirectoryCheck, ADirectoryOthersMayChangeIsInvalidAndNothingIsMade
 struct ProtectedCreation
 {
     std::wstring path;
-    std::wstring dacl;
+    std::wstring descriptor;  // owner and DACL, as SDDL
 };
 std::vector<ProtectedCreation> creations;
 
@@ -254,21 +278,24 @@ BOOL WINAPI recordingCreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attribu
     LPWSTR text = nullptr;
     if (attributes != nullptr &&
         ::ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
-                                                               DACL_SECURITY_INFORMATION, &text, nullptr))
+                                                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr))
     {
-        creation.dacl = text;
+        creation.descriptor = text;
         ::LocalFree(text);
     }
     creations.push_back(creation);
     return ::CreateDirectoryW(path, attributes);
 }
 
-// Wine keeps no DACLs to read back: the descriptor handed to the system is
+// Wine keeps no descriptors to read back: the one handed to the system is
 // what Windows would apply. A folder made without it inherits from its
-// parent, and a drive's root lets every user change what is made there.
+// parent, and a drive's root lets every user change what is made there; its
+// owner would be the token's default, which policy may make the installing
+// user, whom the check of the directory made then refuses.
 TEST_F(InstallDirectoryCheck, EveryFolderItMakesGrantsWhatProgramFilesGrants)
 {
-    const std::wstring programFilesDacl = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
+    const std::wstring programFilesDescriptor = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
     struct Case
     {
         const wchar_t* typed;     // nullptr: createInstallDirectory of D:\Games\Tavrenco\Plovix, as update mode does
@@ -313,7 +340,7 @@ TEST_F(InstallDirectoryCheck, EveryFolderItMakesGrantsWhatProgramFilesGrants)
         for (const ProtectedCreation& creation : creations)
         {
             made.push_back(creation.path);
-            EXPECT_EQ(creation.dacl, programFilesDacl) << testing::PrintToString(creation.path);
+            EXPECT_EQ(creation.descriptor, programFilesDescriptor) << testing::PrintToString(creation.path);
         }
         EXPECT_EQ(made, c.made);
         for (const std::wstring& folder : c.made)

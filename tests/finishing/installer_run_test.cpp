@@ -109,7 +109,8 @@ TEST_F(InstallerRun, LaunchButtonStartsTheInstalledLauncherAndEndsTheInstaller)
 {
     ScratchFolder scratch {scratchPrefix};
     ScratchFolder markers {scratchPrefix};
-    ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
+    // The launcher starts with the user's environment, not the installer's.
+    ScopedUserEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
     const std::wstring directory = scratch.file(L"Tavrenco Games\\Plovix");
     ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", directory));
 

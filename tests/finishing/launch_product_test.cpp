@@ -44,7 +44,8 @@ protected:
 
     ScratchFolder scratch {scratchPrefix};
     ScratchFolder markers {scratchPrefix};
-    ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
+    // The launcher starts with the user's environment, not ours.
+    ScopedUserEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
     const std::wstring directory = scratch.file(L"Tavrenco\\Plovix");
     const std::wstring mutexName = L"PlovixLaunchTest-" + std::to_wstring(::GetCurrentProcessId());
     InstallerApp controller;

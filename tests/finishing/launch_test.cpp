@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 
 namespace
 {
@@ -123,7 +125,9 @@ protected:
 
     ScratchFolder scratch {scratchPrefix};
     ScratchFolder markers {scratchPrefix};
+    // Ours reaches a plain launch, the user's one with the user's token.
     ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
+    ScopedUserEnvironmentVariable usersMarkerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
     std::wstring folder;
     std::wstring launcher;
 };
@@ -218,6 +222,67 @@ TEST_F(Launch, ShellTokenLaunchUsesTheTokenHeldSinceTheStart)
     const auto groups = tokens::recordedList(record, L"groups");
     ASSERT_EQ(groups.count(tokens::markerGroup), 1u) << testing::PrintToString(record);
     EXPECT_NE(groups.at(tokens::markerGroup) & SE_GROUP_USE_FOR_DENY_ONLY, 0u);
+}
+
+// ---- the environment the product starts with ----
+
+struct EnvironmentRequest
+{
+    HANDLE token;
+    BOOL inherit;
+};
+std::vector<EnvironmentRequest> environmentRequests;
+
+BOOL WINAPI recordingEnvironmentBlock(LPVOID* block, HANDLE token, BOOL inherit)
+{
+    environmentRequests.push_back({token, inherit});
+    return ::CreateEnvironmentBlock(block, token, inherit);
+}
+
+BOOL WINAPI failingEnvironmentBlock(LPVOID*, HANDLE, BOOL)
+{
+    ::SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+}
+
+// Our environment is the elevated one: another administrator's after an
+// elevation with other credentials, or whatever a deployment tool set. The
+// product gets the user's own, as Explorer would give it: here the marker
+// folder of the user's environment, not the one of ours.
+TEST_F(Launch, TheProductStartsWithItsUsersEnvironmentNotOurs)
+{
+    ScratchFolder ours {scratchPrefix};
+    const ScopedEnvironmentVariable elevatedOnly {L"PLOVIX_SAMPLE_MARKER_DIR", ours.path().c_str()};
+    const struct
+    {
+        const char* way;
+        bool asUserFails;
+    } ways[] = {{"CreateProcessAsUserW", false}, {"CreateProcessWithTokenW", true}};
+    for (const auto& way : ways)
+    {
+        SCOPED_TRACE(way.way);
+        platform::ScopedWin32Override override;
+        if (way.asUserFails)
+            platform::win32().CreateProcessAsUserW = &failingCreateAsUser;
+        platform::win32().CreateEnvironmentBlock = &recordingEnvironmentBlock;
+        environmentRequests.clear();
+
+        ASSERT_TRUE(launchWithShellToken(launcher, L""));
+        EXPECT_FALSE(launcherRecord().empty()) << "no record in the user's marker folder";
+        EXPECT_FALSE(pathExists(ours.file(L"pvlauncher-ran.txt"))) << "the product saw our environment";
+        ASSERT_EQ(environmentRequests.size(), 1u);
+        EXPECT_EQ(environmentRequests[0].token, desktopUserToken()->get());
+        EXPECT_FALSE(environmentRequests[0].inherit) << "our variables would be merged into the user's";
+    }
+}
+
+TEST_F(Launch, WithoutTheUsersEnvironmentNothingIsStarted)
+{
+    platform::ScopedWin32Override override;
+    platform::win32().CreateEnvironmentBlock = &failingEnvironmentBlock;
+    const CreatedProcesses created;
+    EXPECT_FALSE(launchWithShellToken(launcher, L""));
+    EXPECT_TRUE(launcherStayedAway(created));
 }
 
 // ---- an address opened as the desktop user ----

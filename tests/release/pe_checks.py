@@ -5,8 +5,8 @@ build runs only in scripts/test-x86's emulated machine):
   each executable: machine type, GUI subsystem, ASLR (with relocations) and
   DEP, high-entropy ASLR on x64, large-address awareness on x86, a manifest
   that asks for administrator rights and carries the supported-OS and DPI
-  entries, imports from system DLLs only, sections page-aligned in the
-  file (so that Wine maps the image instead of reading it in at start),
+  entries, static imports from Windows' known DLLs only (every other DLL
+  is delay-loaded), sections page-aligned in the file (so that Wine maps the image instead of reading it in at start),
   and a length that a signature does not pad (so that removing it gives
   back the built bytes);
   each pair of one program built for x86 and x64: the same resource ids and
@@ -33,14 +33,17 @@ import pe  # noqa: E402
 
 MACHINES = {"x86": pe.MACHINE_I386, "x64": pe.MACHINE_AMD64}
 
-# Windows' own DLLs, all in the system folder of every supported Windows;
-# the cross compiler's runtime (libgcc_s_*, libstdc++-6, libwinpthread-1)
-# and the image libraries' DLLs are not among them.
-SYSTEM_DLLS = {
-    "advapi32.dll", "comctl32.dll", "comdlg32.dll", "d2d1.dll", "dwrite.dll", "dxgi.dll",
-    "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll", "ole32.dll", "oleaut32.dll",
-    "rpcrt4.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "userenv.dll", "version.dll",
-    "wininet.dll", "winmm.dll", "ws2_32.dll", "wsock32.dll", "wtsapi32.dll",
+# The loader resolves static imports before any of the program's code runs,
+# so before the search is restricted to the system folder: a DLL that is not
+# among the system's known DLLs is looked for beside the executable first
+# (Downloads), and one planted there runs elevated. These are the known DLLs
+# of every supported Windows, 7 to 11 (the KnownDLLs key of each; ntdll is
+# mapped by the kernel). Every other DLL must be delay-loaded.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "difxapi.dll", "gdi32.dll", "imagehlp.dll", "imm32.dll",
+    "kernel32.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll", "nsi.dll", "ntdll.dll", "ole32.dll",
+    "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll", "shell32.dll", "shlwapi.dll",
+    "user32.dll", "wldap32.dll", "ws2_32.dll",
 }
 
 # The supportedOS entries the window needs: Windows 7, 8, 8.1, 10 and 11.
@@ -132,12 +135,12 @@ def manifest_dpi(image, arch):
     return None
 
 
-def system_imports(image, arch):
-    names = [name for name, _ in image.imported_dlls() + image.delay_imported_dlls()]
+def known_dll_imports(image, arch):
+    names = [name for name, _ in image.imported_dlls()]
     if not names:
         return "no imports found at all"
-    others = sorted(name for name in names if name.lower() not in SYSTEM_DLLS)
-    return f"imports from DLLs that are not the system's: {others}" if others else None
+    others = sorted(name for name in names if name.lower() not in KNOWN_DLLS)
+    return f"static imports of DLLs that are not known DLLs: {others}" if others else None
 
 
 # mingw's delay-load descriptors are not in the PE directory; they are found
@@ -219,7 +222,7 @@ SINGLE_CHECKS = [
     ("manifest: administrator", manifest_administrator),
     ("manifest: supported OS", manifest_supported_os),
     ("manifest: DPI", manifest_dpi),
-    ("system DLLs only", system_imports),
+    ("static imports of known DLLs only", known_dll_imports),
     ("delay-load pointers start at their stubs", delay_load_stubs),
     ("sections page-aligned in the file", page_aligned_sections),
     ("length for an exact signature", signature_removable),
@@ -296,11 +299,19 @@ def replaced_in_resource(image, kind, name, old, new):
     raise AssertionError(f"no resource {kind}/{name}")
 
 
-def first_import_renamed(image, runtime):
-    """The first imported DLL's name made into the runtime DLL's, cut to fit."""
+def first_import_renamed(image, dll):
+    """The first imported DLL's name made into `dll`'s, cut or padded with x
+    to the old length."""
     name, offset = image.imported_dlls()[0]
-    stem = runtime[:-len(".dll")]
+    stem = dll[:-len(".dll")]
     return patched(image, offset, (stem[:len(name) - 4].ljust(len(name) - 4, "x") + ".dll").encode())
+
+
+def first_import_named(image, dll):
+    """The first imported DLL's name made exactly `dll`, which must fit."""
+    name, offset = image.imported_dlls()[0]
+    assert len(dll) <= len(name)
+    return patched(image, offset, dll.encode().ljust(len(name), b"\0"))
 
 
 def resource_renumbered(image, kind, name, new_name):
@@ -326,7 +337,9 @@ def single_mutants(arch):
         ("manifest: supported OS", lambda i: replaced_in_resource(
             i, pe.RT_MANIFEST, 1, b"8e0f7a12-bfb3", b"8e0f7a12-bfb4")),
         ("manifest: DPI", lambda i: replaced_in_resource(i, pe.RT_MANIFEST, 1, b"PerMonitorV2", b"unaware     ")),
-        ("system DLLs only", lambda i: first_import_renamed(i, "libgcc_s_dw2-1.dll")),
+        # A system DLL, but no known one: Windows looks for it beside the program.
+        ("static imports of known DLLs only", lambda i: first_import_named(i, "version.dll")),
+        ("static imports of known DLLs only", lambda i: first_import_renamed(i, "libgcc_s_dw2-1.dll")),
         ("delay-load pointers start at their stubs", first_delay_pointer_cleared),
         ("sections page-aligned in the file", lambda i: patched(
             i, i.section_table_offset + 20, struct.pack("<I", i.sections[0].raw_offset + 0x200))),

@@ -116,6 +116,18 @@ ScopedEnvironmentVariable::~ScopedEnvironmentVariable()
     ::SetEnvironmentVariableW(name.c_str(), hadPrevious ? previous.c_str() : nullptr);
 }
 
+ScopedUserEnvironmentVariable::ScopedUserEnvironmentVariable(const wchar_t* name, const std::wstring& value)
+    : name(name)
+{
+    ::RegSetKeyValueW(HKEY_CURRENT_USER, L"Environment", name, REG_SZ, value.c_str(),
+                      static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+}
+
+ScopedUserEnvironmentVariable::~ScopedUserEnvironmentVariable()
+{
+    ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Environment", name.c_str());
+}
+
 ChildProcess::ChildProcess(const std::wstring& program, const std::wstring& arguments,
                            const std::wstring& workingDirectory)
 {

@@ -90,6 +90,22 @@ private:
     bool hadPrevious = false;
 };
 
+// Sets a variable of the user's own environment (HKEY_CURRENT_USER\Environment,
+// which an environment block made from the user's token holds) and removes it
+// again at the end. A program started with such a block sees it; one that
+// inherits ours does not.
+class ScopedUserEnvironmentVariable
+{
+public:
+    ScopedUserEnvironmentVariable(const wchar_t* name, const std::wstring& value);
+    ~ScopedUserEnvironmentVariable();
+    ScopedUserEnvironmentVariable(const ScopedUserEnvironmentVariable&) = delete;
+    ScopedUserEnvironmentVariable& operator=(const ScopedUserEnvironmentVariable&) = delete;
+
+private:
+    std::wstring name;
+};
+
 // A started program: `program` quoted, a space, then `arguments`; it runs in
 // `workingDirectory`, or in ours when that is empty. One still running when
 // the object ends is terminated.

@@ -2,7 +2,8 @@
 // The logger is one per process and stops for good at exit, so each logger
 // test runs a scenario in a child copy of the test program and reads the file
 // it leaves behind. The child's local application-data folder is redirected
-// to a folder the test names, except when the test passes "-".
+// to a folder the test names, except when the test passes "-"; a scenario of
+// a chosen file ("chosen-...") is given that file's path instead.
 
 #include <cstdint>
 #include <string>

@@ -109,6 +109,52 @@ TEST(TwFileOpen, OpensALinkAsItselfAndRefusesIt)
     EXPECT_EQ(testsupport::readFile(scratch.file(L"link.log")), "untouched");
 }
 
+// A second name may be any file of the volume that someone linked in.
+TEST(TwFileOpen, RefusesAFileWithASecondName)
+{
+    testsupport::ScratchFolder scratch;
+    const std::wstring path = scratch.file(L"linked.log");
+    ASSERT_TRUE(testsupport::writeFile(path, "untouched"));
+    ASSERT_TRUE(::CreateHardLinkW(scratch.file(L"second name.txt").c_str(), path.c_str(), nullptr));
+    TwFile file(path);
+    EXPECT_FALSE(file.open(r | w | a));
+    EXPECT_EQ(file.write("AB", 2), TwFile::failed);
+    EXPECT_EQ(testsupport::readFile(path), "untouched");
+}
+
+TEST(TwFileOpen, TellsAFileThatWasThereFromOneItMade)
+{
+    testsupport::ScratchFolder scratch;
+    const std::wstring path = scratch.file(L"made.log");
+    TwFile file(path);
+    ASSERT_TRUE(file.open(r | w));
+    EXPECT_FALSE(file.existed());
+    file.close();
+    ASSERT_TRUE(file.open(r | w));
+    EXPECT_TRUE(file.existed());
+    file.close();
+    ASSERT_TRUE(file.open(r));
+    EXPECT_TRUE(file.existed());
+}
+
+TEST(TwFileRead, ReadsFromThePositionAndSeeksToTheEnd)
+{
+    testsupport::ScratchFolder scratch;
+    const std::wstring path = scratch.file(L"read.log");
+    ASSERT_TRUE(testsupport::writeFile(path, "0123456789"));
+    TwFile file(path);
+    char head[4] = {};
+    EXPECT_EQ(file.read(head, 4), TwFile::failed) << "read while closed";
+    ASSERT_TRUE(file.open(r | w));
+    EXPECT_EQ(file.read(head, 4), 4u);
+    EXPECT_EQ(std::string(head, 4), "0123");
+    ASSERT_TRUE(file.seekToEnd());
+    EXPECT_EQ(file.read(head, 4), 0u) << "past the end";
+    EXPECT_EQ(file.write("AB", 2), 2u);
+    file.close();
+    EXPECT_EQ(testsupport::readFile(path), "0123456789AB");
+}
+
 TEST(TwFileOpen, SharesReadingAndWritingWithOtherOpeners)
 {
     testsupport::ScratchFolder scratch;

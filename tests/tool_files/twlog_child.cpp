@@ -1,6 +1,7 @@
 #include "log_child.h"
 
 #include "platform/win32_api.h"
+#include "tests/support/handed_out_security.h"
 #include "tests/support/own_token_as_desktop_user.h"
 #include "tests/support/test_support.h"
 #include "tool/paths.h"
@@ -124,6 +125,76 @@ int growPastLimit()
     return 0;
 }
 
+// Text from outside, as a command line could carry it.
+int logInjectedText()
+{
+    TwLogLine("M", "F", "G", 1) << L"x\r\n2021-03-04 05:06:07:089 forged\t\x7F\x85 100%";
+    return 0;
+}
+
+// The chosen file's verdict: 0 when the logger writes it, 7 when not.
+constexpr int notWriting = 7;
+
+int logToChosenFile(const std::wstring& path)
+{
+    TwLog::useFile(path);
+    TwLogLine("M", "F", "G", 1) << L"one line";
+    return TwLog::isWriting() ? 0 : notWriting;
+}
+
+// Whether the chosen file was opened while its thread carried a token of
+// its own (the desktop user's), rather than the process's.
+std::wstring chosenPath;
+std::atomic<int> chosenOpens{0};
+std::atomic<int> chosenOpensImpersonating{0};
+
+HANDLE WINAPI watchedCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                DWORD disposition, DWORD flags, HANDLE model)
+{
+    if (path == chosenPath)
+    {
+        ++chosenOpens;
+        platform::UniqueHandle token;
+        if (::OpenThreadToken(::GetCurrentThread(), TOKEN_QUERY, TRUE, token.put()))
+            ++chosenOpensImpersonating;
+    }
+    return ::CreateFileW(path, access, share, security, disposition, flags, model);
+}
+
+int logToChosenFileAsUser(const std::wstring& path)
+{
+    chosenPath = path;
+    platform::win32().CreateFileW = &watchedCreateFile;
+    const int verdict = logToChosenFile(path);
+    if (verdict != 0)
+        return verdict;
+    return chosenOpens > 0 && chosenOpens == chosenOpensImpersonating ? 0 : 8;
+}
+
+// While the logger writes, the folder it writes in cannot be renamed: 9
+// when it could.
+int logToChosenFileAndMoveItsFolder(const std::wstring& path)
+{
+    const int verdict = logToChosenFile(path);
+    if (verdict != 0)
+        return verdict;
+    const std::wstring folder = folderOf(path);
+    if (::MoveFileW(folder.c_str(), (folder + L"-moved").c_str()))
+        return 9;
+    return 0;
+}
+
+// The chosen file's folder read as Windows would read it: the Windows
+// folder's Temp, or a folder of the user's own; every other level as one
+// the installer made.
+int logToChosenFileIn(const std::wstring& path, const wchar_t* folderDescriptor)
+{
+    static testsupport::HandedOutSecurity security;
+    security.handOut(folderOf(path), folderDescriptor);
+    security.handOutElsewhere(testsupport::protectedFolder);
+    return logToChosenFile(path);
+}
+
 // Every SID is the system account's: this process runs as it.
 BOOL WINAPI everySidIsTheSystems(PSID, WELL_KNOWN_SID_TYPE type)
 {
@@ -136,18 +207,34 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
 {
     // The log is written into the desktop user's profile, or nowhere.
     static const testsupport::OwnTokenAsDesktopUser desktopUser;
-    const bool withoutUser = scenario == L"no-desktop-user" || scenario == L"as-system" || scenario == L"chosen-file";
+    // A chosen file's scenario is given its path instead of a folder.
+    const bool chosen = scenario.compare(0, 6, L"chosen") == 0;
+    const bool withoutUser = scenario == L"no-desktop-user" || scenario == L"as-system"
+                          || (chosen && scenario != L"chosen-file-as-user");
     if (withoutUser)
         holdDesktopUserToken({});
     if (scenario == L"as-system")
         platform::win32().IsWellKnownSid = &everySidIsTheSystems;
-    if (scenario == L"chosen-file")
-        TwLog::useFile(localAppData + L"\\chosen.log");
     // Set once, before any thread of the logger exists, and never restored.
-    if (localAppData != L"-")
+    if (localAppData != L"-" && !chosen)
     {
         redirectedLocalAppData = localAppData;
         platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    }
+    if (scenario == L"chosen-file")
+        return logToChosenFile(localAppData);
+    if (scenario == L"chosen-file-as-user")
+        return logToChosenFileAsUser(localAppData);
+    if (scenario == L"chosen-file-held")
+        return logToChosenFileAndMoveItsFolder(localAppData);
+    if (scenario == L"chosen-in-windows-temp")
+        return logToChosenFileIn(localAppData, testsupport::windowsTemp);
+    if (scenario == L"chosen-in-users-folder")
+    {
+        static const std::wstring own = testsupport::ownUserSid();
+        static const std::wstring usersFolder =
+            L"O:" + own + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + own + L")";
+        return logToChosenFileIn(localAppData, usersFolder.c_str());
     }
     if (scenario == L"lines")
         return logLines();
@@ -162,6 +249,8 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
         return logAfterStop();
     if (scenario == L"threads")
         return logFromThreads();
+    if (scenario == L"injected")
+        return logInjectedText();
     if (scenario == L"one-line" || withoutUser)
         return logOneLine();
     if (scenario == L"grow-past-limit")

@@ -1,6 +1,7 @@
 #include "log_child.h"
 
 #include "file_test_support.h"
+#include "platform/unique_resource.h"
 #include "tests/support/test_support.h"
 #include "tool/strings.h"
 #include "tool/twlog.h"
@@ -158,27 +159,176 @@ TEST(TwLogFile, WithoutADesktopUserTheSystemAccountLogsInItsOwnProfile)
     EXPECT_THAT(logTails(logFileBelow(scratch.path())), ElementsAre(startTail, tail("M", "F", "G", 1, "one line"), endTail));
 }
 
-// An administrator's /LOG: written with our rights, so never through a link:
-// a folder's on the way here, the file's own in TwFileOpen.
-TEST(TwLogFile, AChosenFileIsWrittenUnlessALinkLeadsThere)
+TEST(EscapeLogText, ControlCharactersAndThePercentSignBecomeTheirCodes)
 {
+    const struct
     {
-        SCOPED_TRACE("a plain file");
+        std::wstring text;
+        std::wstring escaped;
+    } cases[] = {
+        {L"C:\\Program Files\\Tavrenco\\Plovix", L"C:\\Program Files\\Tavrenco\\Plovix"},
+        {L"x\r\n10.6.6.6 update.example.com\r\n", L"x%0D%0A10.6.6.6 update.example.com%0D%0A"},
+        {std::wstring(L"a\0b", 3), L"a%00b"},
+        {L"\t\x1B[31m\x1F", L"%09%1B[31m%1F"},
+        {L"\x7F\x80\x85\x9F\xA0", L"%7F%80%85%9F\xA0"},
+        {L"100% and %0D", L"100%25 and %250D"},
+        {L"C:\\\u5b89\u88c5 \u2028", L"C:\\\u5b89\u88c5 \u2028"},
+        {L"", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(escapeLogText(c.text), c.escaped) << testing::PrintToString(c.text);
+}
+
+// Whatever a command line carries, a line of the log stays one line.
+TEST(TwLogFile, TextFromOutsideStaysOnItsLine)
+{
+    testsupport::ScratchFolder scratch;
+    ASSERT_EQ(runChild(L"injected", scratch.path()), 0u);
+    EXPECT_THAT(logTails(logFileBelow(scratch.path())),
+                ElementsAre(startTail, tail("M", "F", "G", 1, "x%0D%0A2021-03-04 05:06:07:089 forged%09%7F%85 100%25"),
+                            endTail));
+}
+
+// ---- a file named on the command line (/LOG=) ----
+
+constexpr DWORD writes = 0;
+constexpr DWORD refused = 7;  // the child's code for a logger that writes no file
+
+const std::string earlierLog = "2021-03-04 05:06:07:089" + startTail + "\r\n2021-03-04 05:06:07:090 mod:M,file:F,"
+                               "function:G,line:1,log:an earlier run\r\n2021-03-04 05:06:08:000 End..\r\n";
+const std::string hostsFile = "127.0.0.1 localhost\r\n";
+
+// Without a desktop user: written with our rights, so only a file of its
+// own (new, or an earlier log), through no link, in folders only
+// administrators can change.
+TEST(TwLogChosenFile, OnlyANewFileOrAnEarlierLogOfOursIsWritten)
+{
+    const std::vector<std::string> freshTails = {startTail, tail("M", "F", "G", 1, "one line"), endTail};
+    struct Case
+    {
+        const char* what;
+        const char* existing;  // the file's bytes before, or nullptr: missing
+        bool secondName;       // a hard link beside it
+        DWORD verdict;
+    };
+    const Case cases[] = {
+        {"a new file", nullptr, false, writes},
+        {"an earlier log", earlierLog.c_str(), false, writes},
+        {"another file", hostsFile.c_str(), false, refused},
+        {"an empty file", "", false, refused},
+        {"an earlier log with a second name", earlierLog.c_str(), true, refused},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
         testsupport::ScratchFolder scratch(L"plovix log");
-        ASSERT_EQ(runChild(L"chosen-file", scratch.path()), 0u);
-        EXPECT_THAT(logTails(scratch.file(L"chosen.log")),
-                    ElementsAre(startTail, tail("M", "F", "G", 1, "one line"), endTail));
+        const std::wstring chosen = scratch.file(L"chosen.log");
+        const std::wstring other = scratch.file(L"other name.txt");
+        if (c.existing != nullptr)
+            ASSERT_TRUE(testsupport::writeFile(chosen, c.existing));
+        if (c.secondName)
+            ASSERT_TRUE(::CreateHardLinkW(other.c_str(), chosen.c_str(), nullptr));
+
+        EXPECT_EQ(runChild(L"chosen-file", chosen), c.verdict);
+
+        const std::string before = c.existing != nullptr ? c.existing : "";
+        if (c.verdict == refused)
+        {
+            EXPECT_EQ(testsupport::readFile(chosen), before) << "a file it refused was changed";
+            continue;
+        }
+        const std::string content = testsupport::readFile(chosen);
+        ASSERT_EQ(content.compare(0, before.size(), before), 0) << "an earlier log was not kept in front";
+        EXPECT_EQ(tailsOf(splitLines(content.substr(before.size()))), freshTails);
         EXPECT_FALSE(testsupport::pathExists(scratch.file(L"Tavrenco"))) << "logged in the usual place too";
     }
+}
+
+TEST(TwLogChosenFile, ANameThatLeadsElsewhereIsNotWritten)
+{
+    testsupport::ScratchFolder scratch;
+    testsupport::makeTree(scratch.file(L"real"));
+    ASSERT_TRUE(testsupport::writeFile(scratch.file(L"real\\target.log"), earlierLog));
+    // A link as the file itself: TwFileOpen.
+    const testsupport::HostSymlink folderLink(scratch.path(), L"linked", L"real");
+    ASSERT_TRUE(folderLink.made());
+    const struct
     {
-        SCOPED_TRACE("a folder on the way is a link");
-        testsupport::ScratchFolder scratch;
-        testsupport::makeTree(scratch.file(L"real"));
-        const testsupport::HostSymlink link(scratch.path(), L"linked", L"real");
-        ASSERT_TRUE(link.made());
-        ASSERT_EQ(runChild(L"chosen-file", scratch.file(L"linked")), 0u);
+        const char* what;
+        std::wstring path;
+    } cases[] = {
+        {"a link as a folder on the way", scratch.file(L"linked\\target.log")},
+        {"a relative name", L"chosen.log"},
+        {"a folder that does not exist", scratch.file(L"missing\\chosen.log")},
+        {"a device", scratch.file(L"real\\nul.log")},
+        {"a name Windows cuts", scratch.file(L"real\\chosen.log.")},
+        {"a network path", L"\\\\host\\share\\chosen.log"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(runChild(L"chosen-file", c.path), refused);
+        EXPECT_EQ(testsupport::readFile(scratch.file(L"real\\target.log")), earlierLog);
+        EXPECT_FALSE(testsupport::pathExists(scratch.file(L"missing")));
         EXPECT_FALSE(testsupport::pathExists(scratch.file(L"real\\chosen.log")));
+        EXPECT_FALSE(testsupport::pathExists(L"\\\\host\\share\\chosen.log"));
     }
+}
+
+// Moving it aside by name would rename and delete files it never named.
+TEST(TwLogChosenFile, AnEarlierLogPastTheLimitIsEmptiedWhereItIs)
+{
+    testsupport::ScratchFolder scratch;
+    const std::wstring chosen = scratch.file(L"chosen.log");
+    ASSERT_TRUE(makeFileOfSize(chosen, sizeLimit + 1));
+    {
+        platform::UniqueFile file(::CreateFileW(chosen.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(file.get(), earlierLog.data(), static_cast<DWORD>(earlierLog.size()), &written, nullptr));
+    }
+    ASSERT_TRUE(testsupport::writeFile(chosen + L".bak", "not the installer's"));
+
+    EXPECT_EQ(runChild(L"chosen-file", chosen), writes);
+
+    EXPECT_THAT(logTails(chosen), ElementsAre(startTail, tail("M", "F", "G", 1, "one line"), endTail));
+    EXPECT_TRUE(testsupport::readFile(chosen + L".bak") == "not the installer's") << "the file beside it was replaced";
+}
+
+TEST(TwLogChosenFile, TheFoldersOnTheWayAreHeldWhileItIsWritten)
+{
+    testsupport::ScratchFolder scratch;
+    testsupport::makeTree(scratch.file(L"logs"));
+    EXPECT_EQ(runChild(L"chosen-file-held", scratch.file(L"logs\\chosen.log")), writes) << "its folder was renamed";
+    EXPECT_TRUE(testsupport::pathExists(scratch.file(L"logs\\chosen.log")));
+}
+
+// Windows' own descriptors, through the seam: where administrators put
+// deployment logs every user may add files, which is fine; a folder of a
+// user's own is that user's to swap.
+TEST(TwLogChosenFile, WithOurRightsOnlyFoldersNoOrdinaryUserCanSwapAreTaken)
+{
+    const struct
+    {
+        const wchar_t* scenario;
+        DWORD verdict;
+    } cases[] = {{L"chosen-in-windows-temp", writes}, {L"chosen-in-users-folder", refused}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.scenario)));
+        testsupport::ScratchFolder scratch;
+        const std::wstring chosen = scratch.file(L"chosen.log");
+        EXPECT_EQ(runChild(c.scenario, chosen), c.verdict);
+        EXPECT_EQ(testsupport::pathExists(chosen), c.verdict == writes);
+    }
+}
+
+// With a desktop user Windows checks that user's rights, whatever the folders.
+TEST(TwLogChosenFile, WithADesktopUserItIsOpenedAsThatUser)
+{
+    testsupport::ScratchFolder scratch;
+    const std::wstring chosen = scratch.file(L"chosen.log");
+    EXPECT_EQ(runChild(L"chosen-file-as-user", chosen), writes) << "8: opened with the installer's own token";
+    EXPECT_THAT(logTails(chosen), ElementsAre(startTail, tail("M", "F", "G", 1, "one line"), endTail));
 }
 
 TEST(TwLogFile, DropsLinesThatEndAfterTheLoggerStopped)

@@ -1,10 +1,12 @@
-#include "steps/held_directory.h"
+#include "tool/held_directory.h"
 
 #include "platform/win32_api.h"
+#include "tool/file_names.h"
 #include "tool/paths.h"
 
 #include <cwctype>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -20,7 +22,13 @@ constexpr DWORD directoryRights = changingRights | FILE_ADD_FILE | FILE_ADD_SUBD
 
 constexpr wchar_t trustedInstaller[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
-// The principals that may change the levels: the system's own and ours.
+// The principals that may change the levels: SYSTEM, the Administrators and
+// TrustedInstaller. Not the installing user's own account: under same-user
+// elevation the user's unelevated processes carry it too. Wine keeps no
+// descriptor of its own (a folder reads as owned by the prefix's one user,
+// with full control for that user, from its Unix owner and mode, whatever
+// was set on it), so under Wine that user counts as one of them: nothing
+// there could be refused to anyone anyway.
 class Administrators
 {
 public:
@@ -28,14 +36,8 @@ public:
     {
         auto& api = win32();
         api.ConvertStringSidToSidW(trustedInstaller, installer.put());
-        platform::UniqueHandle token;
-        if (!api.OpenProcessToken(api.GetCurrentProcess(), TOKEN_QUERY, token.put()))
-            return;
-        DWORD size = 0;
-        api.GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-        ownUser.resize(size);
-        if (size == 0 || !api.GetTokenInformation(token.get(), TokenUser, ownUser.data(), size, &size))
-            ownUser.clear();
+        if (api.wine_get_version() != nullptr)
+            readWineUser();
     }
 
     bool include(PSID sid) const
@@ -43,12 +45,25 @@ public:
         auto& api = win32();
         return api.IsWellKnownSid(sid, WinLocalSystemSid) || api.IsWellKnownSid(sid, WinBuiltinAdministratorsSid)
             || (installer && api.EqualSid(sid, installer.get()))
-            || (!ownUser.empty() && api.EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(ownUser.data())->User.Sid));
+            || (!wineUser.empty() && api.EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(wineUser.data())->User.Sid));
     }
 
 private:
+    void readWineUser()
+    {
+        auto& api = win32();
+        platform::UniqueHandle token;
+        if (!api.OpenProcessToken(api.GetCurrentProcess(), TOKEN_QUERY, token.put()))
+            return;
+        DWORD size = 0;
+        api.GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+        wineUser.resize(size);
+        if (size == 0 || !api.GetTokenInformation(token.get(), TokenUser, wineUser.data(), size, &size))
+            wineUser.clear();
+    }
+
     platform::UniqueLocalMemory installer;
-    std::vector<unsigned char> ownUser;
+    std::vector<unsigned char> wineUser;
 };
 
 DWORD mappedRights(DWORD mask)
@@ -176,4 +191,16 @@ std::vector<std::wstring> directoryLevels(const std::wstring& folder)
         start = end + 1;
     }
     return levels;
+}
+
+bool hasMisreadName(const std::wstring& path)
+{
+    const std::vector<std::wstring> levels = directoryLevels(path);
+    for (size_t index = 1; index < levels.size(); ++index)
+    {
+        const std::wstring name = levels[index].substr(levels[index].rfind(L'\\') + 1);
+        if (isDeviceName(name) || endsInDotOrSpace(name))
+            return true;
+    }
+    return false;
 }
