@@ -3,14 +3,12 @@
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 
-#include <vector>
-
 namespace
 {
 
 using platform::win32;
 
-constexpr wchar_t trustedInstaller[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+constexpr wchar_t trustedInstallerSid[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
 DWORD mappedRights(DWORD mask)
 {
@@ -21,38 +19,95 @@ DWORD mappedRights(DWORD mask)
     return mask;
 }
 
-// An object this process creates is owned by its token's owner, which is
-// what CREATOR OWNER stands for in what the object inherits.
-bool createsAsAdministrator()
+std::vector<unsigned char> tokenPart(TOKEN_INFORMATION_CLASS part)
 {
     auto& api = win32();
     platform::UniqueHandle token;
     if (!api.OpenProcessToken(api.GetCurrentProcess(), TOKEN_QUERY, token.put()))
-        return false;
+        return {};
     DWORD size = 0;
-    api.GetTokenInformation(token.get(), TokenOwner, nullptr, 0, &size);
-    std::vector<unsigned char> owner(size);
-    if (size == 0 || !api.GetTokenInformation(token.get(), TokenOwner, owner.data(), size, &size))
-        return false;
-    return isAdministratorClass(reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner);
+    api.GetTokenInformation(token.get(), part, nullptr, 0, &size);
+    std::vector<unsigned char> data(size);
+    if (size == 0 || !api.GetTokenInformation(token.get(), part, data.data(), size, &size))
+        return {};
+    return data;
 }
 
-bool isTrusted(PSID sid, bool creatorIsAdministrator)
+bool isAdministratorClass(PSID sid, const std::vector<unsigned char>& trustedInstaller)
 {
-    if (win32().IsWellKnownSid(sid, WinCreatorOwnerSid))
-        return creatorIsAdministrator;
-    return isAdministratorClass(sid);
+    auto& api = win32();
+    return api.IsWellKnownSid(sid, WinLocalSystemSid) || api.IsWellKnownSid(sid, WinBuiltinAdministratorsSid)
+        || (!trustedInstaller.empty() && api.EqualSid(sid, const_cast<unsigned char*>(trustedInstaller.data())));
+}
+
+// Walks the entries (with `allowingOnly`, the allowing ones alone);
+// `visit(header, sid, mask)` answers true to stop. True also for a DACL that
+// cannot be read through.
+template <typename Visit>
+bool anyEntry(const ACL* dacl, bool allowingOnly, Visit visit)
+{
+    const auto* start = reinterpret_cast<const unsigned char*>(dacl);
+    size_t offset = sizeof(ACL);
+    for (WORD index = 0; index < dacl->AceCount; ++index)
+    {
+        if (offset + sizeof(ACE_HEADER) > dacl->AclSize)
+            return true;
+        const auto* header = reinterpret_cast<const ACE_HEADER*>(start + offset);
+        if (header->AceSize < sizeof(ACE_HEADER) || offset + header->AceSize > dacl->AclSize)
+            return true;
+        offset += header->AceSize;
+        const bool allows = header->AceType == ACCESS_ALLOWED_ACE_TYPE
+                         || header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
+        if (!allows)
+        {
+            if (!allowingOnly && visit(*header, nullptr, 0))
+                return true;
+            continue;
+        }
+        if (header->AceSize < sizeof(ACCESS_ALLOWED_ACE))
+            return true;
+        const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
+        if (visit(*header, const_cast<DWORD*>(&ace->SidStart), mappedRights(ace->Mask)))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
 
-bool isAdministratorClass(PSID sid)
+TrustedPrincipals::TrustedPrincipals()
 {
     auto& api = win32();
-    if (api.IsWellKnownSid(sid, WinLocalSystemSid) || api.IsWellKnownSid(sid, WinBuiltinAdministratorsSid))
-        return true;
     platform::UniqueLocalMemory installer;
-    return api.ConvertStringSidToSidW(trustedInstaller, installer.put()) && api.EqualSid(sid, installer.get());
+    if (api.ConvertStringSidToSidW(trustedInstallerSid, installer.put()))
+    {
+        const auto* bytes = static_cast<const unsigned char*>(installer.get());
+        trustedInstaller.assign(bytes, bytes + api.GetLengthSid(installer.get()));
+    }
+    if (api.wine_get_version() != nullptr)
+        wineUser = tokenPart(TokenUser);
+    // An object this process creates is owned by its token's owner, which is
+    // what CREATOR OWNER stands for in what the object inherits.
+    const std::vector<unsigned char> owner = tokenPart(TokenOwner);
+    createsAsAdministrator = !owner.empty() && include(reinterpret_cast<const TOKEN_OWNER*>(owner.data())->Owner);
+}
+
+bool TrustedPrincipals::include(PSID sid) const
+{
+    auto& api = win32();
+    if (api.IsWellKnownSid(sid, WinCreatorOwnerSid))
+        return createsAsAdministrator;
+    return isAdministratorClass(sid, trustedInstaller)
+        || (!wineUser.empty() && api.EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(wineUser.data())->User.Sid));
+}
+
+bool grantsOthers(const ACL* dacl, DWORD rights, const TrustedPrincipals& trusted, bool inherited)
+{
+    return anyEntry(dacl, true, [&](const ACE_HEADER& header, PSID sid, DWORD mask) {
+        if (!inherited && (header.AceFlags & INHERIT_ONLY_ACE) != 0)
+            return false;
+        return (mask & rights) != 0 && !trusted.include(sid);
+    });
 }
 
 bool passesChangesToOthers(HANDLE folder)
@@ -64,28 +119,9 @@ bool passesChangesToOthers(HANDLE folder)
             != ERROR_SUCCESS
         || dacl == nullptr)
         return true;
-    const bool creatorIsAdministrator = createsAsAdministrator();
-    const auto* start = reinterpret_cast<const unsigned char*>(dacl);
-    size_t offset = sizeof(ACL);
-    for (WORD index = 0; index < dacl->AceCount; ++index)
-    {
-        if (offset + sizeof(ACE_HEADER) > dacl->AclSize)
-            return true;
-        const auto* header = reinterpret_cast<const ACE_HEADER*>(start + offset);
-        if (header->AceSize < sizeof(ACE_HEADER) || offset + header->AceSize > dacl->AclSize)
-            return true;
-        offset += header->AceSize;
-        const bool inheritable = (header->AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) != 0;
-        if (inheritable && (header->AceFlags & NO_PROPAGATE_INHERIT_ACE) != 0)
-            return true;
-        if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_ALLOWED_CALLBACK_ACE_TYPE)
-            continue;
-        if (header->AceSize < sizeof(ACCESS_ALLOWED_ACE))
-            return true;
-        const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
-        auto* sid = const_cast<DWORD*>(&ace->SidStart);
-        if ((mappedRights(ace->Mask) & changingRights) != 0 && !isTrusted(sid, creatorIsAdministrator))
-            return true;
-    }
-    return false;
+    const bool reachesOneLevel = anyEntry(dacl, false, [](const ACE_HEADER& header, PSID, DWORD) {
+        const bool inheritable = (header.AceFlags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE)) != 0;
+        return inheritable && (header.AceFlags & NO_PROPAGATE_INHERIT_ACE) != 0;
+    });
+    return reachesOneLevel || grantsOthers(dacl, changingRights, TrustedPrincipals(), true);
 }

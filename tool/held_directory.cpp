@@ -1,6 +1,7 @@
 #include "tool/held_directory.h"
 
 #include "platform/win32_api.h"
+#include "tool/folder_access.h"
 #include "tool/file_names.h"
 #include "tool/paths.h"
 
@@ -15,95 +16,14 @@ using platform::win32;
 
 // What would let someone other than an administrator rename, replace or
 // re-permit a level, or delete what it holds.
-constexpr DWORD changingRights = DELETE | WRITE_DAC | WRITE_OWNER | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA
-                               | FILE_DELETE_CHILD;
+constexpr DWORD levelRights = DELETE | WRITE_DAC | WRITE_OWNER | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA
+                            | FILE_DELETE_CHILD;
 // In the directory itself, adding an entry is planting one.
-constexpr DWORD directoryRights = changingRights | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
+constexpr DWORD directoryRights = levelRights | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
 
-constexpr wchar_t trustedInstaller[] = L"S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
-
-// The principals that may change the levels: SYSTEM, the Administrators and
-// TrustedInstaller. Not the installing user's own account: under same-user
-// elevation the user's unelevated processes carry it too. Wine keeps no
-// descriptor of its own (a folder reads as owned by the prefix's one user,
-// with full control for that user, from its Unix owner and mode, whatever
-// was set on it), so under Wine that user counts as one of them: nothing
-// there could be refused to anyone anyway.
-class Administrators
-{
-public:
-    Administrators()
-    {
-        auto& api = win32();
-        api.ConvertStringSidToSidW(trustedInstaller, installer.put());
-        if (api.wine_get_version() != nullptr)
-            readWineUser();
-    }
-
-    bool include(PSID sid) const
-    {
-        auto& api = win32();
-        return api.IsWellKnownSid(sid, WinLocalSystemSid) || api.IsWellKnownSid(sid, WinBuiltinAdministratorsSid)
-            || (installer && api.EqualSid(sid, installer.get()))
-            || (!wineUser.empty() && api.EqualSid(sid, reinterpret_cast<const TOKEN_USER*>(wineUser.data())->User.Sid));
-    }
-
-private:
-    void readWineUser()
-    {
-        auto& api = win32();
-        platform::UniqueHandle token;
-        if (!api.OpenProcessToken(api.GetCurrentProcess(), TOKEN_QUERY, token.put()))
-            return;
-        DWORD size = 0;
-        api.GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
-        wineUser.resize(size);
-        if (size == 0 || !api.GetTokenInformation(token.get(), TokenUser, wineUser.data(), size, &size))
-            wineUser.clear();
-    }
-
-    platform::UniqueLocalMemory installer;
-    std::vector<unsigned char> wineUser;
-};
-
-DWORD mappedRights(DWORD mask)
-{
-    if ((mask & GENERIC_ALL) != 0)
-        mask |= FILE_ALL_ACCESS;
-    if ((mask & GENERIC_WRITE) != 0)
-        mask |= FILE_GENERIC_WRITE;
-    return mask;
-}
-
-// Allowing entries that apply to the folder itself (not only to what it
-// will hold) and give anyone but the administrators one of `rights`.
-bool grantsOthers(const ACL* dacl, DWORD rights, const Administrators& administrators)
-{
-    const auto* start = reinterpret_cast<const unsigned char*>(dacl);
-    size_t offset = sizeof(ACL);
-    for (WORD index = 0; index < dacl->AceCount; ++index)
-    {
-        if (offset + sizeof(ACE_HEADER) > dacl->AclSize)
-            return true;
-        const auto* header = reinterpret_cast<const ACE_HEADER*>(start + offset);
-        if (header->AceSize < sizeof(ACE_HEADER) || offset + header->AceSize > dacl->AclSize)
-            return true;
-        offset += header->AceSize;
-        const bool allows = header->AceType == ACCESS_ALLOWED_ACE_TYPE
-                         || header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
-        if (!allows || (header->AceFlags & INHERIT_ONLY_ACE) != 0)
-            continue;
-        if (header->AceSize < sizeof(ACCESS_ALLOWED_ACE))
-            return true;
-        const auto* ace = reinterpret_cast<const ACCESS_ALLOWED_ACE*>(header);
-        auto* sid = const_cast<DWORD*>(&ace->SidStart);
-        if ((mappedRights(ace->Mask) & rights) != 0 && !administrators.include(sid))
-            return true;
-    }
-    return false;
-}
-
-bool isTrusted(HANDLE level, DWORD rights, const Administrators& administrators)
+// Entries only for what a level will hold do not count: a drive's root lets
+// users make folders, and what Program Files passes on is its children's.
+bool isTrusted(HANDLE level, DWORD rights, const TrustedPrincipals& trusted)
 {
     PSID owner = nullptr;
     PACL dacl = nullptr;
@@ -113,8 +33,8 @@ bool isTrusted(HANDLE level, DWORD rights, const Administrators& administrators)
         != ERROR_SUCCESS)
         return false;
     // No DACL at all grants everyone everything.
-    return owner != nullptr && administrators.include(owner) && dacl != nullptr
-        && !grantsOthers(dacl, rights, administrators);
+    return owner != nullptr && trusted.include(owner) && dacl != nullptr
+        && !grantsOthers(dacl, rights, trusted, false);
 }
 
 // Where the volume's root ends, before its backslash: "C:", "\\?\C:",
@@ -152,14 +72,14 @@ bool HeldDirectory::hold(const std::wstring& folder, Kind kind)
     const std::vector<std::wstring> paths = directoryLevels(folder);
     if (paths.empty())
         return false;
-    const Administrators administrators;
+    const TrustedPrincipals trusted;
     std::vector<platform::UniqueFolderHold> opened;
     for (size_t index = 0; index < paths.size(); ++index)
     {
         const bool isDirectory = kind == Kind::installationDirectory && index + 1 == paths.size();
-        const DWORD rights = isDirectory ? directoryRights : changingRights;
+        const DWORD rights = isDirectory ? directoryRights : levelRights;
         platform::UniqueFolderHold level = holdFolder(paths[index]);
-        if (!level || !isTrusted(level.get(), rights, administrators))
+        if (!level || !isTrusted(level.get(), rights, trusted))
             return false;
         opened.push_back(std::move(level));
     }

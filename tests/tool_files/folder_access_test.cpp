@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -137,18 +138,51 @@ TEST(PassesChangesToOthers, TrustsAdministratorClassPrincipalsAlone)
     }
 }
 
-TEST(IsAdministratorClass, IsSystemAdministratorsAndTrustedInstaller)
+TEST(TrustedPrincipals, AreSystemAdministratorsTrustedInstallerAndAnAdministratorsCreatorOwner)
 {
-    const std::pair<const wchar_t*, bool> cases[] = {
-        {localSystem, true},    {administrators, true}, {trustedInstaller, true}, {L"S-1-5-32-545", false},
-        {L"S-1-1-0", false}, {L"S-1-3-0", false},    {aUser, false},           {L"S-1-5-11", false},
-    };
-    for (const auto& [text, trusted] : cases)
+    const struct
     {
+        const wchar_t* sid;
+        const wchar_t* tokenOwner;
+        bool trusted;
+    } cases[] = {
+        {localSystem, administrators, true},
+        {administrators, administrators, true},
+        {trustedInstaller, administrators, true},
+        {L"S-1-5-32-545", administrators, false},  // Users
+        {L"S-1-1-0", administrators, false},       // Everyone
+        {L"S-1-5-11", administrators, false},      // Authenticated Users
+        {aUser, administrators, false},
+        {L"S-1-3-0", administrators, true},  // CREATOR OWNER, what an administrator creates
+        {L"S-1-3-0", localSystem, true},
+        {L"S-1-3-0", aUser, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.sid)) + " made by " + testing::PrintToString(std::wstring(c.tokenOwner)));
+        platform::ScopedWin32Override override;
+        showTokenOwner(c.tokenOwner);
+        const TrustedPrincipals trusted;
         platform::UniqueLocalMemory sid;
-        ASSERT_TRUE(::ConvertStringSidToSidW(text, sid.put()));
-        EXPECT_EQ(isAdministratorClass(sid.get()), trusted) << testing::PrintToString(std::wstring(text));
+        ASSERT_TRUE(::ConvertStringSidToSidW(c.sid, sid.put()));
+        EXPECT_EQ(trusted.include(sid.get()), c.trusted);
     }
+}
+
+// Wine keeps no descriptor and shows every folder as its one user's.
+TEST(TrustedPrincipals, UnderWineItsOneUserCounts)
+{
+    std::vector<unsigned char> user(256);
+    DWORD size = 0;
+    platform::UniqueHandle token;
+    ASSERT_TRUE(::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, token.put()));
+    ASSERT_TRUE(::GetTokenInformation(token.get(), TokenUser, user.data(), static_cast<DWORD>(user.size()), &size));
+    const PSID self = reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid;
+    EXPECT_TRUE(TrustedPrincipals().include(self));
+
+    platform::ScopedWin32Override override;
+    platform::win32().wine_get_version = [] () -> const char* { return nullptr; };
+    EXPECT_FALSE(TrustedPrincipals().include(self)) << "the user of a Windows system counted";
 }
 
 } // namespace
