@@ -214,7 +214,7 @@ TEST_F(StagingDirectory, TakesWhatTheDirectoryPassesOnUnlessThatLetsOthersChange
     const Case cases[] = {
         {"administrators' rights alone, as below Program Files", programFilesLike, false, true},
         {"writing passed on to Users", passesWritingOn, false, false},
-        {"as Wine shows it: its user with full control", nullptr, false, false},
+        {"as Wine shows it: its one user, trusted there, with full control", nullptr, false, true},
         {"a descriptor that cannot be read", nullptr, true, false},
     };
     for (const Case& c : cases)

@@ -11,6 +11,7 @@
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/delivered_events.h"
 #include "tests/support/dispatch.h"
+#include "tests/support/security_fakes.h"
 #include "tests/support/test_support.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
@@ -112,8 +113,21 @@ BOOL WINAPI flushFails(HANDLE)
     return FALSE;
 }
 
-// An entry switched in out of a staging folder for administrators alone
-// (as every one is under Wine) cannot take the directory's permissions.
+// The staging folder, as first made, shows writing passed on to Users, so
+// that it is made anew for administrators alone; what is switched in out
+// of it then cannot take the directory's permissions.
+DWORD WINAPI stagingPassesWritingOn(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID* owner,
+                                    PSID* group, PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor)
+{
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, path, MAX_PATH, FILE_NAME_NORMALIZED);
+    if (length == 0 || length >= MAX_PATH || std::wstring(path).find(L"\\Install-Plovix-") == std::wstring::npos)
+        return state().real.GetSecurityInfo(handle, type, what, owner, group, dacl, sacl, descriptor);
+    return descriptorFromSddl(L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FW;;;BU)", descriptor, dacl)
+             ? ERROR_SUCCESS
+             : ::GetLastError();
+}
+
 DWORD WINAPI accessResetFails(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL)
 {
     return ERROR_ACCESS_DENIED;
@@ -488,7 +502,11 @@ const FaultCase faultCases[] = {
          EXPECT_TRUE(outcome.installed.empty());
      }},
     {"an entry switched in cannot take the directory's permissions",
-     [](platform::Win32Api& api) { api.SetSecurityInfo = &accessResetFails; }, InstallerEvent::CopyFailed,
+     [](platform::Win32Api& api) {
+         api.GetSecurityInfo = &stagingPassesWritingOn;
+         api.SetSecurityInfo = &accessResetFails;
+     },
+     InstallerEvent::CopyFailed,
      View::CopyFailed,
      [](const Outcome& outcome) {
          EXPECT_EQ(lastCopyProgress(outcome.events), 0u) << "the version folder, the first entry, is refused";
