@@ -24,10 +24,14 @@ open_directory_view
 click_at "$window" $BUTTON_RIGHT_POINT
 expect_error_view package_damaged damaged-package
 
-[ -z "$(find "$target" -type f 2>/dev/null)" ] || fail "files were installed from a damaged package"
+# What was unpacked lies in the staging folder, held until the installer ends.
+expect_staging_folder_made_in "$target"
+[ -z "$(find "$target" -type f -not -path "$target/Install-Plovix-*" 2>/dev/null)" ] \
+    || fail "files were installed from a damaged package"
 expect_nothing_recorded
 
 exit_through "$BUTTON_LEFT_POINT"
+[ -z "$(find "$target" -type f 2>/dev/null)" ] || fail "files are left from a damaged package"
 # The log names the cause, which the page does not.
 expect_logged "$(default_log)" 'mode interactive,' 'check: accepted' 'package damaged, decoder result' \
     'failed: the package is damaged' 'ends with exit code 0'
