@@ -493,6 +493,7 @@ protected:
         writeRegistryRecords(installDirectory);
         createDesktopShortcut(installDirectory);
         createStartMenuShortcut(installDirectory);
+        recordCurrentVersion();
     }
 
     RedirectedRegistry registry;
@@ -551,7 +552,7 @@ TEST_F(ProfileWrites, EveryProfileWriteRunsAsTheDesktopUserOnEveryThread)
     EXPECT_EQ(threads.size(), 3u) << "the message thread, the worker and the log writer";
     EXPECT_EQ(threads.count(messageThread), 1u);
     EXPECT_EQ(threads.count(workerThread), 1u);
-    for (const char* call : {"CreateFileW", "DeleteFileW", "MoveFileW", "SHCreateDirectory", "RegOpenCurrentUser",
+    for (const char* call : {"CreateFileW", "DeleteFileW", "MoveFileW", "MoveFileExW", "SHCreateDirectory", "RegOpenCurrentUser",
                              "RegCreateKeyExW", "RegSetValueExW", "RegDeleteValueW", "IPersistFile::Save"})
         EXPECT_EQ(calls.count(call), 1u) << call << " was not seen writing into the profile";
 
@@ -565,7 +566,9 @@ TEST_F(ProfileWrites, EveryProfileWriteRunsAsTheDesktopUserOnEveryThread)
     EXPECT_EQ(lookedUp.count("ExpandEnvironmentStringsForUserW"), 1u);
 
     // What landed where: the user's values through the user's hive.
-    EXPECT_EQ(storedValue(HKEY_CURRENT_USER, versionKey, L"current")->text, L"0.1.6");
+    const auto current = storedValue(HKEY_CURRENT_USER, versionKey, L"current");
+    ASSERT_TRUE(current.has_value());
+    EXPECT_EQ(current->text, L"0.1.6");
     EXPECT_EQ(readFile(specialFolder(CSIDL_LOCAL_APPDATA) + L"\\" + productFolder + L"\\data.dat"), "payload");
     EXPECT_EQ(readFile(environmentTemp() + L"\\" + productFolder + L"\\temp.dat"), "payload");
     EXPECT_TRUE(pathExists(desktopLink()));
@@ -594,7 +597,9 @@ TEST_F(ProfileWrites, WithoutADesktopUserNothingIsWrittenIntoAProfile)
     EXPECT_FALSE(pathExists(specialFolder(CSIDL_LOCAL_APPDATA) + L"\\" + productFolder));
     EXPECT_FALSE(pathExists(environmentTemp() + L"\\" + productFolder));
     EXPECT_FALSE(storedValue(HKEY_CURRENT_USER, versionKey, L"current").has_value());
-    EXPECT_EQ(storedValue(HKEY_LOCAL_MACHINE, versionKey, L"current")->text, L"0.1.6");
+    const auto current = storedValue(HKEY_LOCAL_MACHINE, versionKey, L"current");
+    ASSERT_TRUE(current.has_value());
+    EXPECT_EQ(current->text, L"0.1.6");
     EXPECT_FALSE(pathExists(desktopLink()));
     EXPECT_FALSE(pathExists(startMenuLink()));
     EXPECT_TRUE(pathExists(allUsersDesktopLink()));

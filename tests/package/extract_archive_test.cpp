@@ -41,7 +41,7 @@ public:
     {
         if (refuseAt == static_cast<int>(names.size()))
             return false;
-        misordered += open || prepared.empty() ? 1 : 0;
+        misordered += open || (offeredThePackage && prepared.empty()) ? 1 : 0;
         open = true;
         current = name;
         currentIsFolder = isFolder;
@@ -85,6 +85,7 @@ public:
 
     int refuseAt = -1;
     bool acceptPackage = true;
+    bool offeredThePackage = true;  // false for a lane that is never asked prepare()
     std::vector<std::uint64_t> prepared;
     std::vector<std::wstring> names;
     Tree tree;
@@ -456,6 +457,8 @@ public:
     {
         asked.push_back(wanted);
         outputers.resize(std::min(wanted, limit));
+        for (size_t lane = 1; lane < outputers.size(); ++lane)
+            outputers[lane].offeredThePackage = false;
         return static_cast<unsigned>(outputers.size());
     }
 
