@@ -9,6 +9,7 @@
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/recorded_events.h"
+#include "tests/support/security_fakes.h"
 #include "tests/support/test_support.h"
 #include "tool/paths.h"
 
@@ -777,6 +778,42 @@ TEST_F(PlacementTaskTest, ReportsEachSwitchedEntryThenRemovesTheStagingFolderAnd
     EXPECT_EQ(finishingRuns, 1);
     EXPECT_FALSE(finishedWithStaging) << "the staging folder goes before the finishing steps";
     EXPECT_TRUE(finishedBeforeComplete);
+}
+
+DWORD WINAPI passingWritingOn(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL* dacl, PACL*,
+                              PSECURITY_DESCRIPTOR* descriptor)
+{
+    return descriptorFromSddl(L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FW;;;BU)", descriptor, dacl)
+             ? ERROR_SUCCESS
+             : ::GetLastError();
+}
+
+// The task asks for the resets exactly when its staging folder was made for
+// administrators alone; under Wine, whose one user is trusted, it takes
+// what the directory passes on unless shown otherwise.
+TEST_F(PlacementTaskTest, ResetsEachEntrysAccessOnlyOutOfAProtectedStagingFolder)
+{
+    for (const bool protectedStaging : {false, true})
+    {
+        SCOPED_TRACE(protectedStaging ? "protected" : "inheriting");
+        ScratchFolder fresh;
+        seam = Seam();
+        writeTree(fresh.path(), earlier);
+        platform::ScopedWin32Override shown;
+        if (protectedStaging)
+            platform::win32().GetSecurityInfo = &passingWritingOn;
+        StagingDirectory own;
+        const std::wstring path = own.make(fresh.path(), L"Plovix");
+        ASSERT_NE(path, L"");
+        ASSERT_EQ(own.inheritsAccess(), !protectedStaging);
+        makeTree(unpackedFolderOf(path));
+        writeTree(unpackedFolderOf(path), package);
+        const InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, {}};
+        placementTask(job);
+        EXPECT_EQ(recorder.events().back(), started(InstallerEvent::InstallComplete));
+        EXPECT_EQ(seam.resets.size(), protectedStaging ? switchedNames.size() : 0u);
+        EXPECT_EQ(installedTree(fresh.path()), updated());
+    }
 }
 
 TEST_F(PlacementTaskTest, AFailedSwitchIsPutBackAndTheStagingFolderStaysHeldForTheExit)
