@@ -46,6 +46,7 @@ EXPECTED_RETURN_CODES = {
     112: "diskFull",             # not enough free space on the directory's volume
     267: "invalidParameter",     # the directory is invalid
     1639: "invalidParameter",    # an unknown or malformed switch
+    1622: "invalidParameter",    # the file /LOG= names cannot be opened
 }
 
 def sha256_of(path):
