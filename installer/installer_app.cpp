@@ -4,6 +4,7 @@
 #include "package/extraction_task.h"
 #include "package/installation_job.h"
 #include "package/leftover_staging.h"
+#include "package/placement.h"
 #include "steps/package_version.h"
 #include "steps/product.h"
 #include "steps/registry.h"
@@ -285,6 +286,14 @@ void InstallerApp::cleanUp()
     // The worker first: a switch it is making ends, finished or put back,
     // before its staging folder, which holds what it replaced, goes.
     workerThread.reset();
+    // A worker ended from outside in the middle of a switch unwound
+    // nothing: what it replaced is the journal's for the next run.
+    if (!staging.path().empty() && hasUnfinishedSwitch(staging.path()))
+    {
+        logLine("InstallerApp::cleanUp", __LINE__) << L"a switch did not finish; left for the next run: "
+                                                   << staging.path();
+        staging.release();
+    }
     if (!staging.remove())
         logLine("InstallerApp::cleanUp", __LINE__) << L"the staging folder could not all be removed";
     mainWindow.reset();

@@ -1,6 +1,7 @@
 #include "package/placement.h"
 
 #include "package/entry_name.h"
+#include "package/staging_directory.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 #include "tool/paths.h"
@@ -125,6 +126,16 @@ DWORD findHeld(const std::wstring& folder, std::wstring& held)
 // The version folder first, then the other folders, the other files, the
 // uninstaller and the launcher: until the launcher is switched, the earlier
 // one starts the earlier version, whose folder is never touched.
+// The product a staging folder belongs to, from its own name:
+// "Install-<product>-<random>".
+std::wstring stagingProduct(const std::wstring& staging)
+{
+    const std::wstring name = nameOf(staging);
+    const size_t first = name.find(L'-');
+    const size_t last = name.rfind(L'-');
+    return first == std::wstring::npos || last <= first ? std::wstring() : name.substr(first + 1, last - first - 1);
+}
+
 bool sameName(const std::wstring& a, const std::wstring& b)
 {
     return toLowerCopy(a) == toLowerCopy(b);
@@ -295,6 +306,13 @@ JournalRead readJournal(const std::wstring& staging, PlacementJournal& journal)
     return JournalRead::read;
 }
 
+bool hasUnfinishedSwitch(const std::wstring& staging)
+{
+    PlacementJournal journal;
+    const JournalRead read = readJournal(staging, journal);
+    return read == JournalRead::unreadable || (read == JournalRead::read && !journal.switched);
+}
+
 bool undoSwitch(const std::wstring& directory, const std::wstring& staging, const std::vector<PlacedEntry>& entries)
 {
     bool back = true;
@@ -340,8 +358,9 @@ DWORD Placement::listEntries()
         if (standsForUserFolder(unpacked + L'\\' + entry.name, entry))
             continue;
         const DWORD there = attributesOf(directory + L'\\' + entry.name);
-        // Not ours to replace: a link's target may lie anywhere.
-        if (isLink(entry.attributes) || isLink(there))
+        // Not ours to replace: a link's target may lie anywhere. And a name
+        // of the staging folders' kind a later run would take for a leftover.
+        if (isLink(entry.attributes) || isLink(there) || isStagingFolderName(entry.name, stagingProduct(staging)))
             return failAt(directory + L'\\' + entry.name, ERROR_CANT_ACCESS_FILE);
         journal.entries.push_back({entry.name, kindOf(entry.attributes), kindOf(there)});
     }

@@ -58,6 +58,10 @@ enum class JournalRead
 // `journal` is filled only when read.
 JournalRead readJournal(const std::wstring& staging, PlacementJournal& journal);
 
+// True when the journal of `staging` says a switch began and did not finish:
+// the staging folder then holds what it replaced, for a later run.
+bool hasUnfinishedSwitch(const std::wstring& staging);
+
 // Puts back what the switch of `entries` changed, judged by what lies where:
 // the package's entries back into the staging folder, what they replaced back
 // under their names; entries not switched are left as they are. Last entry
@@ -73,7 +77,8 @@ public:
 
     // Lists the package's entries, checks that nothing it replaces is held
     // open by another program (a sharing violation is tried again for up to
-    // 2 s) and that no name on its way is a link, and writes the journal.
+    // 2 s), that no name on its way is a link and none named as the staging
+    // folders are, and writes the journal.
     // Nothing in the directory is changed. ERROR_SUCCESS or why not.
     DWORD prepare();
 

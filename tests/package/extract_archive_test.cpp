@@ -15,8 +15,12 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <utility>
 
@@ -51,6 +55,8 @@ public:
 
     bool writeData(const unsigned char* bytes, std::uint32_t size) override
     {
+        if (beforeFirstData)
+            std::exchange(beforeFirstData, nullptr)();
         misordered += !open || currentIsFolder ? 1 : 0;
         data.append(reinterpret_cast<const char*>(bytes), size);
         return true;
@@ -86,6 +92,7 @@ public:
     int refuseAt = -1;
     bool acceptPackage = true;
     bool offeredThePackage = true;  // false for a lane that is never asked prepare()
+    std::function<void()> beforeFirstData;  // called once, before the first piece of data
     std::vector<std::uint64_t> prepared;
     std::vector<std::wstring> names;
     Tree tree;
@@ -457,8 +464,11 @@ public:
     {
         asked.push_back(wanted);
         outputers.resize(std::min(wanted, limit));
-        for (size_t lane = 1; lane < outputers.size(); ++lane)
-            outputers[lane].offeredThePackage = false;
+        for (size_t lane = 0; lane < outputers.size(); ++lane)
+        {
+            outputers[lane].offeredThePackage = lane == 0;
+            outputers[lane].beforeFirstData = beforeFirstData;
+        }
         return static_cast<unsigned>(outputers.size());
     }
 
@@ -492,6 +502,7 @@ public:
     }
 
     unsigned limit;
+    std::function<void()> beforeFirstData;  // handed to each lane
     std::vector<unsigned> asked;
     std::vector<RecordingOutputer> outputers;
 };
@@ -553,15 +564,29 @@ TEST(LanedExtraction, HandsOverExactlyWhat7ZipUnpacksOnAnyNumberOfLanes)
         }
 }
 
+// Each lane waits at its first data until all three have some: a lane that
+// took no folder, or lanes that took turns instead of running at once,
+// would never get there.
 TEST(LanedExtraction, TheLanesShareTheFoldersOut)
 {
     const std::string archive = readFile(fixture(L"blocks.7z"));
     ASSERT_GE(folderLayout(archive).size(), 6u);
+    std::mutex lock;
+    std::condition_variable arrived;
+    int waiting = 0;
+    bool allMet = true;
     RecordingLanes recorded;
+    recorded.beforeFirstData = [&] {
+        std::unique_lock<std::mutex> guard(lock);
+        ++waiting;
+        arrived.notify_all();
+        allMet = arrived.wait_for(guard, std::chrono::milliseconds(generousWait), [&] { return waiting == 3; })
+                 && allMet;
+    };
     ASSERT_TRUE(extractLaned(archive, recorded, 3));
     ASSERT_EQ(recorded.outputers.size(), 3u);
-    for (const RecordingOutputer& lane : recorded.outputers)
-        EXPECT_FALSE(lane.names.empty()) << "a lane took no folder";
+    EXPECT_TRUE(allMet) << "a lane took no folder while the others decoded";
+    EXPECT_EQ(recorded.tree(), readTree(fixture(L"blocks.expected")));
 
     // Fewer lanes than asked for take every folder between them; none fails the run.
     RecordingLanes one(1);

@@ -611,6 +611,20 @@ TEST_F(PlacementTest, AMissingUnpackedFolderFailsAtOnce)
 
 // The journal: what a later run reads back is what was written, and
 // anything else is refused as unreadable, never half used.
+// A later run takes a folder of that kind in the directory for a killed
+// run's leftover, and deletes it.
+TEST_F(PlacementTest, AnEntryNamedAsAStagingFolderIsRefusedBeforeAnyChange)
+{
+    const std::wstring named = L"Install-Plovix-fedcba9876543210fedcba9876543210";
+    makeTree(unpacked + L"\\" + named);
+    ASSERT_TRUE(writeFile(unpacked + L"\\" + named + L"\\data.txt", "data"));
+    const Tree before = installedTree(directory.path());
+    Placement placing = placement();
+    EXPECT_EQ(placing.prepare(), static_cast<DWORD>(ERROR_CANT_ACCESS_FILE));
+    EXPECT_EQ(placing.failedPath(), target(named));
+    EXPECT_EQ(installedTree(directory.path()), before);
+}
+
 class Journal : public testing::Test
 {
 protected:
@@ -698,6 +712,18 @@ BOOL WINAPI failingMove(LPCWSTR, LPCWSTR, DWORD)
 BOOL WINAPI failingFlush(HANDLE)
 {
     return failWith(ERROR_WRITE_FAULT);
+}
+
+// What the exit must leave for a later run rather than remove.
+TEST_F(Journal, TellsASwitchThatDidNotFinish)
+{
+    EXPECT_FALSE(hasUnfinishedSwitch(staging.path())) << "no journal: nothing was switched";
+    ASSERT_TRUE(writeJournal(staging.path(), {false, {{L"0.1.6", Kind::folder, Kind::none}}}));
+    EXPECT_TRUE(hasUnfinishedSwitch(staging.path()));
+    ASSERT_TRUE(writeJournal(staging.path(), {true, {{L"0.1.6", Kind::folder, Kind::none}}}));
+    EXPECT_FALSE(hasUnfinishedSwitch(staging.path()));
+    ASSERT_TRUE(writeFile(journalPathOf(staging.path()), "not a journal"));
+    EXPECT_TRUE(hasUnfinishedSwitch(staging.path())) << "a journal that cannot be read may hold what was replaced";
 }
 
 TEST_F(Journal, AWriteThatFailsLeavesTheEarlierJournalWhole)
