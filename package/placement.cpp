@@ -6,6 +6,7 @@
 #include "platform/win32_api.h"
 #include "tool/paths.h"
 #include "tool/strings.h"
+#include "tool/twfile.h"
 
 #include <algorithm>
 #include <string>
@@ -264,46 +265,22 @@ bool writeJournal(const std::wstring& staging, const PlacementJournal& journal)
     std::wstring text = std::wstring(journalHeading) + L'\n' + (journal.switched ? L"switched\n" : L"switching\n");
     for (const PlacedEntry& entry : journal.entries)
         text += std::wstring(kindWord(entry.kind)) + L' ' + kindWord(entry.replaced) + L' ' + entry.name + L'\n';
-    const std::string bytes = wideToUtf8(text);
-
-    auto& api = platform::win32();
-    const std::wstring path = journalPathOf(staging);
-    const std::wstring beside = path + L".new";
-    {
-        const platform::UniqueFile file(api.CreateFileW(beside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD written = 0;
-        if (!file || !api.WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)
-            || written != bytes.size() || !api.FlushFileBuffers(file.get()))
-            return false;
-    }
-    return api.MoveFileExW(beside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+    return writeWholeFile(journalPathOf(staging), wideToUtf8(text));
 }
 
 JournalRead readJournal(const std::wstring& staging, PlacementJournal& journal)
 {
-    auto& api = platform::win32();
-    const platform::UniqueFile file(api.CreateFileW(journalPathOf(staging).c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                    nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!file)
+    std::string bytes;
+    switch (readWholeFile(journalPathOf(staging), largestJournal, bytes))
     {
-        const DWORD error = api.GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? JournalRead::missing
-                                                                               : JournalRead::unreadable;
+        case WholeFileRead::missing:
+            return JournalRead::missing;
+        case WholeFileRead::unreadable:
+            return JournalRead::unreadable;
+        case WholeFileRead::read:
+            break;
     }
-    LARGE_INTEGER size = {};
-    if (!api.GetFileSizeEx(file.get(), &size) || size.QuadPart > largestJournal)
-        return JournalRead::unreadable;
-    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
-    DWORD read = 0;
-    if (!bytes.empty()
-        && (!api.ReadFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)
-            || read != bytes.size()))
-        return JournalRead::unreadable;
-    const std::wstring text = utf8ToWide(bytes);
-    if (!parseJournal(text, journal))
-        return JournalRead::unreadable;
-    return JournalRead::read;
+    return parseJournal(utf8ToWide(bytes), journal) ? JournalRead::read : JournalRead::unreadable;
 }
 
 bool hasUnfinishedSwitch(const std::wstring& staging)

@@ -96,6 +96,46 @@ bool TwFile::resize(std::uint64_t length)
     return true;
 }
 
+bool writeWholeFile(const std::wstring& path, const std::string& bytes)
+{
+    auto& api = platform::win32();
+    const std::wstring beside = path + L".new";
+    {
+        const platform::UniqueFile file(api.CreateFileW(beside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        bool callFailed = false;
+        if (!file || writeBounded(file.get(), bytes.data(), bytes.size(), callFailed) != bytes.size()
+            || !api.FlushFileBuffers(file.get()))
+            return false;
+    }
+    return api.MoveFileExW(beside.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
+}
+
+WholeFileRead readWholeFile(const std::wstring& path, std::uint64_t largest, std::string& bytes)
+{
+    auto& api = platform::win32();
+    const platform::UniqueFile file(api.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!file)
+    {
+        const DWORD error = api.GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? WholeFileRead::missing
+                                                                               : WholeFileRead::unreadable;
+    }
+    BY_HANDLE_FILE_INFORMATION info = {};
+    LARGE_INTEGER size = {};
+    if (!api.GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
+        || !api.GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) > largest)
+        return WholeFileRead::unreadable;
+    std::string read(static_cast<size_t>(size.QuadPart), '\0');
+    DWORD got = 0;
+    if (!read.empty()
+        && (!api.ReadFile(file.get(), read.data(), static_cast<DWORD>(read.size()), &got, nullptr) || got != read.size()))
+        return WholeFileRead::unreadable;
+    bytes = std::move(read);
+    return WholeFileRead::read;
+}
+
 std::uint64_t writeBounded(HANDLE file, const void* data, std::uint64_t count, bool& callFailed)
 {
     const auto* bytes = static_cast<const char*>(data);

@@ -14,6 +14,21 @@
 // set). The bytes written.
 std::uint64_t writeBounded(HANDLE file, const void* data, std::uint64_t count, bool& callFailed);
 
+// Writes `bytes` beside `path` (its name and ".new"), flushes them to disk
+// and renames that file over `path`, so that whatever is read under `path`
+// is always a whole file: the earlier one, or this. False when a step fails;
+// an earlier file is then as it was.
+bool writeWholeFile(const std::wstring& path, const std::string& bytes);
+
+enum class WholeFileRead
+{
+    missing,
+    read,
+    unreadable  // refused, not a plain file (a link), or above `largest`
+};
+// All of a file of at most `largest` bytes; `bytes` is set only when read.
+WholeFileRead readWholeFile(const std::wstring& path, std::uint64_t largest, std::string& bytes);
+
 class TwFile
 {
 public:
