@@ -414,7 +414,11 @@ bool Placement::finish()
 bool Placement::undo()
 {
     journal.switched = false;
-    return undoSwitch(directory, staging, journal.entries);
+    if (!undoSwitch(directory, staging, journal.entries))
+        return false;
+    // Everything is back: nothing is left for a later run to finish.
+    const std::wstring path = journalPathOf(staging);
+    return platform::win32().DeleteFileW(path.c_str()) || !exists(path);
 }
 
 DWORD Placement::failAt(const std::wstring& path, DWORD error)

@@ -90,8 +90,8 @@ public:
     // Every entry is in: the journal says so. False when it cannot be written.
     bool finish();
 
-    // Puts back what was switched; true when everything is back. The journal
-    // stays, for a later run, until the staging folder goes.
+    // Puts back what was switched; true when everything is back, and the
+    // journal is then gone. Otherwise it stays, for a later run.
     bool undo();
 
     // The path the last failure was met at, for the log.

@@ -416,6 +416,7 @@ TEST_F(PlacementTest, AFailureAtAnyStepIsPutBackByteForByte)
         EXPECT_FALSE(placing.failedPath().empty());
         EXPECT_TRUE(placing.undo());
         EXPECT_EQ(installedTree(directory.path()), earlier);
+        EXPECT_FALSE(hasUnfinishedSwitch(staging)) << "put back, yet left for a later run to finish";
     }
 }
 
