@@ -238,7 +238,8 @@ class WingetManifest(unittest.TestCase):
         self.assertNotIn("InstallerSuccessCodes", entry)
         self.assertEqual(set(responses) | {0}, readme_exit_codes())
         self.assertEqual(responses, {1618: "installInProgress", 1620: "contactSupport", 1603: "contactSupport",
-                                     112: "diskFull", 267: "invalidParameter", 1639: "invalidParameter"})
+                                     112: "diskFull", 267: "invalidParameter", 1639: "invalidParameter",
+                                     1622: "invalidParameter"})
 
     def test_the_check_finds_what_breaks_the_schema(self):
         def installer_entry(m):
