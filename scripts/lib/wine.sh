@@ -135,12 +135,13 @@ reg_key_state() {
     fi
 }
 
-# wine_staging_parent: the Unix path of the folder that holds the installer's
-# staging folders: SystemTemp in the Windows folder where the prefix has one,
-# else the Program Files folder (the one Wine shows: it has no SystemTemp), both
-# as Wine reports them. The user's TEMP plays no part. Fails, saying so, when
-# neither exists, so that no check can look for staging folders in a made-up
-# place.
+# wine_staging_parent: the Unix path of the folder where installers before
+# this one made their staging folders, which the installer now removes when
+# no live run holds them (it makes its own inside the installation
+# directory): SystemTemp in the Windows folder where the prefix has one, else
+# the Program Files folder (the one Wine shows: it has no SystemTemp), both as
+# Wine reports them. Fails, saying so, when neither exists, so that no check
+# can look for staging folders in a made-up place.
 wine_staging_parent() {
     local windir program_files unix
     windir=$(wine cmd /c echo '%windir%' 2>/dev/null | tr -d '\r')
