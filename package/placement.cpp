@@ -17,7 +17,7 @@ namespace
 
 using Kind = PlacedEntry::Kind;
 
-constexpr wchar_t journalHeading[] = L"Plovix placement journal 1";
+constexpr wchar_t journalHeading[] = L"placement journal 1";
 // A journal holds a line per top-level entry; anything longer is not one.
 constexpr DWORD largestJournal = 1 << 20;
 constexpr wchar_t launcher[] = L"pvlauncher.exe";

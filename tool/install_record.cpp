@@ -9,7 +9,7 @@
 namespace
 {
 
-constexpr char heading[] = "Plovix installation record 1";
+constexpr char heading[] = "installation record 1";
 // A line per file of the installation: far beyond any package's count.
 constexpr std::uint64_t largestRecord = std::uint64_t{64} << 20;
 

@@ -665,7 +665,7 @@ TEST_F(Journal, ReadsBackWhatWasWritten)
 
 TEST_F(Journal, RefusesAnythingButAWholeJournal)
 {
-    const std::string heading = "Plovix placement journal 1\n";
+    const std::string heading = "placement journal 1\n";
     const std::string big = heading + "switching\n" + std::string(1 << 20, '\n');
     struct Case
     {
@@ -678,7 +678,7 @@ TEST_F(Journal, RefusesAnythingButAWholeJournal)
         {"another journal version", "Plovix placement journal 2\nswitching\n"},
         {"no state", heading},
         {"an unknown state", heading + "switch\n"},
-        {"Windows line ends", "Plovix placement journal 1\r\nswitching\r\n"},
+        {"Windows line ends", "placement journal 1\r\nswitching\r\n"},
         {"a last line cut short", heading + "switching\nfile none a.t"},
         {"an unknown kind", heading + "switching\nlink none a.txt\n"},
         {"an entry of no kind", heading + "switching\nnone file a.txt\n"},
@@ -929,7 +929,7 @@ TEST_F(PlacementTest, ALeftoverThatCannotBeReadOrPutBackStaysForALaterRun)
         }
         const Tree left = installedTree(directory.path());
         if (unreadable)
-            ASSERT_TRUE(writeFile(journalPathOf(staging), "Plovix placement journal 1\nswitchin"));
+            ASSERT_TRUE(writeFile(journalPathOf(staging), "placement journal 1\nswitchin"));
         seam.failingMove = unreadable ? 0 : static_cast<int>(seam.moves.size()) + 1;
         seam.movesFailFromThenOn = true;
         EXPECT_EQ(recoverLeftoverStaging(directory.path(), L"Plovix"), 0);

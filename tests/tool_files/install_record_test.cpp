@@ -98,7 +98,7 @@ TEST(InstallRecord, IsALineAnEntryWithTabsBetweenFields)
     record.files = {{L"0.1.6\\a b.dll", 12, 0xabc}};
     record.values = {{L"HKLM", L"", L"Software\\Tavrenco\\Plovix", L"InstallPath"}};
     record.shortcuts = {{L"", L"C:\\x.lnk"}};
-    EXPECT_EQ(installRecordText(record), "Plovix installation record 1\n"
+    EXPECT_EQ(installRecordText(record), "installation record 1\n"
                                          "version\t0.1.6\n"
                                          "file\t12\t00000abc\t0.1.6\\a b.dll\n"
                                          "value\tHKLM\t\tSoftware\\Tavrenco\\Plovix\tInstallPath\n"
@@ -127,7 +127,7 @@ TEST(InstallRecord, AFieldThatWouldBreakItsLineIsNotWritten)
 
 TEST(InstallRecord, RefusesAnythingButAWholeRecord)
 {
-    const std::string heading = "Plovix installation record 1\n";
+    const std::string heading = "installation record 1\n";
     const std::string good = heading + "version\t0.1.6\nfile\t12\t00000abc\ta.dll\n";
     const struct
     {
