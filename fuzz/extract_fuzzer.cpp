@@ -148,6 +148,12 @@ public:
         return outputers[index];
     }
 
+    void laneStarted(unsigned index) override
+    {
+        if (index == 0 || index >= outputers.size())
+            broken("a lane started that runs on the calling thread, or was not made");
+    }
+
     // After a run: every lane completed; a successful run reported every
     // entry of the archive.
     void checkEnd(bool succeeded) const

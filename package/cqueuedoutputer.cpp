@@ -1,5 +1,7 @@
 #include "package/cqueuedoutputer.h"
 
+#include "platform/win32_api.h"
+
 #include <algorithm>
 #include <chrono>
 #include <new>
@@ -20,6 +22,8 @@ constexpr std::chrono::milliseconds vanishedWriterCheck{100};
 
 void CQueuedOutputer::Writer::run()
 {
+    if (owner.background)
+        platform::win32().SetThreadPriority(platform::win32().GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
     try
     {
         owner.writeBatches();
@@ -37,7 +41,7 @@ void CQueuedOutputer::Writer::run()
     }
 }
 
-CQueuedOutputer::CQueuedOutputer(IOutputer& target) : target(target)
+CQueuedOutputer::CQueuedOutputer(IOutputer& target, bool background) : target(target), background(background)
 {
 }
 

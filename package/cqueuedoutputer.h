@@ -25,7 +25,9 @@
 class CQueuedOutputer final : public IOutputer
 {
 public:
-    explicit CQueuedOutputer(IOutputer& target);
+    // A background writer runs below the normal priority, so that the
+    // message thread, and the decoding it writes for, go first.
+    explicit CQueuedOutputer(IOutputer& target, bool background = false);
     // Lets the writer finish the batch it holds, then ends it.
     ~CQueuedOutputer();
 
@@ -94,6 +96,7 @@ private:
     bool replay(const Batch& batch);
 
     IOutputer& target;
+    const bool background;
     Batch batches[2];
     Batch* filling = &batches[0];
 

@@ -446,6 +446,7 @@ private:
     {
         try
         {
+            lanes.laneStarted(lane);
             CMemInStream stream(data, size);
             EntryDecoder decoder(index.database(), &stream.vt, &heapAlloc, &heapAllocTemp);
             if (const SRes ready = decoder.open(); ready != SZ_OK)

@@ -50,6 +50,9 @@ public:
     // One lane's outputer, called on that lane's thread alone; lane 0's is
     // also the calling thread's before and after the others run.
     virtual IOutputer& lane(unsigned index) = 0;
+    // On each lane's own thread but the calling one's, before its first
+    // entry.
+    virtual void laneStarted(unsigned index) = 0;
 
 protected:
     ~OutputLanes() = default;

@@ -54,7 +54,7 @@ public:
                 if (progress)
                     progress(written, total);
             });
-            auto writer = std::make_unique<CQueuedOutputer>(*disk);
+            auto writer = std::make_unique<CQueuedOutputer>(*disk, true);
             if (!writer->start())
                 break;
             disks.push_back(std::move(disk));
@@ -64,6 +64,14 @@ public:
     }
 
     IOutputer& lane(unsigned index) override { return *writers[index]; }
+
+    // Decoding and writing run below the normal priority: with a lane and a
+    // writer per processor thread, the message thread would otherwise wait
+    // for one to give way, and the page would stall.
+    void laneStarted(unsigned) override
+    {
+        platform::win32().SetThreadPriority(platform::win32().GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+    }
 
 private:
     std::wstring folder;

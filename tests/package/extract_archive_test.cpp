@@ -21,6 +21,7 @@ extern "C" {
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <numeric>
 #include <utility>
 
@@ -474,6 +475,15 @@ public:
 
     IOutputer& lane(unsigned index) override { return outputers.at(index); }
 
+    void laneStarted(unsigned index) override
+    {
+        std::lock_guard<std::mutex> guard(startedLock);
+        started.emplace(index, std::this_thread::get_id());
+    }
+
+    std::mutex startedLock;
+    std::map<unsigned, std::thread::id> started;  // lane -> the thread it said it started on
+
     // Every lane's entries, merged.
     Tree tree() const
     {
@@ -586,6 +596,11 @@ TEST(LanedExtraction, TheLanesShareTheFoldersOut)
     ASSERT_TRUE(extractLaned(archive, recorded, 3));
     ASSERT_EQ(recorded.outputers.size(), 3u);
     EXPECT_TRUE(allMet) << "a lane took no folder while the others decoded";
+    // Each lane but the first on a thread of its own, told so there.
+    ASSERT_EQ(recorded.started.size(), 2u);
+    EXPECT_EQ(recorded.started.count(0), 0u);
+    EXPECT_NE(recorded.started.at(1), recorded.started.at(2));
+    EXPECT_NE(recorded.started.at(1), std::this_thread::get_id());
     EXPECT_EQ(recorded.tree(), readTree(fixture(L"blocks.expected")));
 
     // Fewer lanes than asked for take every folder between them; none fails the run.

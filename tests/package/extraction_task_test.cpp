@@ -8,12 +8,15 @@
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/recorded_events.h"
+#include "tests/support/scoped_fake.h"
 #include "tests/support/test_support.h"
 #include "tool/twthread.h"
 
 #include <gtest/gtest.h>
 
 #include <cwchar>
+#include <mutex>
+#include <set>
 
 namespace
 {
@@ -161,6 +164,42 @@ TEST(ExtractFromMemory, WritesEveryEntryBelowTheFolderAndReportsEach)
         reports.erase(reports.begin());
         EXPECT_EQ(recorder.untilCount(count), reports);
         EXPECT_EQ(readTree(target.path()), expected);
+    }
+}
+
+// One lane a processor thread, at most eight; every thread of the decoding
+// but the caller's (the other lanes and every lane's writer) below the
+// normal priority, so that the message thread never waits for them.
+TEST(ExtractFromMemory, DecodesOnALaneAProcessorThreadAllBelowTheNormalPriority)
+{
+    const std::string archive = readFile(fixture(L"blocks.7z"));
+    const Tree expected = readTree(fixture(L"blocks.expected"));
+    for (const DWORD processors : {1u, 3u, 16u})
+    {
+        SCOPED_TRACE(testing::Message() << processors << " processor threads");
+        std::mutex lock;
+        std::set<DWORD> lowered;
+        int others = 0;
+        ScopedFake<&platform::Win32Api::GetSystemInfo> system([&](LPSYSTEM_INFO info) {
+            ::GetSystemInfo(info);
+            info->dwNumberOfProcessors = processors;
+        });
+        ScopedFake<&platform::Win32Api::SetThreadPriority> priority([&](HANDLE thread, int level) {
+            const std::lock_guard<std::mutex> guard(lock);
+            if (thread == ::GetCurrentThread() && level == THREAD_PRIORITY_BELOW_NORMAL)
+                lowered.insert(::GetCurrentThreadId());
+            else
+                ++others;
+            return TRUE;
+        });
+        ScratchFolder target;
+        EXPECT_TRUE(extractFromMemory(reinterpret_cast<const Byte*>(archive.data()),
+                                      static_cast<std::uint32_t>(archive.size()), target.path()));
+        EXPECT_EQ(readTree(target.path()), expected);
+        const size_t lanes = std::min<size_t>(processors, 8);
+        EXPECT_EQ(lowered.size(), lanes + (lanes - 1)) << "every lane's writer, and every lane but the caller";
+        EXPECT_EQ(lowered.count(::GetCurrentThreadId()), 0u);
+        EXPECT_EQ(others, 0);
     }
 }
 
