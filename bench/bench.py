@@ -581,10 +581,12 @@ def memory_row(label, p, mem):
         f"{p['peak_kib'] / 1024:.0f} of {bound / MIB:.0f} MiB", "≤ bound", verdict(p["peak_kib"] * 1024 <= bound))
 
 
-def installation_rows(label, p, n, d):
+def installation_rows(label, p, n, d, judged=True):
     """The windowed update-mode installation beside the two-step peer and
-    beside one extraction pass."""
+    beside one extraction pass; the goals are the realistic package's, the
+    other packages' rows only compare."""
     ratio = p["total"] / n["total"]
+    one_pass = p["total"] / d["total"]
     return [(
         f"2. Installation under Wine, update mode, {label}",
         f"{fmt_s(p['total'])} from start to finished view: start-up {fmt_s(p['startup'])} to the first event "
@@ -595,11 +597,12 @@ def installation_rows(label, p, n, d):
         f"peer under the same Wine: the SDK's `7zdec x` {fmt_s(n['extract'])} + `xcopy /E` {fmt_s(n['copy'])} "
         f"= {fmt_s(n['total'])}",
         f"{ratio:.2f} (extraction {p['extraction'] / n['extract']:.2f})",
-        f"≤ {GOAL_PEER:.2f}", verdict(ratio <= GOAL_PEER)), (
+        f"≤ {GOAL_PEER:.2f}" if judged else "(compared)", verdict(ratio <= GOAL_PEER) if judged else ""), (
         f"2. The same installation beside one extraction pass, {label}",
         f"{fmt_s(p['total'])}, as above",
         f"the SDK's `7zdec x` straight into the empty installation directory: {fmt_s(d['total'])}",
-        f"{p['total'] / d['total']:.2f}", f"≤ {GOAL_ONE_PASS:.2f}", verdict(p["total"] / d["total"] <= GOAL_ONE_PASS))]
+        f"{one_pass:.2f}", f"≤ {GOAL_ONE_PASS:.2f}" if judged else "(compared)",
+        verdict(one_pass <= GOAL_ONE_PASS) if judged else "")]
 
 
 def report(results, runs, when, where, load):
@@ -626,7 +629,7 @@ def report(results, runs, when, where, load):
             f"{p['total'] / one['total']:.2f} (extraction {p['extraction'] / one['extraction']:.2f})",
             "(breakdown)", ""))
         for other in results.get("more_installations", []):
-            rows += installation_rows(other["label"], other["plovix"], other["peer"], other["direct"])
+            rows += installation_rows(other["label"], other["plovix"], other["peer"], other["direct"], judged=False)
         rows.append((
             f"2u. Unattended installation (`/S /DIR=`), process start to exit, {inst['label']}",
             f"{fmt_s(u['total'])}, exit code 0, no window. Once more with the probe: {fmt_s(up['total'])}, of "
@@ -647,8 +650,8 @@ def report(results, runs, when, where, load):
             "2a. The same worker steps under Wine without window and event delivery",
             f"extraction {fmt_s(w['extract'])} beside its two parts alone: decoding {fmt_s(w['decode'])}, "
             f"writing {fmt_s(w['write'])} (sum {fmt_s(w['decode'] + w['write'])}, longer "
-            f"{fmt_s(max(w['decode'], w['write']))}); copy {fmt_s(w['copy'])}; the staging folder removed "
-            f"after it (what the installer's clean-up does at exit) {fmt_s(w['remove'])}",
+            f"{fmt_s(max(w['decode'], w['write']))}); placement {fmt_s(w['copy'])}; the staging folder removed "
+            f"after it {fmt_s(w['remove'])}",
             f"`7zdec x` {fmt_s(n['extract'])}, `xcopy /E` {fmt_s(n['copy'])}",
             f"extraction {w['extract'] / max(w['decode'], w['write']):.2f} of the longer part, "
             f"{w['extract'] / (w['decode'] + w['write']):.2f} of the sum; the window and its events cost "
