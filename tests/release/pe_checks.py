@@ -222,7 +222,7 @@ def known_dll_imports(image, arch):
 DELAYED_DLLS = {"comctl32.dll", "comdlg32.dll", "d2d1.dll", "dwrite.dll", "dxgi.dll", "shell32.dll",
                 "shlwapi.dll", "userenv.dll", "version.dll", "wininet.dll", "winmm.dll", "wsock32.dll",
                 "wtsapi32.dll"}
-DELAY_DESCRIPTOR = pefile.PE.__IMAGE_DELAY_IMPORT_DESCRIPTOR_format__
+DELAY_DESCRIPTOR = pefile.PE.__IMAGE_DELAY_IMPORT_DESCRIPTOR_format__  # pefile's layout of one
 RVA_ATTRIBUTE = b"\1\0\0\0"
 
 
@@ -266,7 +266,7 @@ def delay_load_stubs(image, arch):
 
 
 def first_delay_pointer_cleared(image):
-    name, descriptor = next(delay_descriptors(image))
+    _, descriptor = next(delay_descriptors(image))
     return patched(image, image.get_offset_from_rva(descriptor.pIAT), b"\0" * pointer_width(image))
 
 
@@ -377,6 +377,14 @@ def optional_header(image):
     return image.OPTIONAL_HEADER
 
 
+def relocations(image):
+    return image.OPTIONAL_HEADER.DATA_DIRECTORY[RELOCATIONS]
+
+
+def first_section(image):
+    return image.sections[0]
+
+
 def without(flag):
     return lambda value: value & ~flag
 
@@ -429,8 +437,7 @@ def single_mutants(arch):
         ("machine type", lambda i: with_field(i, file_header, "Machine", lambda _: other_machine)),
         ("GUI subsystem", lambda i: with_field(i, optional_header, "Subsystem", lambda _: SUBSYSTEM_WINDOWS_CUI)),
         ("ASLR", lambda i: with_field(i, optional_header, "DllCharacteristics", without(DYNAMIC_BASE))),
-        ("ASLR", lambda i: with_field(i, lambda c: c.OPTIONAL_HEADER.DATA_DIRECTORY[RELOCATIONS], "Size",
-                                      lambda _: 0)),
+        ("ASLR", lambda i: with_field(i, relocations, "Size", lambda _: 0)),
         ("DEP", lambda i: with_field(i, optional_header, "DllCharacteristics", without(NX_COMPAT))),
         ("manifest: administrator", lambda i: replaced_in_resource(
             i, RT_MANIFEST, 1, b'"requireAdministrator"', b'"asInvoker"           ')),
@@ -442,7 +449,7 @@ def single_mutants(arch):
         ("static imports of known DLLs only", lambda i: first_import_renamed(i, "libgcc_s_dw2-1.dll")),
         ("delay-load pointers start at their stubs", first_delay_pointer_cleared),
         ("sections page-aligned in the file", lambda i: with_field(
-            i, lambda c: c.sections[0], "PointerToRawData", lambda offset: offset + 0x200)),
+            i, first_section, "PointerToRawData", lambda offset: offset + 0x200)),
         ("sections page-aligned in the file", lambda i: with_field(
             i, optional_header, "FileAlignment", lambda _: 0x200)),
         ("length for an exact signature", lambda i: load(i.__data__ + b"\0" * 4)),
