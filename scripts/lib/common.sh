@@ -20,6 +20,7 @@ PACKAGES=(
     liblnk-utils 7zip osslsigncode openssl procps
     libengine-pkcs11-openssl softhsm2 gnutls-bin   # signing with a token; SoftHSM2 is the tests' token
     python3-yaml python3-jsonschema                # the winget manifest and its check
+    python3-pefile                                 # reading the release checks' executables
     clang libclang-rt-14-dev llvm-14
 )
 

@@ -21,5 +21,7 @@ for arch in x86 x64; do
     bash "$root/scripts/make-installer" --arch "$arch" --package "$work/package" --out "$work/custom-$arch.exe" \
         >"$work/make-$arch.log" 2>&1 || { cat "$work/make-$arch.log"; echo "FAIL: make-installer $arch"; exit 1; }
 done
-python3 "$here/pe_checks.py" --installer "$x86" "$x64" \
+# Debian's Python: python3-pefile is installed for it, and a python3 earlier
+# on PATH may be another one.
+/usr/bin/python3 "$here/pe_checks.py" --installer "$x86" "$x64" \
     --custom "$work/custom-x86.exe" "$work/custom-x64.exe" --custom-version 0.1.7

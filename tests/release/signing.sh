@@ -68,16 +68,16 @@ if make_installer --out "$work/signed.exe" "${sign[@]}"; then
     grep -q '^Message digest algorithm *: SHA256' "$work/verify.log" && pass "the digest is SHA-256" \
         || fail "the digest is not SHA-256"
 
-    # One byte in the middle of the embedded package.
-    python3 - "$work/signed.exe" "$work/tampered.exe" "$root/scripts/lib" <<'PYTHON'
+    # One byte in the middle of the embedded package, found as the header
+    # checks find it (Debian's Python, which has python3-pefile).
+    /usr/bin/python3 - "$work/signed.exe" "$work/tampered.exe" "$here" <<'PYTHON'
 import sys
 sys.dont_write_bytecode = True
 sys.path.insert(0, sys.argv[3])
-import pe
-image = pe.PE(open(sys.argv[1], "rb").read())
-leaf = next(r for r in image.resources() if r.path[:2] == ("BINARY", 102))
-data = bytearray(image.data)
-data[leaf.offset + leaf.size // 2] ^= 0x01
+import pe_checks
+data = bytearray(open(sys.argv[1], "rb").read())
+offset, size = pe_checks.resource_offset(pe_checks.load(data), *pe_checks.PACKAGE)
+data[offset + size // 2] ^= 0x01
 open(sys.argv[2], "wb").write(data)
 PYTHON
     ! verify "$work/tampered.exe" "$keys/test-ca.pem" && pass "one byte changed in the package breaks the signature" \
