@@ -55,6 +55,13 @@ bool setRegistryString(HKEY root, const std::wstring& keyPath, const std::wstrin
         && key.writeString(valueName, data) == ERROR_SUCCESS;
 }
 
+bool setRegistryDword(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, DWORD data)
+{
+    platform::RegKey key;
+    return key.create(root, keyPath, KEY_SET_VALUE) == ERROR_SUCCESS
+        && key.writeDword(valueName, data) == ERROR_SUCCESS;
+}
+
 bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
                        std::wstring& output)
 {
@@ -96,13 +103,18 @@ bool writeRegistryRecords(const std::wstring& installDirectory)
         written = setRegistryString(root, key, name, data) && written;
     };
     record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayName", productName.get() + L" " + version);
-    record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"UninstallString",
-           L"\"" + installDirectory + L"\\" + uninstallerFileName + L"\"");
+    const std::wstring uninstaller = L"\"" + installDirectory + L"\\" + uninstallerFileName + L"\"";
+    record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"UninstallString", uninstaller);
+    record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"QuietUninstallString", uninstaller + L" /S");
     record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayIcon", launcherPath(installDirectory));
     record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayVersion", version);
     record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"Publisher", makerName.get());
     record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"InstallLocation", installDirectory);
     written = recordEstimatedSize(installDirectory) && written;
+    // Apps & Features offers neither: the installer has no modify or
+    // repair mode of its own.
+    for (const wchar_t* name : {L"NoModify", L"NoRepair"})
+        written = setRegistryDword(HKEY_LOCAL_MACHINE, uninstallKeyPath, name, 1) && written;
     record(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", installDirectory);
     for (const bool inCurrentUser : {true, false})
         written = setVersionValue(inCurrentUser, L"LastCheckTime", L"0") && written;

@@ -15,6 +15,8 @@ extern const wchar_t versionKeyPath[];
 bool setRegistryString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
                        const std::wstring& data);
 
+bool setRegistryDword(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, DWORD data);
+
 // True when the value exists and fits in 1024 bytes. REG_SZ gives its text,
 // REG_DWORD its unsigned decimal text; any other type leaves output unchanged.
 bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
