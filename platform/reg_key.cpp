@@ -81,6 +81,12 @@ LONG RegKey::readDword(const std::wstring& name, DWORD& value) const
     return ERROR_SUCCESS;
 }
 
+LONG RegKey::findValue(const std::wstring& name) const
+{
+    DWORD type = REG_NONE;
+    return win32().RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, nullptr, nullptr);
+}
+
 LONG RegKey::deleteValue(const std::wstring& name)
 {
     return win32().RegDeleteValueW(key.get(), name.c_str());

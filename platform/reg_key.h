@@ -39,6 +39,9 @@ public:
     // ERROR_UNSUPPORTED_TYPE for a value that is not REG_DWORD.
     LONG readDword(const std::wstring& name, DWORD& value) const;
 
+    // ERROR_SUCCESS when the value is there, whatever its type and size.
+    [[nodiscard]] LONG findValue(const std::wstring& name) const;
+
     [[nodiscard]] LONG deleteValue(const std::wstring& name);
 
 private:

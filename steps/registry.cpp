@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 const wchar_t uninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";
 const wchar_t productKeyPath[] = L"Software\\Tavrenco\\Plovix";
@@ -119,6 +121,79 @@ bool writeRegistryRecords(const std::wstring& installDirectory)
     for (const bool inCurrentUser : {true, false})
         written = setVersionValue(inCurrentUser, L"LastCheckTime", L"0") && written;
     return written;
+}
+
+namespace
+{
+
+// Every value writeRegistryRecords, updateVersionRecords and
+// recordCurrentVersion write, by key.
+struct RecordedValues
+{
+    const wchar_t* key;
+    bool inBothRoots;  // else in HKEY_LOCAL_MACHINE alone
+    std::initializer_list<const wchar_t*> names;
+};
+const RecordedValues recordedValues[] = {
+    {productKeyPath, false, {L"InstallPath"}},
+    {versionKeyPath, true, {L"current", L"last", L"LastCheckTime"}},
+    {uninstallKeyPath, false,
+     {L"DisplayName", L"UninstallString", L"QuietUninstallString", L"DisplayIcon", L"DisplayVersion", L"Publisher",
+      L"InstallLocation", L"EstimatedSize", L"NoModify", L"NoRepair"}},
+};
+
+std::wstring makerKeyPath()
+{
+    return L"Software\\" + makerName.get();
+}
+
+bool keyExists(HKEY root, const std::wstring& path)
+{
+    platform::RegKey key;
+    return key.open(root, path, KEY_QUERY_VALUE) == ERROR_SUCCESS;
+}
+
+void listRoot(HKEY root, const std::wstring& rootName, const std::wstring& user, bool makerKeyOurs,
+              InstallRecord& record)
+{
+    const bool inUserHive = !user.empty();
+    std::vector<std::wstring> keys;
+    if (makerKeyOurs)
+        keys.push_back(makerKeyPath());
+    keys.push_back(productKeyPath);
+    keys.push_back(versionKeyPath);
+    if (!inUserHive)
+        keys.push_back(uninstallKeyPath);
+    for (const std::wstring& path : keys)
+        if (keyExists(root, path))
+            record.keys.push_back({rootName, user, path});
+    for (const RecordedValues& values : recordedValues)
+    {
+        platform::RegKey key;
+        if ((inUserHive && !values.inBothRoots) || key.open(root, values.key, KEY_QUERY_VALUE) != ERROR_SUCCESS)
+            continue;
+        for (const wchar_t* name : values.names)
+            if (key.findValue(name) == ERROR_SUCCESS)
+                record.values.push_back({rootName, user, values.key, name});
+    }
+}
+
+} // namespace
+
+bool makerKeyExists(bool inCurrentUser)
+{
+    return inVersionRoot(inCurrentUser, KEY_READ, [](HKEY root) { return keyExists(root, makerKeyPath()); });
+}
+
+void listRegistryRecords(const std::wstring& userSid, const bool (&makerKeyOurs)[2], InstallRecord& record)
+{
+    listRoot(HKEY_LOCAL_MACHINE, L"HKLM", L"", makerKeyOurs[0], record);
+    if (userSid.empty())
+        return;
+    inVersionRoot(true, KEY_READ, [&](HKEY root) {
+        listRoot(root, L"HKCU", userSid, makerKeyOurs[1], record);
+        return true;
+    });
 }
 
 bool recordCurrentVersion()

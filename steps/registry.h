@@ -4,6 +4,7 @@
 // thread; failures are only return values, never reported to the user.
 
 #include "platform/windows_base.h"
+#include "tool/install_record.h"
 
 #include <string>
 
@@ -39,3 +40,16 @@ bool writeRegistryRecords(const std::wstring& installDirectory);
 // last, after everything else that describes the installation, so that it
 // never names a version whose records are not all there.
 bool recordCurrentVersion();
+
+// The maker's key (Software\<maker>), which the maker's other products may
+// share: whether it is there in HKEY_LOCAL_MACHINE or, as the desktop user,
+// in that user's hive.
+bool makerKeyExists(bool inCurrentUser);
+
+// Adds to `record` what of the installer's own registry records is there
+// now: every value it writes, and every key of the product, parents first;
+// in HKEY_LOCAL_MACHINE and, read as that user, in the desktop user's hive,
+// for `userSid` (none without one). The maker's key is listed only where
+// `makerKeyOurs` says the installation made it, in the machine's root
+// ([0]) or the user's ([1]).
+void listRegistryRecords(const std::wstring& userSid, const bool (&makerKeyOurs)[2], InstallRecord& record);

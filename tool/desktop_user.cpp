@@ -3,6 +3,7 @@
 #include "platform/win32_api.h"
 
 #include <mutex>
+#include <vector>
 
 namespace
 {
@@ -40,6 +41,25 @@ std::shared_ptr<const platform::UniqueHandle> desktopUserToken()
     HeldToken& held = heldToken();
     std::lock_guard<std::mutex> lock(held.mutex);
     return held.token;
+}
+
+std::wstring desktopUserSid()
+{
+    const auto token = desktopUserToken();
+    if (token == nullptr)
+        return {};
+    auto& api = platform::win32();
+    DWORD size = 0;
+    api.GetTokenInformation(token->get(), TokenUser, nullptr, 0, &size);
+    if (size < sizeof(TOKEN_USER))
+        return {};
+    std::vector<BYTE> buffer(size);
+    LPWSTR text = nullptr;
+    if (!api.GetTokenInformation(token->get(), TokenUser, buffer.data(), size, &size)
+        || !api.ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+        return {};
+    const platform::UniqueLocalMemory owner(text);
+    return text;
 }
 
 AsDesktopUser::AsDesktopUser() : held(desktopUserToken())
