@@ -5,6 +5,7 @@
 
 #include "platform/windows_base.h"
 #include "tool/install_record.h"
+#include "tool/paths.h"
 
 #include <string>
 
@@ -53,3 +54,12 @@ bool makerKeyExists(bool inCurrentUser);
 // `makerKeyOurs` says the installation made it, in the machine's root
 // ([0]) or the user's ([1]).
 void listRegistryRecords(const std::wstring& userSid, const bool (&makerKeyOurs)[2], InstallRecord& record);
+
+// Removing what an installation wrote (installation_removal.h, the
+// uninstaller). In the process's registry view, as everything here.
+
+// Deletes the value; removed also when it, or its key, is not there.
+EntryRemoval deleteRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName);
+
+// Deletes the key only once it holds no value and no subkey.
+EntryRemoval deleteRegistryKeyIfEmpty(HKEY root, const std::wstring& keyPath);
