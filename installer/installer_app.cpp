@@ -6,6 +6,7 @@
 #include "package/leftover_staging.h"
 #include "package/placement.h"
 #include "steps/install_recorder.h"
+#include "steps/installation_removal.h"
 #include "steps/package_version.h"
 #include "steps/product.h"
 #include "steps/registry.h"
@@ -21,6 +22,7 @@
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <memory>
 #include <optional>
@@ -120,16 +122,30 @@ void removeEarlierInstallation(const std::wstring& earlierDirectory, const Insta
             << earlierDirectory;
         return;
     }
-    const std::vector<std::wstring> stays{L"MOVE-REMOVAL-PENDING"};  // MOVE-REMOVAL-PENDING
-    if (!stays.empty())
+    const std::vector<LeftInPlace> stays = removeRecordedInstallation(earlierDirectory, held, left);
+    const std::wstring record = earlierDirectory + L"\\" + installRecordName;
+    if (anyRefused(stays))
     {
-        // The record stays with what it still names, for its uninstaller.
+        // What the system refused to remove stays recorded, and only that,
+        // for whoever removes it later.
+        InstallRecord stillThere = left;
+        const auto gone = [&](const std::wstring& relative) { return !fileExists(earlierDirectory + L"\\" + relative); };
+        stillThere.folders.erase(std::remove_if(stillThere.folders.begin(), stillThere.folders.end(), gone),
+                                 stillThere.folders.end());
+        stillThere.files.erase(std::remove_if(stillThere.files.begin(), stillThere.files.end(),
+                                              [&](const InstallRecord::File& file) { return gone(file.path); }),
+                               stillThere.files.end());
+        writeInstallRecord(record, stillThere);
+        const auto refused = std::find_if(stays.begin(), stays.end(), [](const LeftInPlace& entry) {
+            return entry.reason == LeftInPlace::Reason::refused;
+        });
         logLine("removeEarlierInstallation", __LINE__)
-            << L"earlier installation in " << earlierDirectory << L" removed but for " << stays.size()
-            << L" of its entries, first " << stays.front();
+            << L"the earlier installation in " << earlierDirectory << L" could not all be removed, first "
+            << refused->entry;
         return;
     }
-    deletePath(earlierDirectory + L"\\" + installRecordName);
+    // What is left is the user's: a changed file, or what holds one.
+    deletePath(record);
     held.release();
     // The directory itself only when nothing else is in it.
     std::vector<FolderEntry> inside;

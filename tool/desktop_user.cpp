@@ -3,7 +3,6 @@
 #include "platform/win32_api.h"
 
 #include <mutex>
-#include <vector>
 
 namespace
 {
@@ -69,18 +68,11 @@ bool isDesktopUser(const std::wstring& sid)
 
 std::wstring desktopUserSid()
 {
-    const auto token = desktopUserToken();
-    if (token == nullptr)
-        return {};
-    auto& api = platform::win32();
-    DWORD size = 0;
-    api.GetTokenInformation(token->get(), TokenUser, nullptr, 0, &size);
-    if (size < sizeof(TOKEN_USER))
-        return {};
-    std::vector<BYTE> buffer(size);
+    const auto held = desktopUserToken();
+    const auto user = held != nullptr && *held ? tokenUser(held->get()) : nullptr;
     LPWSTR text = nullptr;
-    if (!api.GetTokenInformation(token->get(), TokenUser, buffer.data(), size, &size)
-        || !api.ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text))
+    if (user == nullptr
+        || !platform::win32().ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, &text))
         return {};
     const platform::UniqueLocalMemory owner(text);
     return text;

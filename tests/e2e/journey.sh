@@ -246,6 +246,26 @@ expect_no_staging_folder() {
     [ -z "$left" ] || fail "a staging folder is left behind: $left"
 }
 
+# expect_record <directory> [record_check.py options]: the installation
+# record in <directory> lists what lies there and in the profiles
+# (tests/e2e/record_check.py); its other lines (shortcuts, values, keys,
+# per-user files) go to RECORD_LINES.
+RECORD_LINES=""
+expect_record() {
+    local dir="$1"
+    shift
+    RECORD_LINES=$(python3 "$E2E_ROOT/tests/e2e/record_check.py" "$dir" --prefix "$WINEPREFIX" "$@") \
+        || fail "the installation record in $dir does not hold"
+}
+
+# expect_installed_tree <tree> <directory>: the directory holds the tree (as
+# 7-Zip unpacks the package) and the installation record, which lists
+# exactly that tree.
+expect_installed_tree() {
+    diff -r -x installation.record "$1" "$2" >&2 || fail "$2 is not the package as 7-Zip unpacks it"
+    expect_record "$2" --package "$1"
+}
+
 shortcut_count() {
     find "$DRIVE_C" "$HOME" -name 'Plovix.lnk' 2>/dev/null | wc -l
 }

@@ -48,7 +48,7 @@ expect_code() {
 # expect_installed <unix dir> <InstallPath as recorded>: the package's files,
 # the records and both shortcuts; the product was not started.
 expect_installed() {
-    diff -r "$EXPECTED" "$1" >"$work/diff.txt" 2>&1 || { cat "$work/diff.txt" >&2; fail "$1 differs from the package"; }
+    expect_installed_tree "$EXPECTED" "$1"
     [ "$(reg_value 'HKLM\Software\Tavrenco\Plovix' InstallPath)" = "$2" ] || fail "InstallPath is not $2"
     [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plovix' DisplayVersion)" = 0.1.6 ] \
         || fail "no uninstall record"

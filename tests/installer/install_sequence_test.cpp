@@ -168,4 +168,36 @@ TEST_F(InstallSequence, RunsWithoutAWindow)
     EXPECT_TRUE(stagingFolders(controller.getInstallDirectory()).empty()) << "the staging folder goes as usual";
 }
 
+// Installed once, then into another directory: once the new installation
+// is complete the earlier one is gone as its record listed it, a file the
+// user added there stays, and the registry names the new directory.
+TEST_F(InstallSequence, AnInstallationIntoAnotherDirectoryRemovesTheEarlierOneOnceComplete)
+{
+    const auto install = [this](const std::wstring& typed) {
+        InstallerApp controller;
+        controller.readInstallRecords();
+        EXPECT_EQ(controller.validateInstallDirectory(typed), installDirectoryAccepted);
+        DeliveredEvents recorder;
+        controller.startInstallation();
+        const std::vector<RecordedEvent> events = recorder.untilFinal();
+        EXPECT_EQ(events.back().event, InstallerEvent::InstallComplete);
+        controller.quitInstaller();
+        controller.cleanUp();
+        return controller.getInstallDirectory();
+    };
+    const std::wstring first = install(scratch.file(L"First"));
+    ASSERT_TRUE(recordListsTheFiles(first, contentsOf(expectedFiles)));
+    ASSERT_TRUE(writeFile(first + L"\\0.1.6\\notes of mine.txt", "the user's"));
+
+    const std::wstring second = install(scratch.file(L"Second"));
+    EXPECT_TRUE(withoutTheRecord(readTree(second)) == expected);
+    EXPECT_TRUE(recordListsTheFiles(second, contentsOf(expectedFiles)));
+    EXPECT_TRUE(readTree(first) == (Tree{{L"0.1.6", std::nullopt}, {L"0.1.6\\notes of mine.txt", "the user's"}}))
+        << "what the earlier installation placed is gone, what the user added stays";
+    const auto recorded = storedValue(HKEY_LOCAL_MACHINE, productKey, L"InstallPath");
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->text, second);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco");
+}
+
 } // namespace
