@@ -337,9 +337,15 @@ void InstallerApp::startInstallation()
     }
     logLine("InstallerApp::startInstallation", __LINE__) << L"installing into " << installDirectory;
     FinishingJob finishing{installRecords, installDirectory, makeRecorder(), commandLine.withoutShortcuts};
-    finishing.movesAway = !installRecords.previousInstallPath.empty()
-                          && !sameDirectory(installRecords.previousInstallPath, installDirectory)
-                          && finishing.recorder->knowsEarlierInstallation();
+    const bool elsewhere = !installRecords.previousInstallPath.empty()
+                           && !sameDirectory(installRecords.previousInstallPath, installDirectory);
+    finishing.movesAway = elsewhere && finishing.recorder->knowsEarlierInstallation();
+    // Without its record nothing tells what an earlier installer placed
+    // from what the user put there: that copy is left as it is.
+    if (elsewhere && !finishing.movesAway)
+        logLine("InstallerApp::startInstallation", __LINE__)
+            << L"the earlier installation in " << installRecords.previousInstallPath
+            << L" has no installation record that can be read; it stays";
     InstallationJob job {productName.get(), formatVersion(packageVersion.get()), installDirectory, staging, report,
                          [finishing] { runFinishingSteps(finishing); }};
     job.recordAtSwitch = [recorder = finishing.recorder](const InstallRecord& placed, const std::wstring& path) {
