@@ -14,12 +14,17 @@
 std::vector<std::wstring> processArguments()
 {
     auto& api = platform::win32();
+    // A last /D= keeps its spaces: the rest is split as the system splits it.
+    const TrailingDirectory line = splitTrailingDirectory(api.GetCommandLineW());
     int count = 0;
-    LPWSTR* split = api.CommandLineToArgvW(api.GetCommandLineW(), &count);
+    LPWSTR* split = api.CommandLineToArgvW(line.head.c_str(), &count);
     platform::UniqueLocalMemory owner(split);
     if (split == nullptr)
         return {};
-    return std::vector<std::wstring>(split, split + count);
+    std::vector<std::wstring> arguments(split, split + count);
+    if (line.directory)
+        arguments.push_back(L"/D=" + *line.directory);
+    return arguments;
 }
 
 installerApplication::installerApplication() = default;

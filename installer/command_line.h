@@ -24,18 +24,24 @@ enum UnattendedExitCode
     unattendedAnotherInstaller = 1618,
     unattendedPackageDamaged = 1620,
     unattendedLogNotOpened = 1622,
+    unattendedNewerInstalled = 1638,
     unattendedBadSwitch = 1639
 };
 
 struct CommandLine
 {
-    // Only "update", exactly and as the first argument, changes it.
+    // "update", anywhere.
     bool update = false;
-    // /S, /SILENT or /VERYSILENT.
+    // /S, /SILENT, /VERYSILENT, /quiet, /qn, --silent or -s.
     bool unattended = false;
     // /?
     bool help = false;
-    // /DIR=<path> and /LOG=<file>, as given.
+    // /ALLOWDOWNGRADE: an older version than the installed one is no
+    // reason to stop.
+    bool allowDowngrade = false;
+    // /NOICONS: no shortcut is made.
+    bool withoutShortcuts = false;
+    // /DIR=<path> (or /D=<path>) and /LOG=<file>, as given.
     std::optional<std::wstring> directory;
     std::optional<std::wstring> logFile;
     // The first argument that is no switch of ours, or one of ours that is
@@ -51,8 +57,24 @@ struct CommandLine
 };
 
 // Switches are read anywhere after the program path, ignoring case;
-// arguments[0] is the program.
+// arguments[0] is the program. Of the switches other installers take by
+// habit, those that ask for nothing this installer would otherwise do
+// (/NORESTART, /SUPPRESSMSGBOXES, /SP-, /NOCANCEL, /NORUN) are understood
+// and change nothing.
 CommandLine readCommandLine(const std::vector<std::wstring>& arguments);
+
+// The command line as the system gives it, with a last "/D=<path>" taken
+// off: that switch runs unquoted to the end of the line, spaces and all,
+// which the system's splitting would cut at each space. `head` is the rest,
+// to be split as usual; `directory` is the path, its last blanks dropped,
+// empty when there is no such switch. Only a "/D=" that starts an argument
+// outside quotes counts, and never within the program's path.
+struct TrailingDirectory
+{
+    std::wstring head;
+    std::optional<std::wstring> directory;
+};
+TrailingDirectory splitTrailingDirectory(const std::wstring& commandLine);
 
 // What /? shows: the switches and the exit codes.
 std::wstring commandLineHelp();

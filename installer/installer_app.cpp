@@ -5,6 +5,8 @@
 #include "package/installation_job.h"
 #include "package/leftover_staging.h"
 #include "package/placement.h"
+#include "steps/install_recorder.h"
+#include "steps/installation_removal.h"
 #include "steps/package_version.h"
 #include "steps/product.h"
 #include "steps/registry.h"
@@ -20,7 +22,11 @@
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
 
+#include <algorithm>
 #include <cwchar>
+#include <memory>
+#include <optional>
+#include <utility>
 
 InstallerApp* installerAppInstance = nullptr;
 
@@ -54,21 +60,130 @@ std::wstring resultText(HRESULT result)
     return text;
 }
 
+// Both shortcuts, unless none is asked for or the user removed the one an
+// earlier installation made.
+void makeShortcuts(const std::wstring& installDirectory, InstallRecorder& recorder, bool withoutShortcuts)
+{
+    const std::pair<ShortcutPlace, const wchar_t*> places[] = {{ShortcutPlace::desktop, L"desktop shortcut"},
+                                                               {ShortcutPlace::startMenu, L"start-menu shortcut"}};
+    for (const auto& [place, what] : places)
+    {
+        if (withoutShortcuts)
+        {
+            logLine("makeShortcuts", __LINE__) << what << L": none asked for";
+            continue;
+        }
+        const std::wstring link = shortcutPath(place);
+        if (!link.empty() && !recorder.wantsShortcut(link))
+        {
+            logLine("makeShortcuts", __LINE__) << what << L": removed since an earlier installation made it, not made again";
+            continue;
+        }
+        const HRESULT made = createShortcut(place, installDirectory);
+        logLine("makeShortcuts", __LINE__) << what << L": " << resultText(made);
+        if (SUCCEEDED(made) && !link.empty())
+            recorder.shortcutMade(link);
+    }
+}
+
+bool sameDirectory(const std::wstring& a, const std::wstring& b)
+{
+    const auto trimmed = [](std::wstring path) {
+        while (path.size() > 3 && endsWith(path, L"\\"))
+            path.pop_back();
+        return toLowerCopy(path);
+    };
+    return trimmed(a) == trimmed(b);
+}
+
+// The record in `directory`, read only while the directory is held as
+// trusted: who may change it decides what is later removed with our rights.
+std::optional<InstallRecord> readRecordIn(const std::wstring& directory, const HeldDirectory& held)
+{
+    InstallRecord record;
+    if (!held.isHeld())
+        return std::nullopt;
+    const RecordRead read = readInstallRecord(directory + L"\\" + installRecordName, record);
+    if (read == RecordRead::unreadable)
+        logLine("readRecordIn", __LINE__) << L"the installation record in " << directory << L" cannot be read";
+    return read == RecordRead::read ? std::optional<InstallRecord>(std::move(record)) : std::nullopt;
+}
+
+// After a move: the earlier copy, as its record lists it, and nothing the
+// new installation took over (install_recorder.h). Only while the earlier
+// directory is held as trusted; without a record it stays as it is.
+void removeEarlierInstallation(const std::wstring& earlierDirectory, const InstallRecord& left)
+{
+    HeldDirectory held;
+    if (!held.hold(earlierDirectory, HeldDirectory::Kind::installationDirectory))
+    {
+        logLine("removeEarlierInstallation", __LINE__)
+            << L"the earlier installation stays, its directory is not one only administrators can change: "
+            << earlierDirectory;
+        return;
+    }
+    const std::vector<LeftInPlace> stays = removeRecordedInstallation(earlierDirectory, held, left);
+    const std::wstring record = earlierDirectory + L"\\" + installRecordName;
+    if (anyRefused(stays))
+    {
+        // What the system refused to remove stays recorded, and only that,
+        // for whoever removes it later.
+        InstallRecord stillThere = left;
+        const auto gone = [&](const std::wstring& relative) { return !fileExists(earlierDirectory + L"\\" + relative); };
+        stillThere.folders.erase(std::remove_if(stillThere.folders.begin(), stillThere.folders.end(), gone),
+                                 stillThere.folders.end());
+        stillThere.files.erase(std::remove_if(stillThere.files.begin(), stillThere.files.end(),
+                                              [&](const InstallRecord::File& file) { return gone(file.path); }),
+                               stillThere.files.end());
+        writeInstallRecord(record, stillThere);
+        const auto refused = std::find_if(stays.begin(), stays.end(), [](const LeftInPlace& entry) {
+            return entry.reason == LeftInPlace::Reason::refused;
+        });
+        logLine("removeEarlierInstallation", __LINE__)
+            << L"the earlier installation in " << earlierDirectory << L" could not all be removed, first "
+            << refused->entry;
+        return;
+    }
+    // What is left is the user's: a changed file, or what holds one.
+    deletePath(record);
+    held.release();
+    // The directory itself only when nothing else is in it.
+    std::vector<FolderEntry> inside;
+    platform::UniqueFolderHold directory = holdForRemoval(earlierDirectory);
+    const bool empty = directory && listFolder(earlierDirectory, L"*", inside) && inside.empty();
+    const bool gone = empty && deleteHeldFolder(earlierDirectory, std::move(directory));
+    logLine("removeEarlierInstallation", __LINE__) << L"earlier installation in " << earlierDirectory
+                                                   << (gone ? L" removed" : L" removed, the directory stays");
+}
+
+// What the finishing steps need of the run, fixed when it is queued.
+struct FinishingJob
+{
+    InstallRecords records;
+    std::wstring installDirectory;
+    std::shared_ptr<InstallRecorder> recorder;
+    bool withoutShortcuts = false;
+    // Into another directory than the earlier installation's, whose record
+    // was read: that copy goes once this one is complete.
+    bool movesAway = false;
+};
+
 // The steps after every staged file is in place, on the worker: none stops
 // the installation, each says in the log how it went. The shortcuts' saves
 // wait on the shell; on the message thread they stalled the page.
-void runFinishingSteps(const InstallRecords& records, const std::wstring& installDirectory)
+void runFinishingSteps(const FinishingJob& job)
 {
-    updateVersionRecords(records);
+    updateVersionRecords(job.records, job.movesAway);
     logLine("runFinishingSteps", __LINE__) << L"version records updated";
-    const bool recorded = writeRegistryRecords(installDirectory);
+    const bool recorded = writeRegistryRecords(job.installDirectory);
     logLine("runFinishingSteps", __LINE__) << L"registry records: " << (recorded ? L"written" : L"not all written");
-    const HRESULT desktop = createDesktopShortcut(installDirectory);
-    logLine("runFinishingSteps", __LINE__) << L"desktop shortcut: " << resultText(desktop);
-    const HRESULT startMenu = createStartMenuShortcut(installDirectory);
-    logLine("runFinishingSteps", __LINE__) << L"start-menu shortcut: " << resultText(startMenu);
+    makeShortcuts(job.installDirectory, *job.recorder, job.withoutShortcuts);
     const bool current = recordCurrentVersion();
     logLine("runFinishingSteps", __LINE__) << L"current version: " << (current ? L"recorded" : L"not all recorded");
+    const bool rewritten = job.recorder->rewrite();
+    logLine("runFinishingSteps", __LINE__) << L"installation record: " << (rewritten ? L"written" : L"not written");
+    if (job.movesAway)
+        removeEarlierInstallation(job.records.previousInstallPath, job.recorder->leftToEarlier());
 }
 
 // Before a run makes its own staging folder, on the worker: what runs ended
@@ -134,11 +249,26 @@ void InstallerApp::run()
         mainWindow->getContent()->showDirectoryView();
         return;
     }
+    // An update that would go back a version asks first.
+    if (installsOlderVersion())
+    {
+        mainWindow->getContent()->showDirectoryView();
+        mainWindow->getContent()->showDowngradeQuestion();
+        return;
+    }
     beginInstallFromPage();
 }
 
 void InstallerApp::runUnattended()
 {
+    if (installsOlderVersion())
+    {
+        logLine("InstallerApp::runUnattended", __LINE__)
+            << L"the installed version " << getInstalledVersion() << L" is newer than "
+            << formatVersion(packageVersion.get()) << L": nothing done (/ALLOWDOWNGRADE installs it)";
+        endUnattendedRun(unattendedNewerInstalled);
+        return;
+    }
     if (runMode != RunMode::update || commandLine.directory.has_value())
     {
         switch (validateInstallDirectory(installDirectory))
@@ -206,16 +336,51 @@ void InstallerApp::startInstallation()
         return;
     }
     logLine("InstallerApp::startInstallation", __LINE__) << L"installing into " << installDirectory;
-    const InstallationJob job {productName.get(), formatVersion(packageVersion.get()), installDirectory, staging,
-                               report, [records = installRecords, directory = installDirectory] {
-                                   runFinishingSteps(records, directory);
-                               }};
+    FinishingJob finishing{installRecords, installDirectory, makeRecorder(), commandLine.withoutShortcuts};
+    const bool elsewhere = !installRecords.previousInstallPath.empty()
+                           && !sameDirectory(installRecords.previousInstallPath, installDirectory);
+    finishing.movesAway = elsewhere && finishing.recorder->knowsEarlierInstallation();
+    // Without its record nothing tells what an earlier installer placed
+    // from what the user put there: that copy is left as it is.
+    if (elsewhere && !finishing.movesAway)
+        logLine("InstallerApp::startInstallation", __LINE__)
+            << L"the earlier installation in " << installRecords.previousInstallPath
+            << L" has no installation record that can be read; it stays";
+    InstallationJob job {productName.get(), formatVersion(packageVersion.get()), installDirectory, staging, report,
+                         [finishing] { runFinishingSteps(finishing); }};
+    job.recordAtSwitch = [recorder = finishing.recorder](const InstallRecord& placed, const std::wstring& path) {
+        return recorder->writeAtSwitch(placed, path);
+    };
     // Refused only by a worker that has ended since, which its ended-early
     // handler reports.
     worker->post([worker, job, earlier = installRecords.previousInstallPath] {
         recoverInterruptedRuns(job.installDirectory, earlier, job.productName);
         extractionTask(*worker, job);
     });
+}
+
+std::shared_ptr<InstallRecorder> InstallerApp::makeRecorder() const
+{
+    const std::wstring& earlierDirectory = installRecords.previousInstallPath;
+    const bool sameAsEarlier = !earlierDirectory.empty() && sameDirectory(earlierDirectory, installDirectory);
+    InstallRecorder::Earlier earlier;
+    earlier.here = readRecordIn(installDirectory, heldDirectory);
+    if (sameAsEarlier)
+        earlier.installed = earlier.here;
+    else if (!earlierDirectory.empty())
+    {
+        HeldDirectory held;
+        held.hold(earlierDirectory, HeldDirectory::Kind::installationDirectory);
+        earlier.installed = readRecordIn(earlierDirectory, held);
+    }
+    if (sameAsEarlier)
+    {
+        const std::wstring installed = formatVersion(packageVersion.get());
+        earlier.removedFolder = versionFolderToRemove(installRecords);
+        if (installRecords.currentVersion != installed && installRecords.currentVersion != formatVersion({}))
+            earlier.keptFolder = installRecords.currentVersion;
+    }
+    return std::make_shared<InstallRecorder>(installDirectory, std::move(earlier), commandLine.withoutShortcuts);
 }
 
 void InstallerApp::reportInstallationNotStarted()
@@ -234,6 +399,19 @@ InstallDirectoryCheck InstallerApp::validateInstallDirectory(std::wstring path)
         << L"directory typed: [" << path << L"], completed: [" << installDirectory << L"], check: "
         << checkText(check);
     return check;
+}
+
+std::wstring InstallerApp::getInstalledVersion() const
+{
+    return installRecords.currentVersion == formatVersion(VersionNumber{}) ? std::wstring()
+                                                                          : installRecords.currentVersion;
+}
+
+bool InstallerApp::installsOlderVersion() const
+{
+    const std::wstring installed = getInstalledVersion();
+    return !commandLine.allowDowngrade && !installed.empty()
+           && isOlder(packageVersion.get(), parseVersion(installed));
 }
 
 void InstallerApp::readInstallRecords()

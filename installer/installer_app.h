@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+class InstallRecorder;
 class MainWindow;
 class TwThread;
 
@@ -71,6 +72,13 @@ public:
     // the install directory.
     InstallDirectoryCheck validateInstallDirectory(std::wstring path) override;
 
+    // "current" of the machine's version records, when one is recorded.
+    std::wstring getInstalledVersion() const override;
+    // The package is older than the installed version and /ALLOWDOWNGRADE
+    // was not given: an unattended run then ends with
+    // unattendedNewerInstalled before anything is done, a windowed one asks.
+    bool installsOlderVersion() const override;
+
     // What an earlier installation recorded: its versions, and its
     // InstallPath, which chooseInstallDirectory then prefers.
     void readInstallRecords();
@@ -108,6 +116,10 @@ private:
     // The worker could not take the installation: the page shows the copy
     // failure and the close button is enabled again.
     void reportInstallationNotStarted();
+    // The run's installation record, from the earlier records of this
+    // directory and of the installation the registry names, each read while
+    // its directory is held as trusted.
+    std::shared_ptr<InstallRecorder> makeRecorder() const;
 
     std::wstring installDirectory;
     HeldDirectory heldDirectory;

@@ -134,7 +134,10 @@ bool CDiskOutputer::openEntry(const std::wstring& name, bool isFolder)
             return true;
         }
         if (redirect != EntryRedirect::none)
+        {
             profileTarget = target;
+            profileEntry = name;
+        }
         file = openForWriting(redirect == EntryRedirect::none ? target : target + besideSuffix);
         fileSize = 0;
         retriesLeft = moveAsideRounds;
@@ -180,7 +183,10 @@ bool CDiskOutputer::closeEntry()
     const std::wstring target = std::move(profileTarget);
     profileTarget.clear();
     const AsDesktopUser asUser;
-    return asUser.isReady() && renameOver(target + besideSuffix, target);
+    if (!asUser.isReady() || !renameOver(target + besideSuffix, target))
+        return false;
+    placedInProfile.push_back({profileEntry, target});
+    return true;
 }
 
 bool CDiskOutputer::complete()

@@ -22,6 +22,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+// A per-user file the disk output wrote: the entry's name in the package
+// and where it went in the desktop user's profile.
+struct ProfileFile
+{
+    std::wstring entry;
+    std::wstring path;
+};
 
 class CDiskOutputer final : public IOutputer
 {
@@ -44,6 +53,9 @@ public:
     // Hands the two numbers to the progress sink.
     void reportProgress(std::uint32_t current, std::uint32_t total) override;
 
+    // The per-user files that took their names, in the order they did.
+    const std::vector<ProfileFile>& profileFiles() const { return placedInProfile; }
+
 private:
     // Below the base folder, or for a redirected entry below `userFolder`;
     // empty when that is unknown (empty).
@@ -62,8 +74,10 @@ private:
     // The entry being taken belongs in a profile that there is none of.
     bool skipping = false;
     // The profile file being written beside its name, which it takes when
-    // closed; empty for any other entry.
+    // closed, and its entry; empty for any other entry.
     std::wstring profileTarget;
+    std::wstring profileEntry;
+    std::vector<ProfileFile> placedInProfile;
 };
 
 // Renames a file within its folder: the shell's rename, then MoveFileW.

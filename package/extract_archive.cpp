@@ -206,6 +206,10 @@ public:
         return SZ_OK;
     }
 
+    // Where each file's CRC-32 goes, by entry index; none when null. Lanes
+    // write only their own entries' places.
+    std::vector<std::uint32_t>* crcs = nullptr;
+
     SRes visit(UInt32 index, const std::wstring& name, IOutputer& outputer)
     {
         currentName = name;
@@ -260,6 +264,7 @@ private:
         }
         if (SzBitWithVals_Check(&db.CRCs, index) && CRC_GET_DIGEST(crc) != db.CRCs.Vals[index])
             return SZ_ERROR_CRC;
+        keepCrc(index, CRC_GET_DIGEST(crc));
         if (index == lastOfFolder)
             RINOK(stream.finish())
         return outputer.closeEntry() ? SZ_OK : SZ_ERROR_FAIL;
@@ -275,6 +280,8 @@ private:
                              mainAlloc, tempAlloc))
         if (!outputer.openEntry(name, false))
             return SZ_ERROR_FAIL;
+        // The SDK checked a stored CRC; the bytes give it where none is stored.
+        keepCrc(index, size == 0 ? 0 : CrcCalc(outBuffer + offset, size));
         for (size_t done = 0; done < size;)
         {
             const size_t piece = std::min(size - done, writePiece);
@@ -283,6 +290,12 @@ private:
             done += piece;
         }
         return outputer.closeEntry() ? SZ_OK : SZ_ERROR_FAIL;
+    }
+
+    void keepCrc(UInt32 index, std::uint32_t crc)
+    {
+        if (crcs != nullptr)
+            (*crcs)[index] = crc;
     }
 
     const CSzArEx& db;
@@ -350,6 +363,7 @@ public:
             return SZ_ERROR_FAIL;
         CMemInStream stream(data, size);
         EntryDecoder decoder(index.database(), &stream.vt, &heapAlloc, &heapAllocTemp);
+        decoder.crcs = &crcs;
         RINOK(decoder.open())
         if (const SRes stored = storeEntriesWithoutData(decoder, first); stored != SZ_OK)
             return fail(stored, decoder.currentName);
@@ -382,6 +396,20 @@ public:
         return written;
     }
 
+    // Every entry as stored; meaningful once the run has succeeded.
+    std::vector<StoredEntry> storedEntries() const
+    {
+        const CSzArEx& db = index.database();
+        std::vector<StoredEntry> entries;
+        entries.reserve(names.size());
+        for (UInt32 i = 0; i < names.size(); ++i)
+        {
+            const bool isFolder = SzArEx_IsDir(&db, i) != 0;
+            entries.push_back({names[i], isFolder, isFolder ? 0 : SzArEx_GetFileSize(&db, i), crcs[i]});
+        }
+        return entries;
+    }
+
     std::wstring failedEntry()
     {
         const std::lock_guard<std::mutex> guard(failureLock);
@@ -398,6 +426,7 @@ private:
         try
         {
             names.resize(index.entryCount());
+            crcs.assign(index.entryCount(), 0);
             for (UInt32 i = 0; i < index.entryCount(); ++i)
             {
                 if (!index.readName(i, names[i], buffer))
@@ -449,6 +478,7 @@ private:
             lanes.laneStarted(lane);
             CMemInStream stream(data, size);
             EntryDecoder decoder(index.database(), &stream.vt, &heapAlloc, &heapAllocTemp);
+            decoder.crcs = &crcs;
             if (const SRes ready = decoder.open(); ready != SZ_OK)
             {
                 fail(ready, {});
@@ -512,6 +542,7 @@ private:
     CMemInStream indexStream;
     ArchiveIndex index;
     std::vector<std::wstring> names;      // every entry's, checked before any is stored
+    std::vector<std::uint32_t> crcs;      // every file's, by entry, as each lane decodes it
     std::vector<UInt32> streamed;         // the folders any lane may take, the largest first
     std::vector<UInt32> whole;            // the folders the SDK decodes whole: lane 0's, one at a time
     std::atomic<size_t> nextStreamed{0};  // the next of `streamed` to be taken
@@ -550,12 +581,17 @@ bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ISzAllocPtr mai
     return res == SZ_OK && written;
 }
 
-bool extractArchive(const Byte* data, size_t size, OutputLanes& lanes, unsigned maxLanes, ExtractionFailure* failure)
+bool extractArchive(const Byte* data, size_t size, OutputLanes& lanes, unsigned maxLanes, ExtractionFailure* failure,
+                    std::vector<StoredEntry>* stored)
 {
     LanedRun run(data, size, lanes);
     const SRes res = run.run(maxLanes);
     const bool written = run.complete();
     if (failure != nullptr && (res != SZ_OK || !written))
         *failure = {res, res != SZ_OK ? run.failedEntry() : std::wstring()};
-    return res == SZ_OK && written;
+    if (res != SZ_OK || !written)
+        return false;
+    if (stored != nullptr)
+        *stored = run.storedEntries();
+    return true;
 }

@@ -10,7 +10,9 @@ extern "C" {
 }
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 struct IOutputer;
 
@@ -58,6 +60,17 @@ protected:
     ~OutputLanes() = default;
 };
 
+// What a run stored of one entry: its name as the archive gives it and, for
+// a file, its size and the CRC-32 of its bytes (the archive's own, which the
+// run checked, where it stores one).
+struct StoredEntry
+{
+    std::wstring name;
+    bool isFolder = false;
+    std::uint64_t size = 0;
+    std::uint32_t crc = 0;
+};
+
 // The run over an archive in memory with its folders (solid blocks) decoded
 // on up to `maxLanes` threads at once, the calling thread one of them, each
 // folder's files in archive order on one lane. Before anything is written,
@@ -68,6 +81,7 @@ protected:
 // checks and the name check hold on every lane; the first failure ends every
 // lane after its current entry, and the run fails as extractArchive does.
 // Each lane's outputer is completed once all have ended, on the calling
-// thread. With the heap's allocators, bounded as extractArchive's.
+// thread. With the heap's allocators, bounded as extractArchive's. When it
+// succeeds, `stored`, if given, gets every entry in archive order.
 bool extractArchive(const Byte* data, size_t size, OutputLanes& lanes, unsigned maxLanes,
-                    ExtractionFailure* failure = nullptr);
+                    ExtractionFailure* failure = nullptr, std::vector<StoredEntry>* stored = nullptr);

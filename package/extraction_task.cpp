@@ -4,12 +4,14 @@
 #include "package/extract_archive.h"
 #include "package/installation_job.h"
 #include "package/installation_report.h"
+#include "package/package_record.h"
 #include "package/placement.h"
 #include "package/placement_task.h"
 #include "package/staging_directory.h"
 #include "platform/resource.h"
 #include "platform/win32_api.h"
 #include "resources/resource_ids.h"
+#include "tool/desktop_user.h"
 #include "tool/twlog.h"
 #include "tool/twthread.h"
 
@@ -73,6 +75,15 @@ public:
         platform::win32().SetThreadPriority(platform::win32().GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
     }
 
+    // Once every writer has ended.
+    std::vector<ProfileFile> profileFiles() const
+    {
+        std::vector<ProfileFile> files;
+        for (const auto& disk : disks)
+            files.insert(files.end(), disk->profileFiles().begin(), disk->profileFiles().end());
+        return files;
+    }
+
 private:
     std::wstring folder;
     CDiskOutputer::ProgressSink progress;
@@ -104,10 +115,12 @@ bool extractPackage(TwThread& worker, const InstallationJob& job)
     const auto progress = [&report](std::uint32_t done, std::uint32_t total) {
         report.extractionProgress(done, total);
     };
-    if (!extractFromMemory(package.data, package.size, unpacked, progress))
+    ExtractedPackage extracted;
+    if (!extractFromMemory(package.data, package.size, unpacked, progress, &extracted))
         return false;
     TwLogLine("Launcher", "package\\extraction_task", "extractPackage", __LINE__) << L"package unpacked";
-    worker.post([job] { placementTask(job); });
+    const InstallRecord placed = packageRecord(extracted.entries, extracted.profileFiles, desktopUserSid());
+    worker.post([job, placed] { placementTask(job, placed); });
     return true;
 }
 
@@ -121,12 +134,17 @@ void extractionTask(TwThread& worker, const InstallationJob& job)
 }
 
 bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring& folder,
-                       CDiskOutputer::ProgressSink progress)
+                       CDiskOutputer::ProgressSink progress, ExtractedPackage* extracted)
 {
     DiskLanes lanes(folder, std::move(progress));
     ExtractionFailure failure;
-    if (extractArchive(data, size, lanes, laneLimit(), &failure))
+    std::vector<StoredEntry> entries;
+    if (extractArchive(data, size, lanes, laneLimit(), &failure, &entries))
+    {
+        if (extracted != nullptr)
+            *extracted = {std::move(entries), lanes.profileFiles()};
         return true;
+    }
     TwLogLine line("Launcher", "package\\extraction_task", "extractFromMemory", __LINE__);
     if (failure.result == SZ_OK)
         line << L"the unpacked files could not all be written";

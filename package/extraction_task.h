@@ -10,15 +10,25 @@ extern "C" {
 }
 
 #include "package/cdiskoutputer.h"
+#include "package/extract_archive.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct InstallationJob;
 class TwThread;
 
 // `worker` is the thread the task runs on; the placement task is posted to it.
 void extractionTask(TwThread& worker, const InstallationJob& job);
+
+// What a decoding run put where: every entry as stored, and the per-user
+// files each lane wrote into the desktop user's profile.
+struct ExtractedPackage
+{
+    std::vector<StoredEntry> entries;
+    std::vector<ProfileFile> profileFiles;
+};
 
 // One decoding run of the archive in `data` into `folder`: its folders
 // (solid blocks) decoded on up to as many lanes as the processor has
@@ -27,6 +37,6 @@ void extractionTask(TwThread& worker, const InstallationJob& job);
 // of its own (CQueuedOutputer). `progress` gets the number of entries on
 // disk so far, of all, after each. Returns after every writer has ended; true
 // when every entry was decoded and written, false also when a writer ended
-// early in any way.
+// early in any way. On true, `extracted`, if given, gets what went where.
 bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring& folder,
-                       CDiskOutputer::ProgressSink progress = {});
+                       CDiskOutputer::ProgressSink progress = {}, ExtractedPackage* extracted = nullptr);

@@ -3,6 +3,8 @@
 // folder and the report belong to whoever queues the tasks and must outlive
 // their worker.
 
+#include "tool/install_record.h"
+
 #include <functional>
 #include <string>
 
@@ -19,4 +21,8 @@ struct InstallationJob
     // What follows a finished placement on the worker, before the completion
     // is reported; may be empty.
     std::function<void()> finishingSteps;
+    // Writes the installation record, given what the package places
+    // (package_record.h), to the path inside the unpacked package where it
+    // is switched in with the rest; false when it could not. May be empty.
+    std::function<bool(const InstallRecord& placed, const std::wstring& path)> recordAtSwitch;
 };

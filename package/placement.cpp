@@ -5,6 +5,7 @@
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 #include "tool/paths.h"
+#include "tool/install_record.h"
 #include "tool/strings.h"
 #include "tool/twfile.h"
 
@@ -142,10 +143,14 @@ bool sameName(const std::wstring& a, const std::wstring& b)
     return toLowerCopy(a) == toLowerCopy(b);
 }
 
+// The installation record last: until it is in, the earlier one describes
+// what a kill would leave, once put back.
 int switchRank(const PlacedEntry& entry, const std::wstring& versionFolder)
 {
     if (entry.kind == Kind::folder)
         return sameName(entry.name, versionFolder) ? 0 : 1;
+    if (sameName(entry.name, installRecordName))
+        return 5;
     if (sameName(entry.name, launcher))
         return 4;
     return sameName(entry.name, uninstaller) ? 3 : 2;
@@ -376,7 +381,8 @@ DWORD Placement::switchNext()
     if (const DWORD moved = rename(unpacked, target, flags); moved != ERROR_SUCCESS)
         return failAt(target, moved);
     ++switched;
-    if (resetsAccess)
+    // The record keeps its own descriptor (install_record.h).
+    if (resetsAccess && !sameName(entry.name, installRecordName))
         if (const DWORD reset = resetToInheritedAccess(target); reset != ERROR_SUCCESS)
             return failAt(target, reset);
     return ERROR_SUCCESS;

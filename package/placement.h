@@ -3,7 +3,8 @@
 // last. The package lies unpacked in the staging folder, inside the
 // installation directory; each of its top-level entries takes its name in
 // the directory by one rename, the version folder first, then the other
-// folders, the other files, the uninstaller and the launcher last. An entry
+// folders, the other files, the uninstaller, the launcher and last the
+// installation record (install_record.h), which keeps its own permissions. An entry
 // that replaces a file keeps the old one beside, as a hard link made before
 // the new one is renamed over it (a copy where the volume has no links); one
 // that replaces a folder, or a file by a folder, renames the old one aside

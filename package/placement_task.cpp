@@ -75,11 +75,18 @@ private:
 
 } // namespace
 
-void placementTask(const InstallationJob& job)
+void placementTask(const InstallationJob& job, const InstallRecord& placed)
 {
     InstallationReport& report = job.report;
     report.copyStarted();
     const std::wstring staging = job.staging.path();
+    const std::wstring record = unpackedFolderOf(staging) + L'\\' + installRecordName;
+    if (job.recordAtSwitch && !job.recordAtSwitch(placed, record))
+    {
+        logLine("placementTask", __LINE__) << L"the installation record could not be written: " << record;
+        report.copyFailed();
+        return;
+    }
     Placement placement(job.installDirectory, staging, job.versionFolder, !job.staging.inheritsAccess());
     UnfinishedPlacement unfinished(placement, job.staging);
     if (const DWORD error = switchAll(placement, report); error != ERROR_SUCCESS)

@@ -4,8 +4,12 @@
 // (placement.h), reported as the copy: copyStarted, copyProgress after each
 // switched entry, then either copyFailed, once what was switched is put back,
 // or installComplete, once the staging folder is gone and the finishing steps
-// have run.
+// have run. Before the first change the job's installation record of what
+// `placed` lists is written into the unpacked package, to be switched in
+// last; a record that cannot be written fails the copy.
+
+#include "tool/install_record.h"
 
 struct InstallationJob;
 
-void placementTask(const InstallationJob& job);
+void placementTask(const InstallationJob& job, const InstallRecord& placed = {});

@@ -39,7 +39,16 @@ public:
     // ERROR_UNSUPPORTED_TYPE for a value that is not REG_DWORD.
     LONG readDword(const std::wstring& name, DWORD& value) const;
 
+    // ERROR_SUCCESS when the value is there, whatever its type and size.
+    [[nodiscard]] LONG findValue(const std::wstring& name) const;
+
     [[nodiscard]] LONG deleteValue(const std::wstring& name);
+
+    // How many subkeys and values the key holds; needs KEY_QUERY_VALUE.
+    [[nodiscard]] LONG countEntries(DWORD& subkeys, DWORD& values) const;
+    // Deletes the key `path` below `root` (a predefined key or one open) with
+    // its values; refused while it has subkeys.
+    [[nodiscard]] static LONG deleteKey(HKEY root, const std::wstring& path);
 
 private:
     struct RawValue

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
+#include <vector>
 
 const wchar_t uninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";
 const wchar_t productKeyPath[] = L"Software\\Tavrenco\\Plovix";
@@ -55,6 +57,13 @@ bool setRegistryString(HKEY root, const std::wstring& keyPath, const std::wstrin
         && key.writeString(valueName, data) == ERROR_SUCCESS;
 }
 
+bool setRegistryDword(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, DWORD data)
+{
+    platform::RegKey key;
+    return key.create(root, keyPath, KEY_SET_VALUE) == ERROR_SUCCESS
+        && key.writeDword(valueName, data) == ERROR_SUCCESS;
+}
+
 bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
                        std::wstring& output)
 {
@@ -96,17 +105,95 @@ bool writeRegistryRecords(const std::wstring& installDirectory)
         written = setRegistryString(root, key, name, data) && written;
     };
     record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayName", productName.get() + L" " + version);
-    record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"UninstallString",
-           L"\"" + installDirectory + L"\\" + uninstallerFileName + L"\"");
+    const std::wstring uninstaller = L"\"" + installDirectory + L"\\" + uninstallerFileName + L"\"";
+    record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"UninstallString", uninstaller);
+    record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"QuietUninstallString", uninstaller + L" /S");
     record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayIcon", launcherPath(installDirectory));
     record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"DisplayVersion", version);
     record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"Publisher", makerName.get());
     record(HKEY_LOCAL_MACHINE, uninstallKeyPath, L"InstallLocation", installDirectory);
     written = recordEstimatedSize(installDirectory) && written;
+    // Apps & Features offers neither: the installer has no modify or
+    // repair mode of its own.
+    for (const wchar_t* name : {L"NoModify", L"NoRepair"})
+        written = setRegistryDword(HKEY_LOCAL_MACHINE, uninstallKeyPath, name, 1) && written;
     record(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", installDirectory);
     for (const bool inCurrentUser : {true, false})
         written = setVersionValue(inCurrentUser, L"LastCheckTime", L"0") && written;
     return written;
+}
+
+namespace
+{
+
+// Every value writeRegistryRecords, updateVersionRecords and
+// recordCurrentVersion write, by key.
+struct RecordedValues
+{
+    const wchar_t* key;
+    bool inBothRoots;  // else in HKEY_LOCAL_MACHINE alone
+    std::initializer_list<const wchar_t*> names;
+};
+const RecordedValues recordedValues[] = {
+    {productKeyPath, false, {L"InstallPath"}},
+    {versionKeyPath, true, {L"current", L"last", L"LastCheckTime"}},
+    {uninstallKeyPath, false,
+     {L"DisplayName", L"UninstallString", L"QuietUninstallString", L"DisplayIcon", L"DisplayVersion", L"Publisher",
+      L"InstallLocation", L"EstimatedSize", L"NoModify", L"NoRepair"}},
+};
+
+std::wstring makerKeyPath()
+{
+    return L"Software\\" + makerName.get();
+}
+
+bool keyExists(HKEY root, const std::wstring& path)
+{
+    platform::RegKey key;
+    return key.open(root, path, KEY_QUERY_VALUE) == ERROR_SUCCESS;
+}
+
+void listRoot(HKEY root, const std::wstring& rootName, const std::wstring& user, bool makerKeyOurs,
+              InstallRecord& record)
+{
+    const bool inUserHive = !user.empty();
+    std::vector<std::wstring> keys;
+    if (makerKeyOurs)
+        keys.push_back(makerKeyPath());
+    keys.push_back(productKeyPath);
+    keys.push_back(versionKeyPath);
+    if (!inUserHive)
+        keys.push_back(uninstallKeyPath);
+    for (const std::wstring& path : keys)
+        if (keyExists(root, path))
+            record.keys.push_back({rootName, user, path});
+    for (const RecordedValues& values : recordedValues)
+    {
+        platform::RegKey key;
+        if ((inUserHive && !values.inBothRoots) || key.open(root, values.key, KEY_QUERY_VALUE) != ERROR_SUCCESS)
+            continue;
+        for (const wchar_t* name : values.names)
+            if (key.findValue(name) == ERROR_SUCCESS)
+                record.values.push_back({rootName, user, values.key, name});
+    }
+}
+
+} // namespace
+
+bool makerKeyExists(bool inCurrentUser)
+{
+    return inVersionRoot(inCurrentUser, KEY_READ, [](HKEY root) { return keyExists(root, makerKeyPath()); });
+}
+
+void listRegistryRecords(const std::wstring& userSid, const bool (&makerKeyOurs)[2], InstallRecord& record)
+{
+    listRoot(HKEY_LOCAL_MACHINE, L"HKLM", L"", makerKeyOurs[0], record);
+    if (userSid.empty())
+        return;
+    inVersionRoot(true, KEY_READ, [&](HKEY root) {
+        listRoot(root, L"HKCU", userSid, makerKeyOurs[1], record);
+        return true;
+    });
 }
 
 bool recordCurrentVersion()
@@ -116,4 +203,32 @@ bool recordCurrentVersion()
     for (const bool inCurrentUser : {true, false})
         written = setVersionValue(inCurrentUser, L"current", version) && written;
     return written;
+}
+
+EntryRemoval deleteRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName)
+{
+    platform::RegKey key;
+    const LONG opened = key.open(root, keyPath, KEY_SET_VALUE);
+    if (opened != ERROR_SUCCESS)
+        return opened == ERROR_FILE_NOT_FOUND ? EntryRemoval::removed : EntryRemoval::refused;
+    const LONG deleted = key.deleteValue(valueName);
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? EntryRemoval::removed : EntryRemoval::refused;
+}
+
+EntryRemoval deleteRegistryKeyIfEmpty(HKEY root, const std::wstring& keyPath)
+{
+    {
+        platform::RegKey key;
+        const LONG opened = key.open(root, keyPath, KEY_QUERY_VALUE);
+        if (opened != ERROR_SUCCESS)
+            return opened == ERROR_FILE_NOT_FOUND ? EntryRemoval::removed : EntryRemoval::refused;
+        DWORD subkeys = 0;
+        DWORD values = 0;
+        if (key.countEntries(subkeys, values) != ERROR_SUCCESS)
+            return EntryRemoval::refused;
+        if (subkeys != 0 || values != 0)
+            return EntryRemoval::holdsOthers;
+    }
+    const LONG deleted = platform::RegKey::deleteKey(root, keyPath);
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? EntryRemoval::removed : EntryRemoval::refused;
 }

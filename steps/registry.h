@@ -4,6 +4,8 @@
 // thread; failures are only return values, never reported to the user.
 
 #include "platform/windows_base.h"
+#include "tool/install_record.h"
+#include "tool/paths.h"
 
 #include <string>
 
@@ -14,6 +16,8 @@ extern const wchar_t versionKeyPath[];
 // Creates the key if needed and stores the text up to its first NUL as REG_SZ.
 bool setRegistryString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
                        const std::wstring& data);
+
+bool setRegistryDword(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, DWORD data);
 
 // True when the value exists and fits in 1024 bytes. REG_SZ gives its text,
 // REG_DWORD its unsigned decimal text; any other type leaves output unchanged.
@@ -37,3 +41,25 @@ bool writeRegistryRecords(const std::wstring& installDirectory);
 // last, after everything else that describes the installation, so that it
 // never names a version whose records are not all there.
 bool recordCurrentVersion();
+
+// The maker's key (Software\<maker>), which the maker's other products may
+// share: whether it is there in HKEY_LOCAL_MACHINE or, as the desktop user,
+// in that user's hive.
+bool makerKeyExists(bool inCurrentUser);
+
+// Adds to `record` what of the installer's own registry records is there
+// now: every value it writes, and every key of the product, parents first;
+// in HKEY_LOCAL_MACHINE and, read as that user, in the desktop user's hive,
+// for `userSid` (none without one). The maker's key is listed only where
+// `makerKeyOurs` says the installation made it, in the machine's root
+// ([0]) or the user's ([1]).
+void listRegistryRecords(const std::wstring& userSid, const bool (&makerKeyOurs)[2], InstallRecord& record);
+
+// Removing what an installation wrote (installation_removal.h, the
+// uninstaller). In the process's registry view, as everything here.
+
+// Deletes the value; removed also when it, or its key, is not there.
+EntryRemoval deleteRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName);
+
+// Deletes the key only once it holds no value and no subkey.
+EntryRemoval deleteRegistryKeyIfEmpty(HKEY root, const std::wstring& keyPath);

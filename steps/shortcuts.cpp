@@ -61,36 +61,73 @@ HRESULT createShellLink(const std::wstring& target, const std::wstring& argument
     return saveShellLink(target, arguments, linkPath, description, workingDirectory, iconPath);
 }
 
-// Both links go into the desktop user's profile, which that user can
-// redirect: the folders are looked up for that user and written as that
-// user. Without a desktop user they go to the all-users folders, which only
-// administrators can change.
-HRESULT createDesktopShortcut(const std::wstring& installDirectory)
+namespace
 {
-    const AsDesktopUser asUser;
+
+// The folder the link of `place` goes into, looked up for the desktop user,
+// or the all-users one without a desktop user; which only administrators
+// can change. The lookup's result, ERROR_NO_TOKEN as an HRESULT when the
+// desktop user's token could not be taken on.
+HRESULT linkFolder(ShortcutPlace place, const AsDesktopUser& asUser, std::wstring& folder)
+{
     if (!asUser.isReady() && !asUser.isWithoutUser())
         return HRESULT_FROM_WIN32(ERROR_NO_TOKEN);
-    const int folder = asUser.isReady() ? CSIDL_DESKTOP : CSIDL_COMMON_DESKTOPDIRECTORY;
-    wchar_t desktop[MAX_PATH] = {};
-    const HRESULT found = platform::win32().SHGetFolderPathW(nullptr, folder, asUser.token(), SHGFP_TYPE_CURRENT, desktop);
-    if (FAILED(found))
+    if (place == ShortcutPlace::desktop)
+    {
+        const int csidl = asUser.isReady() ? CSIDL_DESKTOP : CSIDL_COMMON_DESKTOPDIRECTORY;
+        wchar_t desktop[MAX_PATH] = {};
+        const HRESULT found =
+            platform::win32().SHGetFolderPathW(nullptr, csidl, asUser.token(), SHGFP_TYPE_CURRENT, desktop);
+        if (SUCCEEDED(found))
+            folder = desktop;
         return found;
-    return createLauncherLink(desktop, installDirectory);
+    }
+    const KNOWNFOLDERID& known = asUser.isReady() ? FOLDERID_Programs : FOLDERID_CommonPrograms;
+    PWSTR programs = nullptr;
+    const HRESULT found = platform::win32().SHGetKnownFolderPath(known, 0, asUser.token(), &programs);
+    const platform::UniqueCoTaskMemory owner(programs);
+    if (SUCCEEDED(found))
+        folder = std::wstring(programs) + L"\\" + startMenuFolders;
+    return found;
+}
+
+} // namespace
+
+// Both links go into the desktop user's profile, which that user can
+// redirect: the folders are looked up for that user and written as that
+// user.
+HRESULT createShortcut(ShortcutPlace place, const std::wstring& installDirectory)
+{
+    const AsDesktopUser asUser;
+    std::wstring folder;
+    if (const HRESULT found = linkFolder(place, asUser, folder); FAILED(found))
+        return found;
+    if (place == ShortcutPlace::startMenu)
+        ensureDirectory(folder);
+    return createLauncherLink(folder, installDirectory);
+}
+
+HRESULT createDesktopShortcut(const std::wstring& installDirectory)
+{
+    return createShortcut(ShortcutPlace::desktop, installDirectory);
 }
 
 HRESULT createStartMenuShortcut(const std::wstring& installDirectory)
 {
-    const AsDesktopUser asUser;
-    if (!asUser.isReady() && !asUser.isWithoutUser())
-        return HRESULT_FROM_WIN32(ERROR_NO_TOKEN);
-    const KNOWNFOLDERID& folder = asUser.isReady() ? FOLDERID_Programs : FOLDERID_CommonPrograms;
-    PWSTR programs = nullptr;
-    const HRESULT found = platform::win32().SHGetKnownFolderPath(folder, 0, asUser.token(), &programs);
-    const platform::UniqueCoTaskMemory owner(programs);
-    if (FAILED(found))
-        return found;
+    return createShortcut(ShortcutPlace::startMenu, installDirectory);
+}
 
-    const std::wstring linkFolder = std::wstring(programs) + L"\\" + startMenuFolders;
-    ensureDirectory(linkFolder);
-    return createLauncherLink(linkFolder, installDirectory);
+std::wstring shortcutPath(ShortcutPlace place)
+{
+    const AsDesktopUser asUser;
+    std::wstring folder;
+    if (FAILED(linkFolder(place, asUser, folder)))
+        return {};
+    return folder + L"\\" + linkName + L".lnk";
+}
+
+bool shortcutExists(const std::wstring& path)
+{
+    const AsDesktopUser asUser;
+    return (asUser.isReady() || asUser.isWithoutUser()) && fileExists(path);
 }

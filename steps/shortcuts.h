@@ -16,8 +16,23 @@ HRESULT createShellLink(const std::wstring& target, const std::wstring& argument
                         const std::wstring& description, const std::wstring& workingDirectory,
                         const std::wstring& iconPath);
 
+enum class ShortcutPlace
+{
+    desktop,
+    startMenu
+};
+
 // The launcher's shortcut on the desktop and in the Start menu; the result
 // of the step that failed (ERROR_NO_TOKEN as an HRESULT when the desktop
 // user's token could not be taken on), else of the save.
+HRESULT createShortcut(ShortcutPlace place, const std::wstring& installDirectory);
 HRESULT createDesktopShortcut(const std::wstring& installDirectory);
 HRESULT createStartMenuShortcut(const std::wstring& installDirectory);
+
+// Where createShortcut puts the link of `place`; empty when its folder
+// cannot be found or the desktop user's token could not be taken on.
+std::wstring shortcutPath(ShortcutPlace place);
+
+// Whether a link is there, looked at as the desktop user (as the installer
+// without one): the user's profile is the user's to redirect.
+bool shortcutExists(const std::wstring& path);

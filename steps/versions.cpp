@@ -37,25 +37,36 @@ InstallRecords loadInstallRecords()
     return records;
 }
 
-void updateVersionRecords(const InstallRecords& records)
+std::wstring versionFolderToRemove(const InstallRecords& records)
 {
     const std::wstring installed = formatVersion(packageVersion.get());
-    if (records.lastVersion == installed)
+    // The same version again keeps the version before it, the one to go back
+    // to; and the version current until now is the one kept, whatever "last"
+    // says.
+    if (records.lastVersion == installed || records.previousInstallPath.empty()
+        || records.currentVersion == installed || records.lastVersion == records.currentVersion)
+        return {};
+    return records.lastVersion;
+}
+
+void updateVersionRecords(const InstallRecords& records, bool movesAway)
+{
+    const std::wstring installed = formatVersion(packageVersion.get());
+    if (records.lastVersion == installed || movesAway)
     {
         for (const bool inCurrentUser : {true, false})
             deleteVersionValue(inCurrentUser, L"last");
         return;
     }
-    // The same version again keeps the version before it, the one to go back
-    // to; shifting would make "last" name the installed version itself.
+    // Shifting would make "last" name the installed version itself.
     if (records.previousInstallPath.empty() || records.currentVersion == installed)
         return;
 
-    // The version current until now is the one kept, whatever "last" says.
-    if (records.lastVersion != records.currentVersion)
+    const std::wstring oldest = versionFolderToRemove(records);
+    if (!oldest.empty())
     {
         // Only through a way no one else can change while it is removed.
-        const std::wstring oldestFolder = records.previousInstallPath + L"\\" + records.lastVersion;
+        const std::wstring oldestFolder = records.previousInstallPath + L"\\" + oldest;
         HeldDirectory held;
         if (fileExists(oldestFolder)
             && held.hold(records.previousInstallPath, HeldDirectory::Kind::installationDirectory))

@@ -27,5 +27,12 @@ InstallRecords loadInstallRecords();
 // after an earlier installation, the folder of "last" is removed from the
 // earlier directory (only while that directory is held as trusted,
 // held_directory.h) and "last" takes the old "current". The folders of the
-// old "current" and of the package version are never removed.
-void updateVersionRecords(const InstallRecords& records);
+// old "current" and of the package version are never removed. `movesAway`:
+// the installation goes into another directory than the earlier one, whose
+// whole copy goes once the new one is complete; no version is then kept
+// beside the new one, so "last" is dropped and no folder removed here.
+void updateVersionRecords(const InstallRecords& records, bool movesAway = false);
+
+// The version whose folder updateVersionRecords (not moving away) removes
+// from the earlier directory; empty when it removes none.
+std::wstring versionFolderToRemove(const InstallRecords& records);

@@ -10,6 +10,9 @@ namespace
 {
 
 constexpr char heading[] = "installation record 1";
+// Program Files' grants for a file, not inherited: a directory may pass
+// write rights on to what is made in it.
+constexpr wchar_t recordDescriptor[] = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;FRFX;;;BU)";
 // A line per file of the installation: far beyond any package's count.
 constexpr std::uint64_t largestRecord = std::uint64_t{64} << 20;
 
@@ -109,6 +112,11 @@ bool parseLine(const std::vector<std::wstring>& f, InstallRecord& record, bool& 
         record.userFiles.push_back(file);
         return number(f[2], record.userFiles.back().size) && crcOf(f[3], record.userFiles.back().crc);
     }
+    if (kind == L"removedshortcut" && f.size() == 3 && !f[2].empty())
+    {
+        record.removedShortcuts.push_back({f[1], f[2]});
+        return true;
+    }
     if (kind == L"noshortcuts" && f.size() == 1 && !record.withoutShortcuts)
     {
         record.withoutShortcuts = true;
@@ -137,6 +145,8 @@ std::string installRecordText(const InstallRecord& record)
         lines.add({L"userfile", file.user, std::to_wstring(file.size), hex(file.crc), file.path});
     if (record.withoutShortcuts)
         lines.add({L"noshortcuts"});
+    for (const InstallRecord::Shortcut& shortcut : record.removedShortcuts)
+        lines.add({L"removedshortcut", shortcut.user, shortcut.path});
     if (!lines.valid || record.version.empty())
         return {};
     return std::string(heading) + "\n" + wideToUtf8(lines.text);
@@ -169,7 +179,7 @@ bool parseInstallRecord(const std::string& text, InstallRecord& record)
 bool writeInstallRecord(const std::wstring& path, const InstallRecord& record)
 {
     const std::string text = installRecordText(record);
-    return !text.empty() && writeWholeFile(path, text);
+    return !text.empty() && writeWholeFile(path, text, recordDescriptor);
 }
 
 RecordRead readInstallRecord(const std::wstring& path, InstallRecord& record)

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// Its name in the installation directory.
+constexpr wchar_t installRecordName[] = L"installation.record";
+
 struct InstallRecord
 {
     struct File
@@ -55,10 +58,15 @@ struct InstallRecord
     std::vector<Shortcut> shortcuts;    // those made
     std::vector<UserFile> userFiles;
     bool withoutShortcuts = false;      // none asked for (/NOICONS)
+    // Shortcuts an earlier run made and the user has removed since: not
+    // made again, and nothing to remove.
+    std::vector<Shortcut> removedShortcuts;
 };
 
 // True once the record is on disk under `path`, whole; the earlier one
-// stays whole otherwise.
+// stays whole otherwise. The file is made for administrators to change
+// and everyone else to read, whatever its folder passes on: those who may
+// change it decide what an elevated uninstaller removes.
 bool writeInstallRecord(const std::wstring& path, const InstallRecord& record);
 
 enum class RecordRead

@@ -3,8 +3,11 @@
 #include "platform/win32_api.h"
 #include "tool/paths.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -96,13 +99,22 @@ bool TwFile::resize(std::uint64_t length)
     return true;
 }
 
-bool writeWholeFile(const std::wstring& path, const std::string& bytes)
+bool writeWholeFile(const std::wstring& path, const std::string& bytes, const wchar_t* descriptor)
 {
     auto& api = platform::win32();
     const std::wstring beside = path + L".new";
+    platform::UniqueLocalMemory made;
+    if (descriptor != nullptr
+        && !api.ConvertStringSecurityDescriptorToSecurityDescriptorW(descriptor, SDDL_REVISION_1, made.put(), nullptr))
+        return false;
+    SECURITY_ATTRIBUTES security = {sizeof(security), made.get(), FALSE};
     {
-        const platform::UniqueFile file(api.CreateFileW(beside.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+        // An existing file keeps its own descriptor: one a killed write
+        // left goes first, so that this one is made with the one given.
+        if (made)
+            api.DeleteFileW(beside.c_str());
+        const platform::UniqueFile file(api.CreateFileW(beside.c_str(), GENERIC_WRITE, 0, made ? &security : nullptr,
+                                                        CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         bool callFailed = false;
         if (!file || writeBounded(file.get(), bytes.data(), bytes.size(), callFailed) != bytes.size()
             || !api.FlushFileBuffers(file.get()))
@@ -134,6 +146,33 @@ WholeFileRead readWholeFile(const std::wstring& path, std::uint64_t largest, std
         return WholeFileRead::unreadable;
     bytes = std::move(read);
     return WholeFileRead::read;
+}
+
+bool readFileCrc(const std::wstring& path, std::uint64_t& size, std::uint32_t& crc)
+{
+    auto& api = platform::win32();
+    const platform::UniqueFile file(api.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    BY_HANDLE_FILE_INFORMATION info = {};
+    if (!file || !api.GetFileInformationByHandle(file.get(), &info)
+        || (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
+        return false;
+    std::vector<unsigned char> buffer(1 << 20);
+    uLong sum = ::crc32(0L, Z_NULL, 0);
+    std::uint64_t total = 0;
+    for (;;)
+    {
+        DWORD got = 0;
+        if (!api.ReadFile(file.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr))
+            return false;
+        if (got == 0)
+            break;
+        sum = ::crc32(sum, buffer.data(), got);
+        total += got;
+    }
+    size = total;
+    crc = static_cast<std::uint32_t>(sum);
+    return true;
 }
 
 std::uint64_t writeBounded(HANDLE file, const void* data, std::uint64_t count, bool& callFailed)

@@ -17,8 +17,9 @@ std::uint64_t writeBounded(HANDLE file, const void* data, std::uint64_t count, b
 // Writes `bytes` beside `path` (its name and ".new"), flushes them to disk
 // and renames that file over `path`, so that whatever is read under `path`
 // is always a whole file: the earlier one, or this. False when a step fails;
-// an earlier file is then as it was.
-bool writeWholeFile(const std::wstring& path, const std::string& bytes);
+// an earlier file is then as it was. With `descriptor` (SDDL), the file is
+// made with it, not with what its folder passes on.
+bool writeWholeFile(const std::wstring& path, const std::string& bytes, const wchar_t* descriptor = nullptr);
 
 enum class WholeFileRead
 {
@@ -28,6 +29,10 @@ enum class WholeFileRead
 };
 // All of a file of at most `largest` bytes; `bytes` is set only when read.
 WholeFileRead readWholeFile(const std::wstring& path, std::uint64_t largest, std::string& bytes);
+
+// The size and CRC-32 (as 7z and zlib compute it) of a plain file's bytes,
+// read as itself, never through a link. False when it cannot be read whole.
+bool readFileCrc(const std::wstring& path, std::uint64_t& size, std::uint32_t& crc);
 
 class TwFile
 {

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <tuple>
 #include <cwchar>
 #include <stdexcept>
 
@@ -37,4 +38,9 @@ std::wstring formatVersion(const VersionNumber& version)
 {
     return std::to_wstring(version.major) + L'.' + std::to_wstring(version.minor) + L'.' +
            std::to_wstring(version.patch);
+}
+
+bool isOlder(const VersionNumber& version, const VersionNumber& than)
+{
+    return std::tie(version.major, version.minor, version.patch) < std::tie(than.major, than.minor, than.patch);
 }

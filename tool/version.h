@@ -20,3 +20,6 @@ struct VersionNumber
 VersionNumber parseVersion(const std::wstring& text);
 
 std::wstring formatVersion(const VersionNumber& version);
+
+// Major first, then minor, then patch.
+bool isOlder(const VersionNumber& version, const VersionNumber& than);

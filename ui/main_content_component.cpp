@@ -251,12 +251,20 @@ void MainContentComponent::buildPage()
     addChildComponent(*launchButton);
     launchButton->setBounds(322, 248, 76, 36);
 
+    installedLabel = makeLabel(f16, colours.dim, juce::Justification::centredLeft);
+    addChildComponent(*installedLabel);
+    const std::wstring installed = actions.getInstalledVersion();
+    if (!installed.empty())
+        installedLabel->setText(text(L"已安装版本：" + installed), juce::dontSendNotification);
+    installedLabel->setBounds(30, 196, 300, 12);
+
     const std::pair<juce::Component*, const char*> ids[] = {
         {titleLabel.get(), pageChild::title},         {statusLabel.get(), pageChild::status},
         {directoryChooser.get(), pageChild::directory}, {progressBar.get(), pageChild::progress},
         {messageLabel.get(), pageChild::message},     {agreementLabel.get(), pageChild::agreementText},
         {agreementLink.get(), pageChild::agreementLink}, {installButton.get(), pageChild::install},
         {exitButton.get(), pageChild::exit},          {launchButton.get(), pageChild::launch},
+        {installedLabel.get(), pageChild::installed},
     };
     for (const auto& [child, id] : ids)
         child->setComponentID(id);
@@ -290,8 +298,11 @@ void MainContentComponent::showDirectoryView()
     agreementLink->setVisible(true);
     installButton->setVisible(true);
     exitButton->setVisible(true);
+    installedLabel->setVisible(installedLabel->getText().isNotEmpty());
     focusMainButton(*installButton);
     announce(statusLabel->getText());
+    if (installedLabel->isVisible())
+        announce(installedLabel->getText());
 }
 
 void MainContentComponent::showInstallingView()
@@ -304,6 +315,7 @@ void MainContentComponent::showInstallingView()
     agreementLink->setVisible(false);
     installButton->setVisible(false);
     exitButton->setVisible(false);
+    installedLabel->setVisible(false);
     announce(statusLabel->getText());
 }
 
@@ -380,6 +392,14 @@ void MainContentComponent::showDiskSpaceLow()
     showMessage(L"安装磁盘空间不足，请重新选择！");
 }
 
+void MainContentComponent::showDowngradeQuestion()
+{
+    downgradeConfirming = true;
+    installButton->setButtonText(text(L"继续安装"));
+    showMessage(L"已安装更新的版本，确定降级安装吗？");
+    focusMainButton(*installButton);
+}
+
 void MainContentComponent::showMessage(const wchar_t* message)
 {
     messageLabel->setText(text(message), juce::dontSendNotification);
@@ -433,6 +453,12 @@ void MainContentComponent::buttonClicked(juce::Button* button)
     // Each call may end the installer and delete this page: return at once.
     if (button == installButton.get())
     {
+        // Nothing is made, not even the directory, before the answer.
+        if (!downgradeConfirming && actions.installsOlderVersion())
+        {
+            showDowngradeQuestion();
+            return;
+        }
         if (checkDirectory())
             actions.beginInstallFromPage();
         return;

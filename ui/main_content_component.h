@@ -28,6 +28,7 @@ inline constexpr char agreementLink[] = "agreementLink";
 inline constexpr char install[] = "install";
 inline constexpr char exit[] = "exit";
 inline constexpr char launch[] = "launch";
+inline constexpr char installed[] = "installed";
 } // namespace pageChild
 
 class MainContentComponent : public juce::Component,
@@ -68,6 +69,10 @@ public:
     void showPackageDamaged();
     void showDirectoryInvalid();
     void showDiskSpaceLow();
+    // The question before an older version goes over a newer one: the
+    // message line asks, and the install button, which keeps the focus,
+    // confirms.
+    void showDowngradeQuestion();
 
     // The control the focus mark surrounds, or none while it is hidden.
     juce::Component* focusMarkTarget() const;
@@ -103,7 +108,10 @@ private:
     std::unique_ptr<juce::TextButton> installButton;
     std::unique_ptr<juce::TextButton> exitButton;
     std::unique_ptr<juce::TextButton> launchButton;
+    std::unique_ptr<juce::Label> installedLabel;
     bool focusMarkShown = false;
+    // The downgrade was asked about and the install button now confirms it.
+    bool downgradeConfirming = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainContentComponent)
 };

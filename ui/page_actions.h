@@ -16,6 +16,11 @@ public:
     // Checks and completes the path the user chose; once accepted, it is the
     // installation directory.
     virtual InstallDirectoryCheck validateInstallDirectory(std::wstring path) = 0;
+    // The version the machine's records name as installed; empty for none.
+    virtual std::wstring getInstalledVersion() const = 0;
+    // Whether installing would put an older version over the installed one,
+    // which the page asks about first.
+    virtual bool installsOlderVersion() const = 0;
     virtual void beginInstallFromPage() = 0;
     virtual void launchProduct() = 0;
     virtual void quitInstaller() = 0;

@@ -57,6 +57,8 @@ public:
     explicit IdleActions(std::wstring directory) : directory(std::move(directory)) {}
     std::wstring getInstallDirectory() const override { return directory; }
     InstallDirectoryCheck validateInstallDirectory(std::wstring) override { return installDirectoryInvalid; }
+    std::wstring getInstalledVersion() const override { return {}; }
+    bool installsOlderVersion() const override { return false; }
     void beginInstallFromPage() override {}
     void launchProduct() override {}
     void quitInstaller() override {}

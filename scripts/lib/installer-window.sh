@@ -152,9 +152,21 @@ wait_for_file() {
 # line's left edge, in pixels (0 when empty). The page's messages differ in
 # length, so this tells which one shows.
 message_extent() {
+    text_extent "$1" 220
+}
+
+# installed_extent <window>: the same of the line below it that says which
+# version is installed (0 when none is).
+installed_extent() {
+    text_extent "$1" 248
+}
+
+# text_extent <window> <y>: how far the text of the page's line at window
+# row <y> reaches (0 when empty).
+text_extent() {
     local origin box
     read -r -a origin <<< "$(window_origin "$1")"
-    box=$(import -silent -window root -crop "300x14+$(( origin[0] + 31 ))+$(( origin[1] + 220 ))" png:- 2>/dev/null \
+    box=$(import -silent -window root -crop "300x14+$(( origin[0] + 31 ))+$(( origin[1] + $2 ))" png:- 2>/dev/null \
         | convert png:- +repage -bordercolor '#2C313B' -border 1 -format '%@' info: 2>/dev/null)
     # "<width>x<height>+<x>+<y>" of the text, within the added border.
     if [[ "$box" =~ ^([1-9][0-9]*)x[0-9]+\+([0-9]+)\+ ]] && [ "${BASH_REMATCH[1]}" -lt 300 ]; then
@@ -175,9 +187,9 @@ progress_extent() {
 }
 
 # is_message <extent> <message>: whether a message line's extent is that of
-# package_damaged, copy_failed or directory_invalid, as measured with the
-# test prefix's fonts, give or take anti-aliasing.
-declare -A MESSAGE_EXTENTS=([package_damaged]=159 [directory_invalid]=173 [copy_failed]=183)
+# package_damaged, copy_failed, directory_invalid or downgrade_question, as
+# measured with the test prefix's fonts, give or take anti-aliasing.
+declare -A MESSAGE_EXTENTS=([package_damaged]=159 [directory_invalid]=173 [copy_failed]=183 [downgrade_question]=230)
 is_message() {
     local wanted="${MESSAGE_EXTENTS[$2]:?unknown message $2}"
     [ "$1" -ge $(( wanted - 3 )) ] && [ "$1" -le $(( wanted + 3 )) ]

@@ -72,12 +72,14 @@ INSTANTIATE_TEST_SUITE_P(
                     RunModeCase {L"update", 1},
                     RunModeCase {L"\"update\"", 1},
                     RunModeCase {L"update extra", 1},
-                    RunModeCase {L"UPDATE", 0},
-                    RunModeCase {L"Update", 0},
+                    RunModeCase {L"UPDATE", 1},
+                    RunModeCase {L"Update", 1},
                     RunModeCase {L"updates", 0},
                     RunModeCase {L"\"update \"", 0},
-                    RunModeCase {L"other update", 0},
-                    RunModeCase {L"\"\" update", 0}));
+                    RunModeCase {L"other update", 1},
+                    RunModeCase {L"\"\" update", 1},
+                    RunModeCase {L"/S /D=C:\\a update", 0},
+                    RunModeCase {L"update /D=C:\\My Apps", 1}));
 
 struct TitledWindows
 {
@@ -205,6 +207,14 @@ TEST(UnattendedExitCodes, RefusalsEndWithTheirCodeAndNoWindow)
         {"another installer, update", installerPath, L"update /SILENT", true, nullptr, 1618},
         {"relative directory", installerPath, L"/S /DIR=relative\\folder", false, nullptr, 267},
         {"a device's name", installerPath, L"/S /DIR=C:\\CON", false, nullptr, 267},
+        {"quiet, and an unknown switch", installerPath, L"/quiet /Q", false, nullptr, 1639},
+        {"no user interface, another installer", installerPath, L"/qn", true, nullptr, 1618},
+        {"silent, dashed, another installer", installerPath, L"-s", true, nullptr, 1618},
+        {"silent, doubly dashed, another installer", installerPath, L"--silent", true, nullptr, 1618},
+        {"what others pass by habit, another installer", installerPath,
+         L"/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /NOCANCEL /NORUN /NOICONS", true, nullptr, 1618},
+        {"a short directory with spaces naming a device", installerPath, L"/S /D=C:\\My Apps\\CON", false,
+         nullptr, 267},
         {"volume too small", smallDiskInstallerPath, L"/S \"/DIR=" + scratch.file(L"small disk") + L"\"", false,
          L"100", 112},
     };
@@ -218,6 +228,37 @@ TEST(UnattendedExitCodes, RefusalsEndWithTheirCodeAndNoWindow)
         EXPECT_EQ(unattendedExitCode(c.program, c.arguments, showedAWindow), c.expected) << c.what;
         EXPECT_FALSE(showedAWindow) << c.what;
     }
+}
+
+// A package older than the installed version: 1638 before anything, the
+// directory's check included, unless /ALLOWDOWNGRADE lets it on (to the
+// check of a device's name here, so nothing is installed).
+TEST(UnattendedExitCodes, AnOlderPackageThanTheInstalledVersionEndsWith1638UnlessAllowed)
+{
+    const wchar_t versionKey[] = L"Software\\Tavrenco\\Plovix\\version";
+    ASSERT_TRUE(testsupport::storeText(HKEY_LOCAL_MACHINE, versionKey, L"current", L"2.5.0"));
+    const testsupport::AtScopeEnd forget([] { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco"); });
+    const struct
+    {
+        const wchar_t* arguments;
+        DWORD expected;
+    } cases[] = {
+        {L"/S /DIR=C:\\CON", 1638},
+        {L"/qn update", 1638},
+        {L"/S /ALLOWDOWNGRADE /DIR=C:\\CON", 267},
+        {L"/S /allowdowngrade /Q", 1639},
+    };
+    for (const auto& c : cases)
+    {
+        bool showedAWindow = false;
+        EXPECT_EQ(unattendedExitCode(installerPath, c.arguments, showedAWindow), c.expected)
+            << testing::PrintToString(std::wstring(c.arguments));
+        EXPECT_FALSE(showedAWindow);
+    }
+    ASSERT_TRUE(testsupport::storeText(HKEY_LOCAL_MACHINE, versionKey, L"current", L"0.1.6"));
+    bool showedAWindow = false;
+    EXPECT_EQ(unattendedExitCode(installerPath, L"/S /DIR=C:\\CON", showedAWindow), 267u)
+        << "the same version again is no downgrade";
 }
 
 // /? alone: the switches in a message box, and nothing else; it ends with 0

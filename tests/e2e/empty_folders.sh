@@ -39,7 +39,10 @@ click_at "$window" $BUTTON_RIGHT_POINT
 view=$(wait_for_view "$window" 300 finished error) || fail "the installation did not end"
 [ "$view" = finished ] || fail "the installation ended in the $view view"
 
-diff -r "$work/expected" "$target" >&2 || fail "the installed tree is not what 7-Zip unpacks"
+expect_installed_tree "$work/expected" "$target"
+# The AppData entries are the user's, listed for that user.
+[ "$(grep -c '^userfile' <<< "$RECORD_LINES")" = "$(find "$app_data" -type f | wc -l)" ] \
+    || fail "the record does not list each AppData file: $RECORD_LINES"
 [ -d "$app_data/profiles" ] && [ -f "$app_data/settings.ini" ] \
     || fail "the AppData entries are not in the local application data"
 exit_through "$CLOSE_BUTTON_POINT"

@@ -246,6 +246,56 @@ expect_no_staging_folder() {
     [ -z "$left" ] || fail "a staging folder is left behind: $left"
 }
 
+visible_windows() {
+    xdotool search --onlyvisible --name . 2>/dev/null | sort || true
+}
+
+# run_unattended <arguments...>: runs the installer to its end; prints its
+# exit code. Fails when a window appears on the way (Xvfb shows no other
+# program's) or it does not end by itself.
+run_unattended() {
+    local before shown=""
+    before=$(visible_windows)
+    start_installer "$@"
+    for _ in $(seq 1 $(( HANG_BOUND * 10 ))); do
+        kill -0 "$INSTALLER_PID" 2>/dev/null || break
+        [ -n "$shown" ] || shown=$(comm -13 <(printf '%s\n' "$before") <(visible_windows) | grep . || true)
+        sleep 0.1
+    done
+    kill -0 "$INSTALLER_PID" 2>/dev/null && fail "installer $* did not end by itself"
+    [ -z "$shown" ] || fail "installer $* showed a window: $shown"
+    installer_exit_code
+}
+
+# expect_code <code> <arguments...>: an unattended run ends with that code
+# and shows no window.
+expect_code() {
+    local want="$1" code
+    shift
+    code=$(run_unattended "$@")
+    [ "$code" = "$want" ] || fail "installer $* ended with $code, not $want"
+}
+
+# expect_record <directory> [record_check.py options]: the installation
+# record in <directory> lists what lies there and in the profiles
+# (tests/e2e/record_check.py); its other lines (shortcuts, values, keys,
+# per-user files) go to RECORD_LINES.
+RECORD_LINES=""
+expect_record() {
+    local dir="$1"
+    shift
+    RECORD_LINES=$(python3 "$E2E_ROOT/tests/e2e/record_check.py" "$dir" --prefix "$WINEPREFIX" "$@") \
+        || fail "the installation record in $dir does not hold"
+}
+
+# expect_installed_tree <tree> <directory>: the directory holds the tree (as
+# 7-Zip unpacks the package) and the installation record, which lists
+# exactly that tree.
+expect_installed_tree() {
+    diff -r -x installation.record "$1" "$2" >&2 || fail "$2 is not the package as 7-Zip unpacks it"
+    expect_record "$2" --package "$1"
+}
+
 shortcut_count() {
     find "$DRIVE_C" "$HOME" -name 'Plovix.lnk' 2>/dev/null | wc -l
 }

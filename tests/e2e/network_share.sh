@@ -43,7 +43,7 @@ after=$(local_entries | sort)
 appeared=$(comm -13 <(printf '%s\n' "$before") <(printf '%s\n' "$after"))
 [ -z "$appeared" ] || fail "appeared on a local drive: $(printf '%s\n' "$appeared" | head -n 3 | tr '\n' ' ')..."
 [ "$(local_launchers)" = "$launchers_before" ] || fail "a launcher appeared on a local drive"
-diff -r "$EXPECTED" "$SHARE/Apps/Tavrenco/Plovix" >&2 || fail "the share does not hold the product as 7-Zip unpacks it"
+expect_installed_tree "$EXPECTED" "$SHARE/Apps/Tavrenco/Plovix"
 [ "$(reg_value 'HKLM\Software\Tavrenco\Plovix' InstallPath)" = '\\host\share\Apps\Tavrenco\Plovix' ] \
     || fail "InstallPath is not the network path"
 echo "PASS"

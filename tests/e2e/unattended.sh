@@ -16,39 +16,10 @@ trap 'finish_journey; rm -rf "$work" "$logs"' EXIT
 rm -rf "$logs"
 mkdir -p "$logs"
 
-visible_windows() {
-    xdotool search --onlyvisible --name . 2>/dev/null | sort || true
-}
-
-# run_unattended <arguments...>: runs the installer to its end; prints its
-# exit code. Fails when a window appears on the way (Xvfb shows no other
-# program's) or it does not end by itself.
-run_unattended() {
-    local before shown=""
-    before=$(visible_windows)
-    start_installer "$@"
-    for _ in $(seq 1 $(( HANG_BOUND * 10 ))); do
-        kill -0 "$INSTALLER_PID" 2>/dev/null || break
-        [ -n "$shown" ] || shown=$(comm -13 <(printf '%s\n' "$before") <(visible_windows) | grep . || true)
-        sleep 0.1
-    done
-    kill -0 "$INSTALLER_PID" 2>/dev/null && fail "installer $* did not end by itself"
-    [ -z "$shown" ] || fail "installer $* showed a window: $shown"
-    installer_exit_code
-}
-
-# expect_code <code> <arguments...>
-expect_code() {
-    local want="$1" code
-    shift
-    code=$(run_unattended "$@")
-    [ "$code" = "$want" ] || fail "installer $* ended with $code, not $want"
-}
-
 # expect_installed <unix dir> <InstallPath as recorded>: the package's files,
 # the records and both shortcuts; the product was not started.
 expect_installed() {
-    diff -r "$EXPECTED" "$1" >"$work/diff.txt" 2>&1 || { cat "$work/diff.txt" >&2; fail "$1 differs from the package"; }
+    expect_installed_tree "$EXPECTED" "$1"
     [ "$(reg_value 'HKLM\Software\Tavrenco\Plovix' InstallPath)" = "$2" ] || fail "InstallPath is not $2"
     [ "$(reg_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plovix' DisplayVersion)" = 0.1.6 ] \
         || fail "no uninstall record"

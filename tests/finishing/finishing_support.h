@@ -124,6 +124,7 @@ inline void expectInstallationRecords(const std::wstring& directory)
     const Expected expected[] = {
         {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayName", L"Plovix 0.1.6"},
         {HKEY_LOCAL_MACHINE, uninstallKey, L"UninstallString", L"\"" + directory + L"\\uninstall.exe\""},
+        {HKEY_LOCAL_MACHINE, uninstallKey, L"QuietUninstallString", L"\"" + directory + L"\\uninstall.exe\" /S"},
         {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayIcon", directory + L"\\pvlauncher.exe"},
         {HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayVersion", L"0.1.6"},
         {HKEY_LOCAL_MACHINE, uninstallKey, L"Publisher", L"Tavrenco"},
@@ -142,6 +143,16 @@ inline void expectInstallationRecords(const std::wstring& directory)
         EXPECT_EQ(stored->type, static_cast<DWORD>(REG_SZ));
         EXPECT_EQ(stored->text, e.data);
         EXPECT_EQ(stored->bytes, (e.data.size() + 1) * sizeof(wchar_t));
+    }
+    // Neither a modify nor a repair mode is offered.
+    for (const wchar_t* name : {L"NoModify", L"NoRepair"})
+    {
+        DWORD value = 0;
+        DWORD bytes = sizeof(value);
+        EXPECT_EQ(::RegGetValueW(HKEY_LOCAL_MACHINE, uninstallKey, name, RRF_RT_REG_DWORD, nullptr, &value, &bytes),
+                  ERROR_SUCCESS)
+            << name;
+        EXPECT_EQ(value, 1u) << name;
     }
 }
 

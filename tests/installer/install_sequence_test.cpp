@@ -5,6 +5,7 @@
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/delivered_events.h"
+#include "tests/support/installation_record_check.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,22 @@ using namespace packagetest;
 using namespace testsupport;
 
 constexpr wchar_t productKey[] = L"Software\\Tavrenco\\Plovix";
+
+std::map<std::wstring, std::string> contentsOf(const Tree& files)
+{
+    std::map<std::wstring, std::string> contents;
+    for (const auto& [path, content] : files)
+        if (content)
+            contents.emplace(path, *content);
+    return contents;
+}
+
+// The installed tree beside the installation record, which must be there.
+Tree withoutTheRecord(Tree tree)
+{
+    EXPECT_EQ(tree.erase(L"installation.record"), 1u) << "no installation record";
+    return tree;
+}
 
 // The product key's "InstallPath", which the controller reads at start, set
 // for the object's lifetime and then put back as it was. (Redirecting the
@@ -111,14 +128,15 @@ TEST_F(InstallSequence, InstallsEveryFileAs7ZipUnpacksItWithNoStagingFolderLeft)
     controller.quitInstaller();
 
     const auto entries = static_cast<std::uint32_t>(expected.size());
-    std::uint32_t topLevel = 0;
+    std::uint32_t topLevel = 1;  // the installation record, switched in with the package
     for (const auto& [path, content] : expected)
         topLevel += path.find(L'\\') == std::wstring::npos ? 1 : 0;
     EXPECT_TRUE(deliveredAsNewest(events, installationSequence(entries, topLevel)));
     EXPECT_EQ(recorder.settle().size(), events.size());
     EXPECT_TRUE(recorder.allOnMessageThread());
 
-    EXPECT_TRUE(readTree(installDirectory) == expected) << "the installed files differ from 7-Zip's";
+    EXPECT_TRUE(withoutTheRecord(readTree(installDirectory)) == expected) << "the installed files differ from 7-Zip's";
+    EXPECT_TRUE(recordListsTheFiles(installDirectory, contentsOf(expectedFiles)));
     EXPECT_TRUE(stagingFolders(installDirectory).empty());
     EXPECT_FALSE(pathExists(earlier));
     controller.cleanUp();
@@ -135,7 +153,7 @@ TEST_F(InstallSequence, RunsWithoutAWindow)
     const std::vector<RecordedEvent> events = recorder.untilFinal();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().event, InstallerEvent::InstallComplete);
-    EXPECT_TRUE(filesOf(readTree(controller.getInstallDirectory())) == expectedFiles);
+    EXPECT_TRUE(filesOf(withoutTheRecord(readTree(controller.getInstallDirectory()))) == expectedFiles);
 
     // Each progress and failure event, delivered to the controller's own
     // handler, finds no page to show it on and leaves it at that.
@@ -148,6 +166,38 @@ TEST_F(InstallSequence, RunsWithoutAWindow)
     controller.quitInstaller();
     controller.cleanUp();
     EXPECT_TRUE(stagingFolders(controller.getInstallDirectory()).empty()) << "the staging folder goes as usual";
+}
+
+// Installed once, then into another directory: once the new installation
+// is complete the earlier one is gone as its record listed it, a file the
+// user added there stays, and the registry names the new directory.
+TEST_F(InstallSequence, AnInstallationIntoAnotherDirectoryRemovesTheEarlierOneOnceComplete)
+{
+    const auto install = [this](const std::wstring& typed) {
+        InstallerApp controller;
+        controller.readInstallRecords();
+        EXPECT_EQ(controller.validateInstallDirectory(typed), installDirectoryAccepted);
+        DeliveredEvents recorder;
+        controller.startInstallation();
+        const std::vector<RecordedEvent> events = recorder.untilFinal();
+        EXPECT_EQ(events.back().event, InstallerEvent::InstallComplete);
+        controller.quitInstaller();
+        controller.cleanUp();
+        return controller.getInstallDirectory();
+    };
+    const std::wstring first = install(scratch.file(L"First"));
+    ASSERT_TRUE(recordListsTheFiles(first, contentsOf(expectedFiles)));
+    ASSERT_TRUE(writeFile(first + L"\\0.1.6\\notes of mine.txt", "the user's"));
+
+    const std::wstring second = install(scratch.file(L"Second"));
+    EXPECT_TRUE(withoutTheRecord(readTree(second)) == expected);
+    EXPECT_TRUE(recordListsTheFiles(second, contentsOf(expectedFiles)));
+    EXPECT_TRUE(readTree(first) == (Tree{{L"0.1.6", std::nullopt}, {L"0.1.6\\notes of mine.txt", "the user's"}}))
+        << "what the earlier installation placed is gone, what the user added stays";
+    const auto recorded = storedValue(HKEY_LOCAL_MACHINE, productKey, L"InstallPath");
+    ASSERT_TRUE(recorded.has_value());
+    EXPECT_EQ(recorded->text, second);
+    ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco");
 }
 
 } // namespace

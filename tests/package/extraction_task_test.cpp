@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cwchar>
 #include <mutex>
 #include <set>
@@ -200,6 +203,41 @@ TEST(ExtractFromMemory, DecodesOnALaneAProcessorThreadAllBelowTheNormalPriority)
         EXPECT_EQ(lowered.size(), lanes + (lanes - 1)) << "every lane's writer, and every lane but the caller";
         EXPECT_EQ(lowered.count(::GetCurrentThreadId()), 0u);
         EXPECT_EQ(others, 0);
+    }
+}
+
+// What the run says it stored is what lies on disk: every entry by name,
+// each file with its size and the CRC-32 of its bytes, whichever way its
+// folder was decoded (streamed, or whole by the SDK for BCJ2).
+TEST(ExtractFromMemory, SaysWhatItStoredWithEachFilesSizeAndCrc)
+{
+    for (const wchar_t* name : {L"names", L"folders", L"empty-file", L"bcj2", L"blocks"})
+    {
+        SCOPED_TRACE(testing::Message() << testing::PrintToString(std::wstring(name)));
+        ScratchFolder target;
+        const std::string archive = readFile(fixture(std::wstring(name) + L".7z"));
+        ExtractedPackage extracted;
+        ASSERT_TRUE(extractFromMemory(reinterpret_cast<const Byte*>(archive.data()),
+                                      static_cast<std::uint32_t>(archive.size()), target.path(), {}, &extracted));
+        const Tree onDisk = readTree(target.path());
+        Tree said;
+        for (const StoredEntry& entry : extracted.entries)
+        {
+            std::wstring path = entry.name;
+            std::replace(path.begin(), path.end(), L'/', L'\\');
+            const auto found = onDisk.find(path);
+            ASSERT_NE(found, onDisk.end()) << testing::PrintToString(path);
+            EXPECT_EQ(entry.isFolder, !found->second.has_value());
+            if (!found->second)
+                continue;
+            const std::string& bytes = *found->second;
+            EXPECT_EQ(entry.size, bytes.size());
+            EXPECT_EQ(entry.crc, ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())))
+                << testing::PrintToString(path);
+            said.emplace(path, found->second);
+        }
+        EXPECT_EQ(filesOf(said), filesOf(onDisk)) << "every file said";
+        EXPECT_TRUE(extracted.profileFiles.empty());
     }
 }
 

@@ -34,8 +34,8 @@ constexpr wchar_t stagingName[] = L"Install-Plovix-0123456789abcdef0123456789abc
 
 // The package as unpacked: a version folder, a folder that replaces one, a
 // folder that replaces a file, a file that replaces one, a new file, the
-// uninstaller and the launcher, and the empty folder that stands for the
-// user's AppData.
+// uninstaller and the launcher, the installation record written beside them,
+// and the empty folder that stands for the user's AppData.
 const Tree package = {
     {L"0.1.6", std::nullopt},
     {L"0.1.6\\version.txt", std::string("0.1.6\n")},
@@ -52,6 +52,7 @@ const Tree package = {
     {L"notes.txt", std::string("new in 0.1.6")},
     {L"uninstall.exe", std::string("uninstaller 0.1.6")},
     {L"pvlauncher.exe", std::string("launcher 0.1.6")},
+    {L"installation.record", std::string("record 0.1.6")},
     {L"AppData", std::nullopt},
 };
 
@@ -67,12 +68,15 @@ const Tree earlier = {
     {L"readme.txt", std::string("readme 0.1.5")},
     {L"uninstall.exe", std::string("uninstaller 0.1.5")},
     {L"pvlauncher.exe", std::string("launcher 0.1.5")},
+    {L"installation.record", std::string("record 0.1.5")},
     {L"user.cfg", std::string("the user's")},
 };
 
-const std::set<std::wstring> switchedNames = {L"0.1.6",      L"common",    L"plugins",       L"readme.txt",
-                                              L"notes.txt",  L"uninstall.exe", L"pvlauncher.exe"};
-const std::set<std::wstring> inPlaceNames = {L"readme.txt", L"uninstall.exe", L"pvlauncher.exe"};
+const std::set<std::wstring> switchedNames = {L"0.1.6",         L"common",         L"plugins",
+                                              L"readme.txt",    L"notes.txt",      L"uninstall.exe",
+                                              L"pvlauncher.exe", L"installation.record"};
+const std::set<std::wstring> inPlaceNames = {L"readme.txt", L"uninstall.exe", L"pvlauncher.exe",
+                                             L"installation.record"};
 
 // The package's tree below `name` (the entry itself too).
 Tree entryOf(const Tree& tree, const std::wstring& name)
@@ -98,7 +102,8 @@ Tree updated()
 Tree replaced()
 {
     Tree tree;
-    for (const std::wstring& name : {L"common", L"plugins", L"readme.txt", L"uninstall.exe", L"pvlauncher.exe"})
+    for (const std::wstring& name :
+         {L"common", L"plugins", L"readme.txt", L"uninstall.exe", L"pvlauncher.exe", L"installation.record"})
         for (const auto& [path, content] : entryOf(earlier, name))
             tree.emplace(path, content);
     return tree;
@@ -318,8 +323,9 @@ TEST_F(PlacementTest, SwitchesTheVersionFolderFirstAndTheLauncherLastEachEntryBy
     ASSERT_EQ(std::set<std::wstring>(order.begin(), order.end()), switchedNames);
     ASSERT_EQ(order.size(), switchedNames.size()) << "each entry renamed once";
     EXPECT_EQ(order.front(), L"0.1.6");
-    EXPECT_EQ(order[order.size() - 2], L"uninstall.exe");
-    EXPECT_EQ(order.back(), L"pvlauncher.exe");
+    EXPECT_EQ(order[order.size() - 3], L"uninstall.exe");
+    EXPECT_EQ(order[order.size() - 2], L"pvlauncher.exe");
+    EXPECT_EQ(order.back(), L"installation.record") << "the record describes what is in once it is in";
     const auto firstFile = std::find_if(order.begin(), order.end(), [&](const std::wstring& name) {
         return package.at(name).has_value();
     });
@@ -376,7 +382,7 @@ TEST_F(PlacementTest, KeepsACopyOfWhatItReplacesWhereTheVolumeHasNoHardLinks)
     EXPECT_EQ(readTree(kept), replaced());
     EXPECT_EQ(std::set<std::wstring>(seam.copies.begin(), seam.copies.end()),
               (std::set<std::wstring>{kept + L"\\readme.txt", kept + L"\\uninstall.exe",
-                                      kept + L"\\pvlauncher.exe"}));
+                                      kept + L"\\pvlauncher.exe", kept + L"\\installation.record"}));
 }
 
 TEST_F(PlacementTest, AFailureAtAnyStepIsPutBackByteForByte)
@@ -384,7 +390,7 @@ TEST_F(PlacementTest, AFailureAtAnyStepIsPutBackByteForByte)
     Placement clean = placement();
     ASSERT_EQ(placeAll(clean), static_cast<DWORD>(ERROR_SUCCESS));
     const int moves = static_cast<int>(seam.moves.size());
-    ASSERT_EQ(moves, 11) << "two journal writes, a rename for each entry and one for each replaced folder";
+    ASSERT_EQ(moves, 12) << "two journal writes, a rename for each entry and one for each replaced folder";
 
     struct Case
     {
@@ -403,6 +409,7 @@ TEST_F(PlacementTest, AFailureAtAnyStepIsPutBackByteForByte)
     cases.push_back({"the access reset of the version folder", 0, false, 0, 1});
     cases.push_back({"the access reset of the fourth entry", 0, false, 0, 4});
     cases.push_back({"the access reset of the launcher", 0, false, 0, 7});
+    cases.push_back({"the record's rename, the last", moves - 1, false, 0, 0});
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -584,7 +591,10 @@ TEST_F(PlacementTest, EachEntryTakesTheDirectorysPermissionsByOneResetOnlyWhenSt
             EXPECT_TRUE(seam.openedForDac.empty());
             continue;
         }
-        const std::vector<std::wstring> order = switchOrder();
+        // The record keeps the descriptor it was made with.
+        std::vector<std::wstring> order = switchOrder();
+        ASSERT_EQ(order.back(), L"installation.record");
+        order.pop_back();
         ASSERT_EQ(seam.resets.size(), order.size());
         for (size_t n = 0; n < order.size(); ++n)
         {
@@ -838,7 +848,7 @@ TEST_F(PlacementTaskTest, ResetsEachEntrysAccessOnlyOutOfAProtectedStagingFolder
         const InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, {}};
         placementTask(job);
         EXPECT_EQ(recorder.events().back(), started(InstallerEvent::InstallComplete));
-        EXPECT_EQ(seam.resets.size(), protectedStaging ? switchedNames.size() : 0u);
+        EXPECT_EQ(seam.resets.size(), protectedStaging ? switchedNames.size() - 1 : 0u) << "all but the record";
         EXPECT_EQ(installedTree(fresh.path()), updated());
     }
 }
@@ -857,6 +867,40 @@ TEST_F(PlacementTaskTest, AFailedSwitchIsPutBackAndTheStagingFolderStaysHeldForT
     EXPECT_FALSE(::MoveFileW(stagingPath.c_str(), (stagingPath + L"-moved").c_str())) << "still held";
     EXPECT_TRUE(staging.remove());
     EXPECT_FALSE(pathExists(stagingPath));
+}
+
+// The record the job writes lies in the unpacked package, to be switched in
+// with it; one that cannot be written fails the copy before any change.
+TEST_F(PlacementTaskTest, TheRecordIsWrittenIntoTheUnpackedPackageAndOneThatCannotBeFailsTheCopy)
+{
+    for (const bool written : {true, false})
+    {
+        SCOPED_TRACE(written ? "written" : "not written");
+        ScratchFolder fresh;
+        writeTree(fresh.path(), earlier);
+        StagingDirectory own;
+        const std::wstring path = own.make(fresh.path(), L"Plovix");
+        ASSERT_NE(path, L"");
+        makeTree(unpackedFolderOf(path));
+        Tree withoutRecord = package;
+        withoutRecord.erase(L"installation.record");
+        writeTree(unpackedFolderOf(path), withoutRecord);
+        InstallRecord placed;
+        placed.files = {{L"pvlauncher.exe", 14, 0x1234}};
+        std::wstring asked;
+        InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, {}};
+        job.recordAtSwitch = [&](const InstallRecord& given, const std::wstring& recordPath) {
+            asked = recordPath;
+            EXPECT_EQ(given.files.size(), 1u);
+            return written && writeFile(recordPath, "record 0.1.6");
+        };
+        placementTask(job, placed);
+        EXPECT_EQ(asked, unpackedFolderOf(path) + L"\\installation.record");
+        EXPECT_EQ(recorder.events().back(),
+                  started(written ? InstallerEvent::InstallComplete : InstallerEvent::CopyFailed));
+        EXPECT_EQ(installedTree(fresh.path()), written ? updated() : earlier);
+        own.remove();
+    }
 }
 
 // What the undo cannot put back stays, with its journal, for a later run,
@@ -889,7 +933,7 @@ TEST_F(PlacementTaskTest, ASwitchThatCannotBePutBackLeavesTheStagingFolderToALat
 // placement is left as it is, never undone.
 TEST_F(PlacementTest, ALeftoverSwitchIsPutBackWhateverMomentItWasEndedAt)
 {
-    const int moves = 11;  // as AFailureAtAnyStepIsPutBackByteForByte counts them
+    const int moves = 12;  // as AFailureAtAnyStepIsPutBackByteForByte counts them
     for (int n = 1; n <= moves + 1; ++n)
     {
         const bool finished = n > moves;

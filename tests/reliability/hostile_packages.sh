@@ -110,8 +110,11 @@ while IFS=$'\t' read -r name expected installer; do
             ;;
         complete)
             [ "$view" = finished ] || fail "the page ends in the $view view, not the finished view"
-            if ! diff -r "$work/packages/$name.expected" "$install_dir" >"$work/$name.diff" 2>&1; then
+            if ! diff -r -x installation.record "$work/packages/$name.expected" "$install_dir" >"$work/$name.diff" 2>&1; then
                 fail "the installed files differ from the package, see $work/$name.diff"
+            elif ! python3 "$root/tests/e2e/record_check.py" "$install_dir" --prefix "$WINEPREFIX" \
+                    --package "$work/packages/$name.expected" >/dev/null 2>"$work/$name.record"; then
+                fail "the installation record does not list the package, see $work/$name.record"
             fi
             ;;
     esac

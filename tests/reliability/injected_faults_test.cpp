@@ -11,6 +11,7 @@
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/delivered_events.h"
 #include "tests/support/dispatch.h"
+#include "tests/support/installation_record_check.h"
 #include "tests/support/security_fakes.h"
 #include "tests/support/test_support.h"
 #include "tool/desktop_shell.h"
@@ -83,15 +84,17 @@ BOOL WINAPI recordingStagingFolders(LPCWSTR path, LPSECURITY_ATTRIBUTES security
 
 // The package's top-level entries are switched in by one rename each out of
 // the staging folder's unpacked\ folder: the third of those is counted.
-bool isThirdSwitch(LPCWSTR from)
+bool isThirdSwitch(LPCWSTR from, LPCWSTR to)
 {
-    return std::wstring(from).find(L"\\unpacked\\") != std::wstring::npos && ++state().switchCalls == failingSwitch;
+    // The record written into unpacked\ beside its name is renamed there too.
+    const auto inUnpacked = [](LPCWSTR path) { return std::wstring(path).find(L"\\unpacked\\") != std::wstring::npos; };
+    return inUnpacked(from) && !inUnpacked(to) && ++state().switchCalls == failingSwitch;
 }
 
 BOOL WINAPI renameFailingAtThirdEntry(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
     // Not a sharing violation: that one is tried again.
-    if (isThirdSwitch(from))
+    if (isThirdSwitch(from, to))
     {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
@@ -101,7 +104,7 @@ BOOL WINAPI renameFailingAtThirdEntry(LPCWSTR from, LPCWSTR to, DWORD flags)
 
 BOOL WINAPI renameThrowingAtThirdEntry(LPCWSTR from, LPCWSTR to, DWORD flags)
 {
-    if (isThirdSwitch(from))
+    if (isThirdSwitch(from, to))
         throw std::bad_alloc();
     return state().real.MoveFileExW(from, to, flags);
 }
@@ -682,10 +685,15 @@ void expectTheOutcomeOnThePage(const InstallerApp& controller, const FaultCase& 
             EXPECT_FALSE(pathExists(desktopLink()));
             break;
         case View::Finished:
+        {
             EXPECT_EQ(view.texts.count(successText), 1u);
             EXPECT_EQ(view.buttons, std::set<std::wstring>{launchCaption});
-            EXPECT_EQ(installedFiles(installDirectory), package) << "the installed files differ from the package";
+            FileTree installed = installedFiles(installDirectory);
+            EXPECT_EQ(installed.erase(L"installation.record"), 1u) << "no installation record";
+            EXPECT_EQ(installed, package) << "the installed files differ from the package";
+            EXPECT_TRUE(recordListsTheFiles(installDirectory, package));
             break;
+        }
     }
 }
 

@@ -44,9 +44,10 @@ case_fail() {
     failures=$((failures + 1))
 }
 
-# tree_listing <folder>: every file below it with its hash, and every folder.
+# tree_listing <folder>: every file below it with its hash, and every folder;
+# the installation record is looked at on its own.
 tree_listing() {
-    (cd "$1" && find . -mindepth 1 -printf '%y %p\n' | sort | while read -r kind path; do
+    (cd "$1" && find . -mindepth 1 ! -path ./installation.record -printf '%y %p\n' | sort | while read -r kind path; do
         if [ "$kind" = f ]; then printf '%s %s\n' "$(sha256sum < "$path" | cut -c1-64)" "$path"; else printf 'dir %s\n' "$path"; fi
     done)
 }
@@ -160,6 +161,13 @@ kill_at() {
             *) versions="$versions $entry=$version" ;;
         esac
     done
+    # The record is whole and of one version too (it is switched in last).
+    local record
+    record=$(sed -n 's/^version\t//p' "$target/installation.record" 2>/dev/null || true)
+    case "$record" in
+        4.1.0|4.2.0) ;;
+        *) case_fail "the installation record is not one of 4.1.0 or 4.2.0: '$record'" ;;
+    esac
     if [ -n "$launcher" ] && [ "$(which_version "$launcher")" != "$launcher" ]; then
         case_fail "the launcher is $launcher's but its version folder is not complete"
     fi
@@ -173,6 +181,7 @@ kill_at() {
         for entry in pvlauncher.exe uninstall.exe notes.txt common; do
             [ "$(which_version "$entry")" = "$expected" ] || case_fail "$entry is not $expected's"
         done
+        [ "$record" = "$expected" ] || case_fail "the installation record is not $expected's"
     fi
 
     code=$(run_to_end "$new_installer" update /S)
@@ -182,6 +191,8 @@ kill_at() {
     cp -a "$new_tree" "$work/after/tree"
     cp -a "$old_tree/4.1.0" "$work/after/tree/4.1.0"
     same_tree "$target" "$work/after/tree" || case_fail "the run after it left no complete 4.2.0 beside 4.1.0"
+    python3 "$root/tests/e2e/record_check.py" "$target" --prefix "$WINEPREFIX" --package "$work/after/tree" \
+        --version 4.2.0 >/dev/null || case_fail "the record after it does not list 4.2.0 beside 4.1.0"
     [ "$(reg_value "$version_key" current)" = 4.2.0 ] || case_fail "current is not 4.2.0 after the run after it"
     local left
     left=$(staging_left)

@@ -7,6 +7,7 @@
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sddl.h>
 
 #include <string>
 
@@ -32,6 +33,7 @@ InstallRecord everyKind()
     record.shortcuts = {{aUser, L"C:\\Users\\u\\Desktop\\Plovix.lnk"}, {L"", L"C:\\ProgramData\\Plovix.lnk"}};
     record.userFiles = {{aUser, L"C:\\Users\\u\\AppData\\Local\\Plovix\\默认.json", 12, 0x0badf00d}};
     record.withoutShortcuts = true;
+    record.removedShortcuts = {{aUser, L"C:\\Users\\u\\Desktop\\Plovix.lnk"}, {L"", L"C:\\ProgramData\\Plovix.lnk"}};
     return record;
 }
 
@@ -71,6 +73,10 @@ void expectSame(const InstallRecord& read, const InstallRecord& written)
         EXPECT_EQ(read.userFiles[i].crc, written.userFiles[i].crc);
     }
     EXPECT_EQ(read.withoutShortcuts, written.withoutShortcuts);
+    ASSERT_EQ(read.removedShortcuts.size(), written.removedShortcuts.size());
+    for (size_t i = 0; i < read.removedShortcuts.size(); ++i)
+        EXPECT_EQ(read.removedShortcuts[i].user + L"|" + read.removedShortcuts[i].path,
+                  written.removedShortcuts[i].user + L"|" + written.removedShortcuts[i].path);
 }
 
 TEST(InstallRecord, ReadsBackWhatWasWritten)
@@ -98,11 +104,13 @@ TEST(InstallRecord, IsALineAnEntryWithTabsBetweenFields)
     record.files = {{L"0.1.6\\a b.dll", 12, 0xabc}};
     record.values = {{L"HKLM", L"", L"Software\\Tavrenco\\Plovix", L"InstallPath"}};
     record.shortcuts = {{L"", L"C:\\x.lnk"}};
+    record.removedShortcuts = {{aUser, L"C:\\y.lnk"}};
     EXPECT_EQ(installRecordText(record), "installation record 1\n"
                                          "version\t0.1.6\n"
                                          "file\t12\t00000abc\t0.1.6\\a b.dll\n"
                                          "value\tHKLM\t\tSoftware\\Tavrenco\\Plovix\tInstallPath\n"
-                                         "shortcut\t\tC:\\x.lnk\n");
+                                         "shortcut\t\tC:\\x.lnk\n"
+                                         "removedshortcut\tS-1-5-21-1004336348-1177238915-682003330-1001\tC:\\y.lnk\n");
 }
 
 TEST(InstallRecord, AFieldThatWouldBreakItsLineIsNotWritten)
@@ -149,6 +157,7 @@ TEST(InstallRecord, RefusesAnythingButAWholeRecord)
         {"a machine value naming a user", good + "value\tHKLM\tS-1-5-18\tSoftware\tx\n"},
         {"a user's value naming none", good + "value\tHKCU\t\tSoftware\tx\n"},
         {"another root", good + "key\tHKCR\t\tx\n"},
+        {"a removed shortcut without its path", good + "removedshortcut\t\t\n"},
         {"an empty line", good + "\n"},
         {"carriage returns", heading + "version\t0.1.6\r\n"},
         {"not UTF-8", good + "folder\t\xff\xfe\n"},
@@ -168,6 +177,43 @@ TEST(InstallRecord, RefusesAnythingButAWholeRecord)
     InstallRecord read;
     EXPECT_EQ(readInstallRecord(path, read), RecordRead::read) << "the cases differ from a good record";
     EXPECT_EQ(readInstallRecord(folder.file(L"none"), read), RecordRead::missing);
+}
+
+std::wstring descriptorMade;
+
+HANDLE WINAPI creatingAndKeepingTheDescriptor(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                                              DWORD disposition, DWORD flags, HANDLE templateFile)
+{
+    LPWSTR text = nullptr;
+    if ((access & GENERIC_WRITE) != 0 && security != nullptr && security->lpSecurityDescriptor != nullptr
+        && ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
+            security->lpSecurityDescriptor, SDDL_REVISION_1,
+            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
+    {
+        descriptorMade = text;
+        ::LocalFree(text);
+    }
+    return ::CreateFileW(path, access, share, security, disposition, flags, templateFile);
+}
+
+// Wine keeps no descriptor on a file: what the record is made with is read
+// where it is handed to the system. Not what its folder passes on, so a
+// directory that lets users change its files lets none change the record.
+TEST(InstallRecord, IsMadeForAdministratorsToChangeAndOthersToRead)
+{
+    ScratchFolder folder;
+    const std::wstring path = folder.file(L"installation.record");
+    // A file a killed write left beside it would keep its own descriptor.
+    ASSERT_TRUE(writeFile(path + L".new", "left by a killed write"));
+    descriptorMade.clear();
+    {
+        platform::ScopedWin32Override override;
+        platform::win32().CreateFileW = &creatingAndKeepingTheDescriptor;
+        ASSERT_TRUE(writeInstallRecord(path, everyKind()));
+    }
+    EXPECT_EQ(descriptorMade, L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
+    InstallRecord read;
+    EXPECT_EQ(readInstallRecord(path, read), RecordRead::read);
 }
 
 BOOL WINAPI failingFlush(HANDLE)

@@ -154,4 +154,17 @@ TEST_F(AccessiblePage, EachViewAndMessageIsAnnouncedAndProgressIsNot)
     }
 }
 
+// The question before a downgrade is said like the page's other messages,
+// and the button that answers it is named for what it does.
+TEST_F(AccessiblePage, TheDowngradeQuestionIsAnnouncedAndNamesTheButtonThatAnswersIt)
+{
+    heard.clear();
+    page().showDowngradeQuestion();
+    EXPECT_EQ(heard, std::vector<juce::String>{text(L"已安装更新的版本，确定降级安装吗？")});
+    juce::AccessibilityHandler* handler = child(page(), installButton)->getAccessibilityHandler();
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(handler->getRole(), juce::AccessibilityRole::button);
+    EXPECT_EQ(handler->getTitle(), text(L"继续安装"));
+}
+
 } // namespace

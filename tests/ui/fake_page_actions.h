@@ -23,12 +23,16 @@ public:
         return answer;
     }
 
+    std::wstring getInstalledVersion() const override { return installed; }
+    bool installsOlderVersion() const override { return older; }
     void beginInstallFromPage() override { asked.push_back(L"install"); }
     void launchProduct() override { asked.push_back(L"launch"); }
     void quitInstaller() override { asked.push_back(L"quit"); }
 
     std::wstring proposed = L"C:\\Games\\Tavrenco\\Plovix";
     InstallDirectoryCheck answer = installDirectoryAccepted;
+    std::wstring installed;  // the installed version; none by default
+    bool older = false;      // the package is older than it
     std::vector<std::wstring> checked;  // each path handed to the check
     std::vector<std::wstring> asked;    // in order: validate, install, launch, quit
 };

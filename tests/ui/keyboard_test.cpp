@@ -183,6 +183,21 @@ TEST_F(KeyboardPage, EnterInstallsFromTheButtonAndFromThePathBox)
     EXPECT_EQ(actions.checked, std::vector<std::wstring>{L"D:\\游戏\\Plovix"});
 }
 
+// The first Enter asks, the focus stays where the answer is, the second
+// goes on.
+TEST_F(KeyboardPage, EnterAsksBeforeADowngradeAndASecondEnterInstalls)
+{
+    actions.older = true;
+    press({VK_RETURN});
+    ASSERT_TRUE(dispatchUntil([this] { return labelText(page(), messageLabel).isNotEmpty(); }, 5000));
+    EXPECT_EQ(labelText(page(), messageLabel), text(L"已安装更新的版本，确定降级安装吗？"));
+    EXPECT_TRUE(actions.asked.empty()) << "nothing checked or begun before the answer";
+    EXPECT_EQ(focused(), "install");
+    press({VK_RETURN});
+    ASSERT_TRUE(dispatchUntil([this] { return asked(L"install"); }, 5000));
+    EXPECT_EQ(actions.checked, std::vector<std::wstring>{actions.proposed});
+}
+
 TEST_F(KeyboardPage, EscapeInThePathBoxAsksToQuit)
 {
     press({VK_TAB});

@@ -69,6 +69,7 @@ TEST_F(BuiltPage, ChildrenHaveTheirTypesBoundsAndTexts)
         {installButton, {322, 248, 76, 36}, L"安装", false},
         {exitButton, {230, 248, 76, 36}, L"退出", false},
         {launchButton, {322, 248, 76, 36}, L"启动", false},
+        {installedLabel, {30, 196, 300, 12}, L"", false},
     };
     ASSERT_EQ(page.getNumChildComponents(), static_cast<int>(childCount));
     EXPECT_EQ(page.getWidth(), 426);
@@ -105,6 +106,7 @@ TEST_F(BuiltPage, LabelsButtonsAndLinkCarryTheirFontsAndColours)
         {statusLabel, 0x80F1F2F3, juce::Justification::centredLeft},
         {messageLabel, 0x80F1F2F3, juce::Justification::centredLeft},
         {agreementLabel, 0x80F1F2F3, juce::Justification::centred},
+        {installedLabel, 0x80F1F2F3, juce::Justification::centredLeft},
     };
     for (const LabelRow& row : labels)
     {
@@ -480,15 +482,17 @@ TEST_P(PageViews, ShowAndHideExactlyTheirChildren)
 INSTANTIATE_TEST_SUITE_P(
     Views, PageViews,
     testing::Values(
-        //                                                     title status chooser bar  message agreeLbl link  install exit launch
+        // The installed version's line shows only with a version to show
+        // (InstalledVersion below).
+        //                                                     title status chooser bar  message agreeLbl link  install exit launch installed
         ViewCase {"directory", &MainContentComponent::showDirectoryView, L"安装目录",
-                  {show, keep, show, hide, show, show, show, show, show, keep}},
+                  {show, keep, show, hide, show, show, show, show, show, keep, hide}},
         ViewCase {"installing", &MainContentComponent::showInstallingView, L"正在安装",
-                  {keep, keep, hide, show, show, hide, hide, hide, hide, keep}},
+                  {keep, keep, hide, show, show, hide, hide, hide, hide, keep, hide}},
         ViewCase {"finished", &MainContentComponent::showFinishedView, L"安装完成！",
-                  {keep, keep, keep, hide, show, hide, hide, keep, keep, show}},
+                  {keep, keep, keep, hide, show, hide, hide, keep, keep, show, keep}},
         ViewCase {"error", &MainContentComponent::showErrorView, L"发生错误了！",
-                  {keep, keep, keep, keep, show, hide, hide, keep, show, hide}}),
+                  {keep, keep, keep, keep, show, hide, hide, keep, show, hide, keep}}),
     [](const testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BuiltPage, MessagesGoToTheMessageLineAndFailuresBringTheExitButton)
@@ -640,6 +644,51 @@ TEST_F(DrivenPage, ExitAndLaunchAskToQuitAndToLaunchAndTheLinkAsksNothing)
     page.showFinishedView();
     press(launchButton);
     EXPECT_EQ(actions.asked, (std::vector<std::wstring>{L"quit", L"launch"}));
+}
+
+// The directory view says which version is installed; an older package is
+// asked about before anything is checked (the check makes the directory),
+// and goes on once confirmed.
+TEST(InstalledVersion, IsShownAndAnOlderPackageIsAskedAboutBeforeTheCheck)
+{
+    struct Case
+    {
+        const char* what;
+        const wchar_t* installed;
+        bool older;
+        std::vector<std::vector<std::wstring>> askedAfterEachPress;
+        const wchar_t* shown;  // the installed line, or null when hidden
+    };
+    const Case cases[] = {
+        {"nothing installed", L"", false, {{L"validate", L"install"}}, nullptr},
+        {"an older version installed", L"0.1.5", false, {{L"validate", L"install"}}, L"已安装版本：0.1.5"},
+        {"a newer version installed", L"2.5.0", true, {{}, {L"validate", L"install"}}, L"已安装版本：2.5.0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        FakePageActions actions;
+        actions.installed = c.installed;
+        actions.older = c.older;
+        MainWindow window {installerWindowTitle(), actions};
+        MainContentComponent& page = *window.getContent();
+        page.buildPage();
+        page.showDirectoryView();
+        EXPECT_EQ(child(page, installedLabel)->isVisible(), c.shown != nullptr);
+        if (c.shown != nullptr)
+            EXPECT_EQ(labelText(page, installedLabel), text(c.shown));
+        for (const std::vector<std::wstring>& asked : c.askedAfterEachPress)
+        {
+            child<juce::Button>(page, installButton)->triggerClick();
+            ASSERT_TRUE(testsupport::deliverPosted());
+            EXPECT_EQ(actions.asked, asked);
+        }
+        const bool asks = c.askedAfterEachPress.size() > 1;
+        EXPECT_EQ(labelText(page, messageLabel), asks ? text(L"已安装更新的版本，确定降级安装吗？") : juce::String());
+        EXPECT_EQ(child<juce::Button>(page, installButton)->getButtonText(), text(asks ? L"继续安装" : L"安装"));
+        page.showInstallingView();
+        EXPECT_FALSE(child(page, installedLabel)->isVisible());
+    }
 }
 
 TEST(PrivacyPageUrlTest, RegistryValueReplacesTheDefaultUnlessMissingOrEmpty)

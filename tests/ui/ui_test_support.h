@@ -159,6 +159,7 @@ enum Child
     installButton,
     exitButton,
     launchButton,
+    installedLabel,
     childCount
 };
 
@@ -169,7 +170,7 @@ T* child(juce::Component& page, Child which)
     static const char* const ids[] = {pageChild::title,         pageChild::status,  pageChild::directory,
                                       pageChild::progress,      pageChild::message, pageChild::agreementText,
                                       pageChild::agreementLink, pageChild::install, pageChild::exit,
-                                      pageChild::launch};
+                                      pageChild::launch,        pageChild::installed};
     return dynamic_cast<T*>(page.findChildWithID(ids[which]));
 }
 

@@ -160,7 +160,7 @@ expect_wow64_records() {
 expect_installed() {
     local dir="$1" needle="$2" link n=0
     [ -d "$dir" ] || fail "nothing installed in $dir"
-    diff -r "$EXPECTED" "$dir" >"$OUT/$JOURNEY-diff.txt" 2>&1 \
+    diff -r -x installation.record "$EXPECTED" "$dir" >"$OUT/$JOURNEY-diff.txt" 2>&1 \
         || fail "the installed files differ from the package's (see $JOURNEY-diff.txt)"
     while read -r link; do
         [ -n "$link" ] || continue
