@@ -86,4 +86,22 @@ LONG RegKey::deleteValue(const std::wstring& name)
     return win32().RegDeleteValueW(key.get(), name.c_str());
 }
 
+LONG RegKey::countEntries(DWORD& subkeys, DWORD& values) const
+{
+    DWORD keys = 0;
+    DWORD names = 0;
+    const LONG result = win32().RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &keys, nullptr, nullptr,
+                                                 &names, nullptr, nullptr, nullptr, nullptr);
+    if (result != ERROR_SUCCESS)
+        return result;
+    subkeys = keys;
+    values = names;
+    return ERROR_SUCCESS;
+}
+
+LONG RegKey::deleteKey(HKEY root, const std::wstring& path)
+{
+    return win32().RegDeleteKeyW(root, path.c_str());
+}
+
 } // namespace platform

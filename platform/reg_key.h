@@ -41,6 +41,12 @@ public:
 
     [[nodiscard]] LONG deleteValue(const std::wstring& name);
 
+    // How many subkeys and values the key holds; needs KEY_QUERY_VALUE.
+    [[nodiscard]] LONG countEntries(DWORD& subkeys, DWORD& values) const;
+    // Deletes the key `path` below `root` (a predefined key or one open) with
+    // its values; refused while it has subkeys.
+    [[nodiscard]] static LONG deleteKey(HKEY root, const std::wstring& path);
+
 private:
     struct RawValue
     {

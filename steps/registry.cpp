@@ -117,3 +117,31 @@ bool recordCurrentVersion()
         written = setVersionValue(inCurrentUser, L"current", version) && written;
     return written;
 }
+
+EntryRemoval deleteRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName)
+{
+    platform::RegKey key;
+    const LONG opened = key.open(root, keyPath, KEY_SET_VALUE);
+    if (opened != ERROR_SUCCESS)
+        return opened == ERROR_FILE_NOT_FOUND ? EntryRemoval::removed : EntryRemoval::refused;
+    const LONG deleted = key.deleteValue(valueName);
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? EntryRemoval::removed : EntryRemoval::refused;
+}
+
+EntryRemoval deleteRegistryKeyIfEmpty(HKEY root, const std::wstring& keyPath)
+{
+    {
+        platform::RegKey key;
+        const LONG opened = key.open(root, keyPath, KEY_QUERY_VALUE);
+        if (opened != ERROR_SUCCESS)
+            return opened == ERROR_FILE_NOT_FOUND ? EntryRemoval::removed : EntryRemoval::refused;
+        DWORD subkeys = 0;
+        DWORD values = 0;
+        if (key.countEntries(subkeys, values) != ERROR_SUCCESS)
+            return EntryRemoval::refused;
+        if (subkeys != 0 || values != 0)
+            return EntryRemoval::holdsOthers;
+    }
+    const LONG deleted = platform::RegKey::deleteKey(root, keyPath);
+    return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? EntryRemoval::removed : EntryRemoval::refused;
+}

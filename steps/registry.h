@@ -4,6 +4,7 @@
 // thread; failures are only return values, never reported to the user.
 
 #include "platform/windows_base.h"
+#include "tool/paths.h"
 
 #include <string>
 
@@ -37,3 +38,12 @@ bool writeRegistryRecords(const std::wstring& installDirectory);
 // last, after everything else that describes the installation, so that it
 // never names a version whose records are not all there.
 bool recordCurrentVersion();
+
+// Removing what an installation wrote (installation_removal.h, the
+// uninstaller). In the process's registry view, as everything here.
+
+// Deletes the value; removed also when it, or its key, is not there.
+EntryRemoval deleteRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName);
+
+// Deletes the key only once it holds no value and no subkey.
+EntryRemoval deleteRegistryKeyIfEmpty(HKEY root, const std::wstring& keyPath);

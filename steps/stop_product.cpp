@@ -13,20 +13,6 @@ namespace
 
 constexpr DWORD exitWaitMilliseconds = 5000;
 
-// The user of a token, as a buffer that holds a TOKEN_USER; empty on failure.
-std::unique_ptr<BYTE[]> tokenUser(HANDLE token)
-{
-    auto& api = platform::win32();
-    DWORD size = 0;
-    api.GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-    if (size < sizeof(TOKEN_USER))
-        return nullptr;
-    auto buffer = std::make_unique<BYTE[]>(size);
-    if (!api.GetTokenInformation(token, TokenUser, buffer.get(), size, &size))
-        return nullptr;
-    return buffer;
-}
-
 bool runsAsDesktopUser(HANDLE process)
 {
     const auto desktopToken = desktopUserToken();

@@ -42,6 +42,30 @@ std::shared_ptr<const platform::UniqueHandle> desktopUserToken()
     return held.token;
 }
 
+std::unique_ptr<BYTE[]> tokenUser(HANDLE token)
+{
+    auto& api = platform::win32();
+    DWORD size = 0;
+    api.GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    if (size < sizeof(TOKEN_USER))
+        return nullptr;
+    auto buffer = std::make_unique<BYTE[]>(size);
+    if (!api.GetTokenInformation(token, TokenUser, buffer.get(), size, &size))
+        return nullptr;
+    return buffer;
+}
+
+bool isDesktopUser(const std::wstring& sid)
+{
+    auto& api = platform::win32();
+    const auto held = desktopUserToken();
+    platform::UniqueLocalMemory named;
+    if (held == nullptr || !*held || !api.ConvertStringSidToSidW(sid.c_str(), named.put()))
+        return false;
+    const auto user = tokenUser(held->get());
+    return user != nullptr && api.EqualSid(reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid, named.get());
+}
+
 AsDesktopUser::AsDesktopUser() : held(desktopUserToken())
 {
     if (held == nullptr)

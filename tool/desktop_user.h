@@ -7,6 +7,7 @@
 #include "platform/unique_resource.h"
 
 #include <memory>
+#include <string>
 
 // Keeps `token` for the rest of the run: a primary token with the access of
 // desktopUserTokenAccess (desktop_shell.h). An empty one means there is
@@ -16,6 +17,13 @@ void holdDesktopUserToken(platform::UniqueHandle token);
 
 // The held token, or null; it stays open while the returned owner lives.
 std::shared_ptr<const platform::UniqueHandle> desktopUserToken();
+
+// The user of a token, as a buffer that holds a TOKEN_USER; null on failure.
+std::unique_ptr<BYTE[]> tokenUser(HANDLE token);
+
+// True when `sid`, as text ("S-1-5-21-..."), names the held desktop user;
+// false without one.
+bool isDesktopUser(const std::wstring& sid);
 
 // While it lives, the calling thread impersonates the held token; without
 // one it changes nothing and is not ready. Scopes nest on a thread: only the

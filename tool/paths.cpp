@@ -4,7 +4,10 @@
 #include "platform/win32_api.h"
 #include "tool/desktop_user.h"
 
+#include <zlib.h>
+
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 namespace
@@ -112,6 +115,47 @@ void deleteEntry(const std::wstring& path, DWORD listed)
         deleteThrough(entry.get(), attributes);
 }
 
+bool isMissing(DWORD error)
+{
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+// The CRC-32 of what the handle reads from its position to its end.
+bool crcOfRest(HANDLE file, std::uint32_t& crc)
+{
+    constexpr DWORD chunk = 1 << 20;
+    const auto buffer = std::make_unique<Bytef[]>(chunk);
+    uLong running = ::crc32(0L, Z_NULL, 0);
+    for (;;)
+    {
+        DWORD read = 0;
+        if (!platform::win32().ReadFile(file, buffer.get(), chunk, &read, nullptr))
+            return false;
+        if (read == 0)
+            break;
+        running = ::crc32(running, buffer.get(), read);
+    }
+    crc = static_cast<std::uint32_t>(running);
+    return true;
+}
+
+// The attributes the path shows, or why there are none: `removed` when
+// nothing is there, `refused` when the system would not say.
+bool lookAt(const std::wstring& path, DWORD& attributes, EntryRemoval& absence)
+{
+    attributes = pathAttributes(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES)
+        return true;
+    absence = isMissing(platform::win32().GetLastError()) ? EntryRemoval::removed : EntryRemoval::refused;
+    return false;
+}
+
+// After a delete through a handle that has been closed.
+EntryRemoval goneOrRefused(const std::wstring& path)
+{
+    return fileExists(path) ? EntryRemoval::refused : EntryRemoval::removed;
+}
+
 } // namespace
 
 std::wstring moduleFileName()
@@ -209,6 +253,84 @@ void deletePath(const std::wstring& path)
     const DWORD attributes = pathAttributes(path);
     if (attributes != INVALID_FILE_ATTRIBUTES)
         deleteEntry(path, attributes);
+}
+
+EntryRemoval deleteUnchangedFile(const std::wstring& path, std::uint64_t size, std::uint32_t crc)
+{
+    DWORD listed = 0;
+    EntryRemoval absence = EntryRemoval::removed;
+    if (!lookAt(path, listed, absence))
+        return absence;
+    if (isFolder(listed) || isReparsePoint(listed))
+        return EntryRemoval::different;
+    {
+        // No write sharing: nothing changes it between the check and the delete.
+        const platform::UniqueFile file(platform::win32().CreateFileW(
+            path.c_str(), GENERIC_READ | DELETE | FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+        BY_HANDLE_FILE_INFORMATION info = {};
+        if (!file || !describe(file.get(), info))
+            return EntryRemoval::refused;
+        if (isFolder(info.dwFileAttributes) || isReparsePoint(info.dwFileAttributes))
+            return EntryRemoval::different;
+        if (((std::uint64_t {info.nFileSizeHigh} << 32) | info.nFileSizeLow) != size)
+            return EntryRemoval::different;
+        std::uint32_t found = 0;
+        if (!crcOfRest(file.get(), found))
+            return EntryRemoval::refused;
+        if (found != crc)
+            return EntryRemoval::different;
+        deleteThrough(file.get(), info.dwFileAttributes);
+    }
+    return goneOrRefused(path);
+}
+
+EntryRemoval deleteFileOrLink(const std::wstring& path)
+{
+    DWORD listed = 0;
+    EntryRemoval absence = EntryRemoval::removed;
+    if (!lookAt(path, listed, absence))
+        return absence;
+    if (isFolder(listed) && !isReparsePoint(listed))
+        return EntryRemoval::different;
+    {
+        const platform::UniqueFile entry = openWithoutFollowing(path, deleteAccess);
+        BY_HANDLE_FILE_INFORMATION info = {};
+        if (!entry || !describe(entry.get(), info))
+            return EntryRemoval::refused;
+        // The path shows a link that the handle went through (Wine): what it
+        // opened is the link's target, which stays.
+        if (isReparsePoint(listed) != isReparsePoint(info.dwFileAttributes)
+            || (isFolder(info.dwFileAttributes) && !isReparsePoint(info.dwFileAttributes)))
+            return EntryRemoval::different;
+        deleteThrough(entry.get(), info.dwFileAttributes);
+    }
+    return goneOrRefused(path);
+}
+
+EntryRemoval deleteEmptyFolder(const std::wstring& path)
+{
+    DWORD listed = 0;
+    EntryRemoval absence = EntryRemoval::removed;
+    if (!lookAt(path, listed, absence))
+        return absence;
+    if (!isFolder(listed) || isReparsePoint(listed))
+        return EntryRemoval::different;
+    {
+        const platform::UniqueFile entry = openWithoutFollowing(path, deleteAccess);
+        BY_HANDLE_FILE_INFORMATION info = {};
+        if (!entry || !describe(entry.get(), info))
+            return EntryRemoval::refused;
+        if (!isFolder(info.dwFileAttributes) || isReparsePoint(info.dwFileAttributes))
+            return EntryRemoval::different;
+        // The system refuses to delete a folder that is not empty.
+        deleteThrough(entry.get(), info.dwFileAttributes);
+    }
+    if (!fileExists(path))
+        return EntryRemoval::removed;
+    // Listed once the handle is closed: Wine lists no folder opened for deleting.
+    std::vector<FolderEntry> inside;
+    return listFolder(path, L"*", inside) && !inside.empty() ? EntryRemoval::holdsOthers : EntryRemoval::refused;
 }
 
 bool isPlainFolderPath(const std::wstring& path)

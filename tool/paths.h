@@ -55,6 +55,27 @@ void ensureDirectory(const std::wstring& path);
 // it is together with the folders that hold it.
 void deletePath(const std::wstring& path);
 
+// What the removal of one entry an installation made found there.
+enum class EntryRemoval
+{
+    removed,      // gone: deleted now, or not there at all
+    different,    // something else in its place: a file not as it was made, a folder, a link
+    holdsOthers,  // a folder that is not empty
+    refused       // the system refused to open or delete it (held open, no access)
+};
+
+// Deletes the file at `path` when it is still what was made: a plain file
+// of `size` bytes whose CRC-32 is `crc`. It is checked and deleted through
+// one handle opened as itself that shares no writing, so what goes is what
+// was checked; a link in its place is never followed.
+EntryRemoval deleteUnchangedFile(const std::wstring& path, std::uint64_t size, std::uint32_t crc);
+
+// Deletes the file, or the link, at `path` as itself; a folder stays.
+EntryRemoval deleteFileOrLink(const std::wstring& path);
+
+// Deletes the folder at `path` only when it is empty; a link stays.
+EntryRemoval deleteEmptyFolder(const std::wstring& path);
+
 // True when the folder, given with its drive letter, exists and neither it
 // nor any folder on the way to it from the drive's root is a reparse point.
 bool isPlainFolderPath(const std::wstring& path);
