@@ -21,3 +21,9 @@ HRESULT createShellLink(const std::wstring& target, const std::wstring& argument
 // user's token could not be taken on), else of the save.
 HRESULT createDesktopShortcut(const std::wstring& installDirectory);
 HRESULT createStartMenuShortcut(const std::wstring& installDirectory);
+
+// Both links of the desktop user (as that user) and the all-users ones, and
+// the Start menu's Tavrenco\Plovix folders once empty; a folder or anything
+// but a file or link under a link's name stays. False when the system
+// refused one.
+bool removeShortcuts();
