@@ -11,17 +11,6 @@
 #include "tool/twlog.h"
 #include "tool/version.h"
 
-std::vector<std::wstring> processArguments()
-{
-    auto& api = platform::win32();
-    int count = 0;
-    LPWSTR* split = api.CommandLineToArgvW(api.GetCommandLineW(), &count);
-    platform::UniqueLocalMemory owner(split);
-    if (split == nullptr)
-        return {};
-    return std::vector<std::wstring>(split, split + count);
-}
-
 installerApplication::installerApplication() = default;
 
 installerApplication::~installerApplication()

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+// The record's name in the installation directory.
+constexpr wchar_t installRecordFileName[] = L"installation.record";
+
 struct InstallRecord
 {
     struct File
