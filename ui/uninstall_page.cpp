@@ -130,6 +130,11 @@ void UninstallPage::showNoInstallation()
     showErrorView(L"此目录中没有安装记录。");
 }
 
+void UninstallPage::showRecordUnreadable()
+{
+    showErrorView(L"安装记录已损坏，无法卸载。");
+}
+
 void UninstallPage::showDirectoryRefused()
 {
     showErrorView(L"安装目录不安全，无法卸载。");

@@ -50,6 +50,7 @@ public:
     // 退出, with why.
     void showRemovalFailed();
     void showNoInstallation();
+    void showRecordUnreadable();
     void showDirectoryRefused();
 
 private:

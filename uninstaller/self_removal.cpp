@@ -27,10 +27,16 @@ bool removeAtRestart(const std::wstring& self, const std::wstring& directory)
 {
     auto& api = platform::win32();
     std::wstring aside;
+    if (!asideName(directory, aside))
+        return false;
+    // Asked for before the rename where the system takes a name that is not
+    // there yet (Wine does), so that a kill between the two leaves nothing
+    // for ever; else once the program lies there.
+    const bool askedBefore = api.MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
     // Never over an existing name: nothing but this program is ever deleted.
-    if (!asideName(directory, aside) || !api.MoveFileExW(self.c_str(), aside.c_str(), 0))
+    if (!api.MoveFileExW(self.c_str(), aside.c_str(), 0))
         return false;
     // In this order at restart: the folder is empty only once the program is gone.
-    return api.MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)
+    return (askedBefore || api.MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
         && api.MoveFileExW(directory.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
