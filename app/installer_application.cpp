@@ -11,22 +11,6 @@
 #include "tool/twlog.h"
 #include "tool/version.h"
 
-std::vector<std::wstring> processArguments()
-{
-    auto& api = platform::win32();
-    // A last /D= keeps its spaces: the rest is split as the system splits it.
-    const TrailingDirectory line = splitTrailingDirectory(api.GetCommandLineW());
-    int count = 0;
-    LPWSTR* split = api.CommandLineToArgvW(line.head.c_str(), &count);
-    platform::UniqueLocalMemory owner(split);
-    if (split == nullptr)
-        return {};
-    std::vector<std::wstring> arguments(split, split + count);
-    if (line.directory)
-        arguments.push_back(L"/D=" + *line.directory);
-    return arguments;
-}
-
 installerApplication::installerApplication() = default;
 
 installerApplication::~installerApplication()

@@ -12,13 +12,10 @@
 #include <vector>
 
 #include "app/instance_guard.h"
+#include "app/process_arguments.h"
 #include "installer/command_line.h"
 
 class InstallerApp;
-
-// The process's arguments as the system splits them; entry 0 is the program.
-// Empty when the command line cannot be split.
-std::vector<std::wstring> processArguments();
 
 class installerApplication : public juce::JUCEApplication
 {

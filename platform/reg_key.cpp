@@ -110,4 +110,9 @@ LONG RegKey::deleteKey(HKEY root, const std::wstring& path)
     return win32().RegDeleteKeyW(root, path.c_str());
 }
 
+LONG RegKey::deleteTree(HKEY root, const std::wstring& path)
+{
+    return win32().RegDeleteTreeW(root, path.c_str());
+}
+
 } // namespace platform

@@ -49,6 +49,8 @@ public:
     // Deletes the key `path` below `root` (a predefined key or one open) with
     // its values; refused while it has subkeys.
     [[nodiscard]] static LONG deleteKey(HKEY root, const std::wstring& path);
+    // Deletes the key `path` below `root` with everything below it.
+    [[nodiscard]] static LONG deleteTree(HKEY root, const std::wstring& path);
 
 private:
     struct RawValue

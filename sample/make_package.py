@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Builds the sample product package: the three programs at the root and a
+"""Builds the sample product package: the three programs at the root (the
+launcher, the project's uninstaller and the product) and a
 version folder of generated data, packed by 7-Zip with its defaults (solid
 LZMA2, BCJ for executables) and two threads. The data is the same on every
 run; timestamps and modes are fixed so that the archive is too, given the

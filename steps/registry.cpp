@@ -232,3 +232,26 @@ EntryRemoval deleteRegistryKeyIfEmpty(HKEY root, const std::wstring& keyPath)
     const LONG deleted = platform::RegKey::deleteKey(root, keyPath);
     return deleted == ERROR_SUCCESS || deleted == ERROR_FILE_NOT_FOUND ? EntryRemoval::removed : EntryRemoval::refused;
 }
+
+bool removeRegistryRecords()
+{
+    const auto removeFrom = [](HKEY root) {
+        bool complete = true;
+        for (const wchar_t* name : {L"current", L"last", L"LastCheckTime"})
+            complete = deleteRegistryValue(root, versionKeyPath, name) != EntryRemoval::refused && complete;
+        for (const std::wstring& key : {std::wstring(versionKeyPath), std::wstring(productKeyPath), folderOf(productKeyPath)})
+            complete = deleteRegistryKeyIfEmpty(root, key) != EntryRemoval::refused && complete;
+        return complete;
+    };
+    bool complete = deleteRegistryValue(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath") != EntryRemoval::refused;
+    complete = removeFrom(HKEY_LOCAL_MACHINE) && complete;
+    if (desktopUserToken() != nullptr)
+        complete = inVersionRoot(true, KEY_READ | KEY_WRITE, removeFrom) && complete;
+    return complete;
+}
+
+bool removeUninstallEntry()
+{
+    const LONG result = platform::RegKey::deleteTree(HKEY_LOCAL_MACHINE, uninstallKeyPath);
+    return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
+}

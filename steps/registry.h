@@ -63,3 +63,14 @@ EntryRemoval deleteRegistryValue(HKEY root, const std::wstring& keyPath, const s
 
 // Deletes the key only once it holds no value and no subkey.
 EntryRemoval deleteRegistryKeyIfEmpty(HKEY root, const std::wstring& keyPath);
+
+// The product key's InstallPath and the version key's values in
+// HKEY_LOCAL_MACHINE and in the desktop user's hive (as that user; no
+// user's hive without one), then those keys and the maker's once empty.
+// False when the system refused one of them.
+bool removeRegistryRecords();
+
+// The uninstall entry, whole: the last record of an installation, so that
+// Apps & Features offers a removal that did not finish until it has. True
+// when it is gone.
+bool removeUninstallEntry();

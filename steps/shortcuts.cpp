@@ -131,3 +131,54 @@ bool shortcutExists(const std::wstring& path)
     const AsDesktopUser asUser;
     return (asUser.isReady() || asUser.isWithoutUser()) && fileExists(path);
 }
+
+namespace
+{
+
+bool removeLinksIn(const std::wstring& desktop, const std::wstring& programs)
+{
+    const std::wstring link = std::wstring(L"\\") + linkName + L".lnk";
+    bool complete = desktop.empty() || deleteFileOrLink(desktop + link) != EntryRemoval::refused;
+    if (programs.empty())
+        return complete;
+    const std::wstring folder = programs + L"\\" + startMenuFolders;
+    complete = deleteFileOrLink(folder + link) != EntryRemoval::refused && complete;
+    for (std::wstring made = folder; made.size() > programs.size(); made = folderOf(made))
+        if (deleteEmptyFolder(made) != EntryRemoval::removed)
+            break;
+    return complete;
+}
+
+std::wstring programsFolder(const KNOWNFOLDERID& id, HANDLE token)
+{
+    PWSTR programs = nullptr;
+    const HRESULT found = platform::win32().SHGetKnownFolderPath(id, 0, token, &programs);
+    const platform::UniqueCoTaskMemory owner(programs);
+    return SUCCEEDED(found) ? std::wstring(programs) : std::wstring();
+}
+
+std::wstring desktopFolder(int csidl, HANDLE token)
+{
+    wchar_t desktop[MAX_PATH] = {};
+    return SUCCEEDED(platform::win32().SHGetFolderPathW(nullptr, csidl, token, SHGFP_TYPE_CURRENT, desktop))
+               ? std::wstring(desktop)
+               : std::wstring();
+}
+
+} // namespace
+
+bool removeShortcuts()
+{
+    bool complete = true;
+    {
+        const AsDesktopUser asUser;
+        if (asUser.isReady())
+            complete = removeLinksIn(desktopFolder(CSIDL_DESKTOP, asUser.token()),
+                                     programsFolder(FOLDERID_Programs, asUser.token()));
+        else if (!asUser.isWithoutUser())
+            complete = false;
+    }
+    return removeLinksIn(desktopFolder(CSIDL_COMMON_DESKTOPDIRECTORY, nullptr),
+                         programsFolder(FOLDERID_CommonPrograms, nullptr))
+        && complete;
+}

@@ -36,3 +36,9 @@ std::wstring shortcutPath(ShortcutPlace place);
 // Whether a link is there, looked at as the desktop user (as the installer
 // without one): the user's profile is the user's to redirect.
 bool shortcutExists(const std::wstring& path);
+
+// Both links of the desktop user (as that user) and the all-users ones, and
+// the Start menu's Tavrenco\Plovix folders once empty; a folder or anything
+// but a file or link under a link's name stays. False when the system
+// refused one.
+bool removeShortcuts();

@@ -165,6 +165,13 @@ std::wstring moduleFileName()
     return nameOf(buffer);
 }
 
+std::wstring modulePath()
+{
+    wchar_t buffer[MAX_PATH] = {};
+    const DWORD length = platform::win32().GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    return length == 0 || length >= MAX_PATH ? std::wstring() : std::wstring(buffer, length);
+}
+
 std::wstring programFilesFolder()
 {
     wchar_t folder[MAX_PATH] = {};

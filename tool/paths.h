@@ -14,6 +14,8 @@
 
 // This executable's file name without its folder; empty when the call fails.
 std::wstring moduleFileName();
+// Its full path; empty when the call fails or the path is too long.
+std::wstring modulePath();
 
 // The system's Program Files folder (the 32-bit one for a 32-bit program on
 // 64-bit Windows); empty when the shell cannot give it.

@@ -1,6 +1,5 @@
 #include "ui/main_content_component.h"
 
-#include "resources/resource_ids.h"
 #include "steps/install_directory.h"
 #include "steps/shared_state.h"
 #include "tool/launch.h"
@@ -9,10 +8,8 @@
 #include "ui/colours.h"
 #include "ui/folder_picker.h"
 #include "ui/page_actions.h"
-#include "ui/png_resource.h"
 #include "ui/privacy_page_url.h"
 #include "ui/ui_text.h"
-#include "ui/xlookandfeel.h"
 #include "ui/xslider.h"
 
 #include <functional>
@@ -23,8 +20,9 @@ namespace
 {
 
 using ui::announce;
+using ui::makeButton;
+using ui::makeLabel;
 using ui::text;
-using ui::transparent;
 
 // The link's look, but the page answers its click: JUCE's own answer opens
 // the address inside this elevated process, where a handler the user's
@@ -93,101 +91,18 @@ private:
     std::function<void()> enter;
 };
 
-std::unique_ptr<juce::Label> makeLabel(const juce::Font& font, juce::Colour colour, juce::Justification justification)
-{
-    auto label = std::make_unique<juce::Label>(juce::String(), juce::String());
-    label->setFont(font);
-    label->setColour(juce::Label::textColourId, colour);
-    label->setColour(juce::Label::backgroundColourId, transparent);
-    label->setJustificationType(justification);
-    label->setEditable(false);
-    return label;
-}
-
-std::unique_ptr<juce::TextButton> makeButton(const wchar_t* caption, juce::Colour colour, juce::Colour textColour)
-{
-    auto button = std::make_unique<juce::TextButton>(juce::String());
-    button->setButtonText(text(caption));
-    button->setColour(juce::TextButton::buttonColourId, colour);
-    button->setColour(juce::TextButton::buttonOnColourId, colour);
-    button->setColour(juce::TextButton::textColourOnId, textColour);
-    button->setColour(juce::TextButton::textColourOffId, textColour);
-    return button;
-}
-
 } // namespace
 
 MainContentComponent::MainContentComponent(PageActions& actions) : actions(actions)
 {
-    // Tab moves through this page's controls only, in the order buildPage gives.
-    setFocusContainerType(FocusContainerType::keyboardFocusContainer);
-    addKeyListener(this);
-    addMouseListener(this, true);
-    juce::Desktop::getInstance().addFocusChangeListener(this);
 }
 
-MainContentComponent::~MainContentComponent()
-{
-    juce::Desktop::getInstance().removeFocusChangeListener(this);
-    removeMouseListener(this);
-    removeKeyListener(this);
-}
-
-void MainContentComponent::paint(juce::Graphics& g)
-{
-    g.fillAll(colours.page);
-    g.drawImageAt(logo, 30, 2);
-}
-
-void MainContentComponent::paintOverChildren(juce::Graphics& g)
-{
-    juce::Component* target = focusMarkTarget();
-    if (target == nullptr)
-        return;
-    if (auto* look = dynamic_cast<XLookAndFeel*>(&getLookAndFeel()))
-        look->drawFocusMark(g, getLocalArea(target->getParentComponent(), target->getBounds()));
-}
-
-juce::Component* MainContentComponent::focusMarkTarget() const
-{
-    juce::Component* focused = getCurrentlyFocusedComponent();
-    if (!focusMarkShown || focused == nullptr || !isParentOf(focused) || !focused->isShowing())
-        return nullptr;
-    // The path box's editor and list are one control: the box.
-    while (focused->getParentComponent() != this && focused->getParentComponent() != directoryChooser.get())
-        focused = focused->getParentComponent();
-    return focused;
-}
-
-void MainContentComponent::mouseDown(const juce::MouseEvent&)
-{
-    if (std::exchange(focusMarkShown, false))
-        repaint();
-}
-
-bool MainContentComponent::keyPressed(const juce::KeyPress&, juce::Component*)
-{
-    if (!std::exchange(focusMarkShown, true))
-        repaint();
-    return false;
-}
-
-void MainContentComponent::globalFocusChanged(juce::Component*)
-{
-    repaint();
-}
-
-void MainContentComponent::focusMainButton(juce::Button& button)
-{
-    if (button.isShowing())
-        button.grabKeyboardFocus();
-}
+MainContentComponent::~MainContentComponent() = default;
 
 void MainContentComponent::buildPage()
 {
-    const juce::Font f16("Microsoft YaHei UI", 16.0f, juce::Font::plain);
-    logo = loadPngResource(PLOVIX_LOGO_ID);
-    colours = ui::currentPalette();
+    const juce::Font f16 = ui::pageFont();
+    takeLook();
 
     titleLabel = makeLabel(f16, colours.light, juce::Justification::centredLeft);
     addChildComponent(*titleLabel);

@@ -5,7 +5,7 @@
 // view operation left; each operation changes only its own children.
 // Message thread only.
 
-#include "ui/colours.h"
+#include "ui/page.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,24 +31,12 @@ inline constexpr char launch[] = "launch";
 inline constexpr char installed[] = "installed";
 } // namespace pageChild
 
-class MainContentComponent : public juce::Component,
-                             public juce::Button::Listener,
-                             public juce::FilenameComponentListener,
-                             private juce::KeyListener,
-                             private juce::FocusChangeListener
+class MainContentComponent : public ui::Page, public juce::Button::Listener, public juce::FilenameComponentListener
 {
 public:
     // Empty until buildPage; the window gives it its size.
     explicit MainContentComponent(PageActions& actions);
     ~MainContentComponent() override;
-
-    void paint(juce::Graphics& g) override;
-    // The focus mark, around the control that has the keyboard focus, once
-    // a key has been used and until the mouse is.
-    void paintOverChildren(juce::Graphics& g) override;
-    void mouseDown(const juce::MouseEvent& event) override;
-    // Children keep the bounds the page gave them when it was built.
-    void resized() override {}
 
     void buttonClicked(juce::Button* button) override;
     // The path is read only when install is pressed.
@@ -74,18 +62,13 @@ public:
     // confirms.
     void showDowngradeQuestion();
 
-    // The control the focus mark surrounds, or none while it is hidden.
-    juce::Component* focusMarkTarget() const;
-
     // Hands the path box's text, unchecked, to the directory check of what
     // drives the page; on a refusal shows why and returns false.
     bool checkDirectory();
 
 private:
-    bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
-    void globalFocusChanged(juce::Component* focused) override;
-    // Gives the keyboard focus to a view's main button.
-    void focusMainButton(juce::Button& button);
+    // The path box's editor and list are one control: the box.
+    bool marksInside(const juce::Component& child) const override { return &child == directoryChooser.get(); }
 
     void keepTypedDirectory();
     // The system's folder picker, opened at the path box's folder; a folder
@@ -96,8 +79,6 @@ private:
     void showMessage(const wchar_t* message);
 
     PageActions& actions;
-    juce::Image logo;
-    ui::Palette colours = ui::ownPalette;  // chosen by buildPage
     std::unique_ptr<juce::Label> titleLabel;
     std::unique_ptr<juce::Label> statusLabel;
     std::unique_ptr<juce::FilenameComponent> directoryChooser;
@@ -109,7 +90,6 @@ private:
     std::unique_ptr<juce::TextButton> exitButton;
     std::unique_ptr<juce::TextButton> launchButton;
     std::unique_ptr<juce::Label> installedLabel;
-    bool focusMarkShown = false;
     // The downgrade was asked about and the install button now confirms it.
     bool downgradeConfirming = false;
 

@@ -7,18 +7,23 @@
 #include "ui/xlookandfeel.h"
 
 MainWindow::MainWindow(const std::wstring& title, PageActions& actions)
+    : MainWindow(title, std::make_unique<MainContentComponent>(actions), [&actions] { actions.quitInstaller(); })
+{
+}
+
+MainWindow::MainWindow(const std::wstring& title, std::unique_ptr<juce::Component> ownPage,
+                       std::function<void()> close)
     : DocumentWindow(ui::text(title), ui::currentPalette().page, DocumentWindow::closeButton, true),
-      actions(actions)
+      onClose(std::move(close))
 {
     // Screen readers name the window by its title, not by its name.
     setTitle(ui::text(title));
     setUsingNativeTitleBar(false);
     setTitleBarHeight(titleBarHeight);
 
-    auto page = std::make_unique<MainContentComponent>(actions);
-    page->setSize(windowWidth, windowHeight);
-    content = page.get();
-    setContentOwned(page.release(), true);
+    ownPage->setSize(windowWidth, windowHeight);
+    page = ownPage.get();
+    setContentOwned(ownPage.release(), true);
 
     // Centred for the size the content gave the window, then fixed: the
     // top-left corner stays where that larger window would be centred.
@@ -35,6 +40,11 @@ MainWindow::~MainWindow()
     stopTimer();
     clearContentComponent();
     setLookAndFeel(nullptr);
+}
+
+MainContentComponent* MainWindow::getContent() const
+{
+    return dynamic_cast<MainContentComponent*>(page);
 }
 
 void MainWindow::timerCallback()
@@ -55,7 +65,7 @@ void MainWindow::closeButtonPressed()
     auto* close = getCloseButton();
     if (close == nullptr || !close->isEnabled())
         return;
-    actions.quitInstaller();
+    onClose();
 }
 
 bool MainWindow::keyPressed(const juce::KeyPress& key)

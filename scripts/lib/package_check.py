@@ -8,13 +8,21 @@ product, said now and with the name, instead of on the user's machine.
   package;
 - pvlauncher.exe is a file at the root: the shortcuts and the Apps &
   Features entry start it;
+- an uninstall.exe the product brings is a file at the root (the Apps &
+  Features entry and deployment tools run it); without one, make-installer
+  puts the project's uninstaller there, or the one --uninstaller names,
+  which must be a Windows program; --uninstaller none is refused: an
+  installation nobody can remove is not made;
 - one top-level folder is named as the version (package_version.py);
 - a folder holds only files and folders with UTF-8 names: a link, a device
   or a name 7-Zip cannot store as written has no place in a package.
 
-Usage: package_check.py --package <folder or .7z> [--version X.Y.Z] [--7zz <path>]
+Usage: package_check.py --package <folder or .7z> [--version X.Y.Z] [--uninstaller <file>|none] [--7zz <path>]
+       package_check.py --package <folder or .7z> --uninstaller-entry [--7zz <path>]
 
-Prints the package's version. Exits 1 listing every problem otherwise."""
+Prints the package's version. Exits 1 listing every problem otherwise. With
+--uninstaller-entry it prints the name of the package's own uninstall.exe
+at its root, as the package spells it, or an empty line."""
 
 import argparse
 import os
@@ -28,6 +36,7 @@ import entry_name  # noqa: E402
 import package_version  # noqa: E402
 
 LAUNCHER = "pvlauncher.exe"
+UNINSTALLER = "uninstall.exe"
 
 
 class Entries:
@@ -98,20 +107,51 @@ def launcher_at_root(entries):
     return [f"no {LAUNCHER} at the package's root: the shortcuts and the Apps & Features entry start it"]
 
 
-# Each rule takes the entries and returns its problems. The project's own
-# uninstaller, put in where a package has no uninstall.exe, will come in here.
-RULES = (names_the_installer_takes, launcher_at_root)
+def uninstaller_entry(entries):
+    """The root entry Windows would open as uninstall.exe, or None."""
+    return next((name for name in entries.names if name.lower() == UNINSTALLER), None)
 
 
-def check(package, sevenzip="7zz", expected_version=None):
-    """The package's version; raises package_version.Refused naming every problem."""
+def uninstaller_at_root(entries):
+    # None at all is fine: the project's goes in.
+    name = uninstaller_entry(entries)
+    if name is None or name not in entries.folders:
+        return []
+    return [f"'{name}' is a folder where the uninstaller goes: the Apps & Features entry runs {UNINSTALLER}"]
+
+
+# Each rule takes the entries and returns its problems.
+RULES = (names_the_installer_takes, launcher_at_root, uninstaller_at_root)
+
+
+def chosen_uninstaller(uninstaller):
+    """Problems with what --uninstaller names."""
+    if uninstaller is None:
+        return []
+    if uninstaller.lower() == "none":
+        return [f"--uninstaller {uninstaller}: every installation needs an uninstaller (the Apps & Features entry and "
+                "deployment tools run it); leave the option out for the project's own"]
+    try:
+        with open(uninstaller, "rb") as f:
+            if os.path.isfile(uninstaller) and f.read(2) == b"MZ":
+                return []
+    except OSError:
+        pass
+    return [f"--uninstaller {uninstaller}: not a Windows program (a file beginning with MZ)"]
+
+
+def entries_of(package, sevenzip):
     if os.path.isdir(package):
-        entries = Entries.of_folder(package)
-    elif os.path.isfile(package):
-        entries = Entries.of_archive(package, sevenzip)
-    else:
-        raise package_version.Refused(f"no such package: {package}")
-    problems = list(entries.problems)
+        return Entries.of_folder(package)
+    if os.path.isfile(package):
+        return Entries.of_archive(package, sevenzip)
+    raise package_version.Refused(f"no such package: {package}")
+
+
+def check(package, sevenzip="7zz", expected_version=None, uninstaller=None):
+    """The package's version; raises package_version.Refused naming every problem."""
+    entries = entries_of(package, sevenzip)
+    problems = list(entries.problems) + chosen_uninstaller(uninstaller)
     for rule in RULES:
         problems += rule(entries)
     version = None
@@ -129,10 +169,15 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--package", required=True)
     parser.add_argument("--version")
+    parser.add_argument("--uninstaller")
+    parser.add_argument("--uninstaller-entry", action="store_true")
     parser.add_argument("--7zz", dest="sevenzip", default="7zz")
     args = parser.parse_args()
     try:
-        print(check(args.package, args.sevenzip, args.version))
+        if args.uninstaller_entry:
+            print(uninstaller_entry(entries_of(args.package, args.sevenzip)) or "")
+            return
+        print(check(args.package, args.sevenzip, args.version, args.uninstaller))
     except package_version.Refused as refusal:
         print(f"error: {refusal}", file=sys.stderr)
         sys.exit(1)

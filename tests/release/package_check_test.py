@@ -2,9 +2,12 @@
 """What scripts/make-installer refuses to make an installer of, and says so
 with the name, before anything is packed: a name the installer's guard would
 refuse (the same table as the installer's own test, entry_name_cases.py), a
-package without pvlauncher.exe at its root, not one version folder, and in a
-folder a link, a special file or a name that is not UTF-8. Folders and .7z
-archives of them alike. A package without uninstall.exe is still taken."""
+package without pvlauncher.exe at its root, a folder where uninstall.exe
+goes, not one version folder, and in a folder a link, a special file or a
+name that is not UTF-8; --uninstaller none, or one that is no Windows
+program. Folders and .7z archives of them alike. A package without
+uninstall.exe is taken: the project's uninstaller goes in
+(uninstaller_package.sh)."""
 
 import os
 import subprocess
@@ -41,8 +44,8 @@ def pack(folder, archive):
                    env=dict(os.environ, LC_ALL="C.UTF-8"))
 
 
-def check(package):
-    return subprocess.run([sys.executable, CHECK, "--package", package], capture_output=True, text=True)
+def check(package, *options):
+    return subprocess.run([sys.executable, CHECK, "--package", package, *options], capture_output=True, text=True)
 
 
 PRODUCT = ["pvlauncher.exe", "uninstall.exe", "0.1.7/version.txt"]
@@ -50,7 +53,10 @@ PRODUCT = ["pvlauncher.exe", "uninstall.exe", "0.1.7/version.txt"]
 # (case, entries, words each refusal must hold or None for a package taken)
 CASES = [
     ("a product", PRODUCT + ["0.1.7/bin/core.dll", "0.1.7/empty/", "AppData\\Tavrenco\\settings.ini"], None),
-    ("no uninstall.exe, for now", ["pvlauncher.exe", "0.1.7/version.txt"], None),
+    ("no uninstall.exe: the project's goes in", ["pvlauncher.exe", "0.1.7/version.txt"], None),
+    ("the uninstaller's name in other letters", ["pvlauncher.exe", "Uninstall.EXE", "0.1.7/version.txt"], None),
+    ("a folder named as the uninstaller", ["pvlauncher.exe", "uninstall.exe/a.txt", "0.1.7/version.txt"],
+     ["'uninstall.exe' is a folder where the uninstaller goes"]),
     ("the launcher's name in other letters", ["PVLauncher.EXE", "0.1.7/version.txt"], None),
     ("no launcher", ["uninstall.exe", "0.1.7/version.txt"], ["no pvlauncher.exe at the package's root"]),
     ("the launcher only in the version folder", ["uninstall.exe", "0.1.7/pvlauncher.exe"],
@@ -113,6 +119,45 @@ class PackageCheck(unittest.TestCase):
         # Nothing below the linked folder was looked at.
         self.assertNotIn("0.1.7/etc/", result.stderr)
 
+    def test_the_uninstaller_chosen(self):
+        folder = os.path.join(self.scratch.name, "product")
+        make_tree(folder, ["pvlauncher.exe", "0.1.7/version.txt"])
+        program = os.path.join(self.scratch.name, "uninstall.exe")
+        with open(program, "wb") as f:
+            f.write(b"MZ" + bytes(62))
+        text = os.path.join(self.scratch.name, "notes.txt")
+        with open(text, "w") as f:
+            f.write("not a program")
+        cases = [
+            ("a Windows program", program, None),
+            ("none", "none", ["--uninstaller none: every installation needs an uninstaller"]),
+            ("None, in other letters", "None", ["--uninstaller None: every installation needs an uninstaller"]),
+            ("a text", text, [f"--uninstaller {text}: not a Windows program"]),
+            ("nothing there", text + ".missing", ["not a Windows program"]),
+            ("a folder", self.scratch.name, ["not a Windows program"]),
+        ]
+        for case, chosen, words in cases:
+            with self.subTest(case=case):
+                result = check(folder, "--uninstaller", chosen)
+                if words is None:
+                    self.assertEqual((result.returncode, result.stdout), (0, "0.1.7\n"), result.stderr)
+                    continue
+                self.assertEqual(result.returncode, 1)
+                for word in words:
+                    self.assertIn(word, result.stderr)
+
+    def test_the_packages_own_uninstaller_as_it_spells_it(self):
+        for case, entries, expected in [("none", ["pvlauncher.exe"], "\n"),
+                                        ("its own", ["pvlauncher.exe", "Uninstall.EXE"], "Uninstall.EXE\n"),
+                                        ("only deeper down", ["pvlauncher.exe", "0.1.7/uninstall.exe"], "\n")]:
+            folder = os.path.join(self.scratch.name, case)
+            make_tree(folder, entries + ["0.1.7/version.txt"])
+            pack(folder, folder + ".7z")
+            for package in (folder, folder + ".7z"):
+                with self.subTest(case=case, package=os.path.basename(package)):
+                    result = check(package, "--uninstaller-entry")
+                    self.assertEqual((result.returncode, result.stdout), (0, expected), result.stderr)
+
     def test_make_installer_refuses_before_building(self):
         folder = os.path.join(self.scratch.name, "no-launcher")
         make_tree(folder, ["uninstall.exe", "0.1.7/con.txt"])
@@ -123,6 +168,15 @@ class PackageCheck(unittest.TestCase):
         self.assertIn("'0.1.7/con.txt': its part 'con.txt' names a device", result.stderr)
         self.assertIn("no pvlauncher.exe at the package's root", result.stderr)
         self.assertNotIn("==> ", result.stderr)  # no set-up, build or packing began
+        self.assertFalse(os.path.exists(out))
+
+        make_tree(folder, ["pvlauncher.exe", "0.1.7/version.txt"])
+        os.remove(os.path.join(folder, "0.1.7", "con.txt"))
+        result = subprocess.run(["bash", MAKE_INSTALLER, "--arch", "x64", "--package", folder, "--out", out,
+                                 "--uninstaller", "none"], capture_output=True, text=True)
+        self.assertEqual(result.returncode, 1)
+        self.assertIn("--uninstaller none: every installation needs an uninstaller", result.stderr)
+        self.assertNotIn("==> ", result.stderr)
         self.assertFalse(os.path.exists(out))
 
 

@@ -1,6 +1,6 @@
 // The sample product's programs, started for real: the running product ends
-// on the installer's exit request and only on it, and the launcher and the
-// uninstaller leave a faithful record of how they were started.
+// on the installer's exit request and only on it, and the launcher leaves a
+// faithful record of how it was started.
 
 #include "tests/sample/test_files.h"
 
@@ -163,37 +163,24 @@ TEST_F(SampleProductTest, NoWindowSwitchRunsWithoutTheWindow)
     EXPECT_EQ(product->waitForExit(0), std::nullopt);
 }
 
-// The launcher and the uninstaller record the same facts about themselves.
-TEST_F(SampleProductTest, ProgramsRecordHowTheyWereStarted)
+// The launcher records how it was started.
+TEST_F(SampleProductTest, TheLauncherRecordsHowItWasStarted)
 {
-    struct Case
-    {
-        const wchar_t* program;
-        const wchar_t* marker;
-    };
-    const Case cases[] = {
-        {L"pvlauncher.exe", L"pvlauncher-ran.txt"},
-        {L"uninstall.exe", L"uninstall-ran.txt"},
-    };
     // Integrity levels a token can carry: untrusted, low, medium, medium plus, high, system.
     const std::set<std::wstring> integrityLevels = {L"0", L"4096", L"8192", L"8448", L"12288", L"16384"};
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(testing::Message() << c.program);
-        ScratchFolder workingDirectory;
-        // As the installer starts the launcher: quoted path, a space, no arguments.
-        const ChildProcess program(productFile(c.program), L"", workingDirectory.path());
-        ASSERT_TRUE(program.started());
-        ASSERT_EQ(program.waitForExit(generousWait), std::optional<DWORD>(0));
+    ScratchFolder workingDirectory;
+    // As the installer starts the launcher: quoted path, a space, no arguments.
+    const ChildProcess program(productFile(L"pvlauncher.exe"), L"", workingDirectory.path());
+    ASSERT_TRUE(program.started());
+    ASSERT_EQ(program.waitForExit(generousWait), std::optional<DWORD>(0));
 
-        auto fields = readMarker(markers.file(c.marker));
-        EXPECT_EQ(fields[L"commandLine"], L"\"" + productFile(c.program) + L"\" ");
-        EXPECT_EQ(fields[L"workingDirectory"], workingDirectory.path());
-        EXPECT_EQ(fields[L"user"], currentUser());
-        EXPECT_TRUE(fields[L"elevated"] == L"0" || fields[L"elevated"] == L"1") << fields[L"elevated"];
-        EXPECT_EQ(integrityLevels.count(fields[L"integrity"]), 1u) << fields[L"integrity"];
-        EXPECT_EQ(fields[L"pid"], std::to_wstring(program.id()));
-    }
+    auto fields = readMarker(markers.file(L"pvlauncher-ran.txt"));
+    EXPECT_EQ(fields[L"commandLine"], L"\"" + productFile(L"pvlauncher.exe") + L"\" ");
+    EXPECT_EQ(fields[L"workingDirectory"], workingDirectory.path());
+    EXPECT_EQ(fields[L"user"], currentUser());
+    EXPECT_TRUE(fields[L"elevated"] == L"0" || fields[L"elevated"] == L"1") << fields[L"elevated"];
+    EXPECT_EQ(integrityLevels.count(fields[L"integrity"]), 1u) << fields[L"integrity"];
+    EXPECT_EQ(fields[L"pid"], std::to_wstring(program.id()));
 }
 
 // "<name>:<hex attributes>" items joined by commas, as a map.

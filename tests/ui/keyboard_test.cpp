@@ -1,6 +1,7 @@
 // The page from the keyboard alone, with real keys on the real desktop:
 // where the focus starts on each view, the order Tab and Shift+Tab follow,
 // what Enter does, and the focus mark a key shows and a click hides.
+#include "tests/ui/key_input.h"
 #include "tests/ui/running_window.h"
 #include "ui/colours.h"
 
@@ -22,71 +23,12 @@ protected:
     void SetUp() override
     {
         RunningWindow::SetUp();
-        // Under Wine the first keys a process gets are not all seen: the
-        // first one never shows in GetAsyncKeyState, through which JUCE reads
-        // the modifiers, and its release can go missing. A key that means
-        // nothing to the page goes first, until one press comes through whole.
-        // A key that did not reach the window at all went where the system's
-        // focus was: said, and the window made the active one again.
-        bool through = false;
-        std::string seen;
-        for (int attempt = 0; attempt < 5 && !through; ++attempt)
-        {
-            const bool down = send(VK_F24, 0, WM_KEYDOWN, 10000);
-            through = down && send(VK_F24, KEYEVENTF_KEYUP, WM_KEYUP, 5000);
-            if (down)
-                continue;
-            seen += focusReport();
-            window->toFront(true);
-            ASSERT_TRUE(dispatchUntil([this] { return window->isActiveWindow(); }));
-        }
-        ASSERT_TRUE(through) << "no key came through whole" << seen;
-    }
-
-    // Where the system's focus and foreground were, beside this window.
-    std::string focusReport()
-    {
-        const auto describe = [](HWND other) {
-            wchar_t title[128] = {};
-            DWORD process = 0;
-            if (other != nullptr)
-            {
-                ::GetWindowTextW(other, title, 128);
-                ::GetWindowThreadProcessId(other, &process);
-            }
-            return std::to_string(reinterpret_cast<std::uintptr_t>(other)) + " \"" + juce::String(title).toStdString()
-                   + "\" of process " + std::to_string(process);
-        };
-        return "; this window " + describe(handle()) + " (this is process " + std::to_string(::GetCurrentProcessId())
-               + "), focus " + describe(::GetFocus()) + ", foreground " + describe(::GetForegroundWindow());
-    }
-
-    bool send(WORD key, DWORD flags, UINT handledAs, int milliseconds = 60000)
-    {
-        HandledMessages handled(handle());
-        INPUT input = {};
-        input.type = INPUT_KEYBOARD;
-        input.ki.wVk = key;
-        input.ki.dwFlags = flags;
-        ::SendInput(1, &input, sizeof(INPUT));
-        return handled.waitFor(handledAs, 1, milliseconds);
+        ASSERT_TRUE(keys.warmUp());
     }
 
     MainContentComponent& page() { return *window->getContent(); }
 
-    // Presses the keys in turn and releases them in reverse, each once the
-    // window has handled the one before: JUCE reads the modifiers' state as
-    // it is when it handles a key, not as it was when the key came.
-    void press(std::initializer_list<WORD> keys)
-    {
-        for (WORD key : keys)
-        {
-            ASSERT_TRUE(send(key, 0, WM_KEYDOWN)) << "key " << key << " never reached the window";
-            ASSERT_TRUE(dispatchUntil([key] { return (::GetAsyncKeyState(key) & 0x8000) != 0; }));
-        }
-        for (auto key = std::rbegin(keys); key != std::rend(keys); ++key)
-            ASSERT_TRUE(send(*key, KEYEVENTF_KEYUP, WM_KEYUP)) << "key " << *key << " never came up";
-    }
+    void press(std::initializer_list<WORD> pressed) { keys.press(pressed); }
 
     // The control that has the keyboard focus, by name: the page's child ids,
     // "box" and "browse" for the path box's parts.
@@ -107,6 +49,8 @@ protected:
     {
         return std::find(actions.asked.begin(), actions.asked.end(), what) != actions.asked.end();
     }
+
+    KeyInput keys {*window};
 };
 
 TEST_F(KeyboardPage, EachViewGivesItsMainButtonTheFocus)

@@ -6,6 +6,7 @@
 #include "ui/main_content_component.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <windows.h>
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,0 +1,3 @@
+#include "app/uninstaller_application.h"
+
+START_JUCE_APPLICATION(uninstallerApplication)

@@ -1,0 +1,102 @@
+# An uninstall ended hard: the sample is installed and `uninstall.exe /S`,
+# the uninstaller's pausing build in its place, is killed from outside
+# (kill -9 of its Wine process) at moments spread over its work: after
+# files and folders set to go, after registry values and keys deleted, and
+# around its own end (the deletions asked for at the next restart, its
+# rename aside). The moments are those the pausing build lists in a run of
+# its own; at each it stops for good and the journey kills it. Then:
+#  - while the record is there, so is the uninstall entry, through which
+#    Apps & Features offers the removal again, and so is uninstall.exe;
+#  - `uninstall.exe /S` run again ends with 0 and leaves nothing of the
+#    record; killed once the record was gone, nothing of it is left
+#    already, and a rerun ends with 1605 (nothing recorded here).
+# Usage: uninstall_killed.sh <installer.exe> <pausing uninstall.exe>
+source "$(dirname "$0")/journey.sh"
+source "$(dirname "$0")/uninstall_journey.sh"
+PAUSING="${2:?usage: $0 <installer.exe> <pausing uninstall.exe>}"
+
+work=$(mktemp -d)
+trap 'finish_journey; rm -rf "$work"' EXIT
+entry_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Plovix'
+
+failures=0
+cases=0
+case_fail() {
+    printf '  FAIL %s: %s\n' "$case_name" "$*" >&2
+    failures=$((failures + 1))
+}
+
+# The moments of a run that is not stopped, chosen: a spread of 8 deletions
+# of files and folders, the first, middle and last registry deletion, every
+# placing step.
+list_moments() {
+    local moments="$work/moments.txt" code deletes unrecords places i
+    install_with_record "$work" "$PAUSING"
+    rm -f "$moments"
+    export PLOVIX_MOMENTS
+    PLOVIX_MOMENTS=$(windows_path "$moments")
+    code=$(uninstall_unattended)
+    unset PLOVIX_MOMENTS
+    [ "$code" = 0 ] || fail "the pausing build did not uninstall when not stopped (exit code $code)"
+    expect_record_gone "$work/record"
+    deletes=$(grep -c '^delete ' "$moments" || true)
+    unrecords=$(grep -c '^unrecord ' "$moments" || true)
+    places=$(grep -c '^place ' "$moments" || true)
+    [ "$deletes" -gt 8 ] && [ "$unrecords" -gt 2 ] && [ "$places" -gt 0 ] \
+        || fail "the pausing build listed $deletes deletions, $unrecords registry deletions, $places placings"
+    for i in $(seq 0 7); do echo "delete:$(( 1 + i * (deletes - 1) / 7 ))"; done
+    echo "unrecord:1"
+    echo "unrecord:$(( (unrecords + 1) / 2 ))"
+    echo "unrecord:$unrecords"
+    seq 1 "$places" | sed 's/^/place:/'
+}
+
+kill_at() {
+    local moment="$1" paused="$work/paused" pid code
+    case_name="killed at $moment"
+    cases=$((cases + 1))
+    install_with_record "$work" "$PAUSING"
+    rm -f "$paused"
+    export PLOVIX_PAUSE_AT="$moment" PLOVIX_PAUSED
+    PLOVIX_PAUSED=$(windows_path "$paused")
+    run_uninstaller /S
+    unset PLOVIX_PAUSE_AT PLOVIX_PAUSED
+    for _ in $(seq 1 $(( HANG_BOUND * 10 ))); do
+        [ -e "$paused" ] || ! kill -0 "$INSTALLER_PID" 2>/dev/null && break
+        sleep 0.1
+    done
+    if [ ! -e "$paused" ]; then
+        case_fail "never reached the moment (exit code $(installer_exit_code))"
+        return
+    fi
+    pid=$(uninstaller_process)
+    [ -n "$pid" ] || { case_fail "no uninstaller process to kill"; return; }
+    kill -9 "$pid"
+    wait_for_exit "$INSTALLER_PID" "$HANG_BOUND" || { case_fail "the killed uninstaller did not end"; return; }
+    installer_exit_code >/dev/null
+
+    local recorded=no
+    [ -f "$TARGET/installation.record" ] && recorded=yes
+    if [ "$recorded" = yes ]; then
+        registry_value_exists "$entry_key" DisplayName || case_fail "the record is there but the uninstall entry is gone"
+        [ -f "$TARGET/uninstall.exe" ] || case_fail "the record is there but uninstall.exe is gone"
+        code=$(uninstall_unattended)
+        [ "$code" = 0 ] || case_fail "the run after it ended with $code"
+    elif [ -f "$TARGET/uninstall.exe" ]; then
+        code=$(uninstall_unattended)
+        [ "$code" = 1605 ] || case_fail "with the record gone, the run after it ended with $code, not 1605"
+        rm -f "$TARGET/uninstall.exe"
+    fi
+    ( expect_record_gone "$work/record" ) || case_fail "something of the record is left"
+    printf '  %s: record %s, then all gone\n' "$case_name" "$recorded" >&2
+}
+
+moments=$(list_moments) || fail "the moments could not be listed"
+step "the moments: $(echo $moments)"
+for moment in $moments; do
+    kill_at "$moment"
+done
+
+printf '%s cases, %s failures\n' "$cases" "$failures"
+[ "$failures" = 0 ] || exit 1
+echo PASS
