@@ -5,11 +5,14 @@
 # around its own end (the deletions asked for at the next restart, its
 # rename aside). The moments are those the pausing build lists in a run of
 # its own; at each it stops for good and the journey kills it. Then:
-#  - while the record is there, so is the uninstall entry, through which
-#    Apps & Features offers the removal again, and so is uninstall.exe;
-#  - `uninstall.exe /S` run again ends with 0 and leaves nothing of the
-#    record; killed once the record was gone, nothing of it is left
-#    already, and a rerun ends with 1605 (nothing recorded here).
+#  - while the record is there, so is uninstall.exe, and so is the uninstall
+#    entry, through which Apps & Features offers the removal again (but
+#    for the moment between the entry's deletion and the record's);
+#  - the real `uninstall.exe /S` run again ends with 0 and leaves nothing
+#    of the record; killed once the record was gone, nothing of it is left
+#    already, and a rerun ends with 1605 (nothing recorded here);
+#  - after the next restart nothing is left of the directory, whatever the
+#    moment was.
 # Usage: uninstall_killed.sh <installer.exe> <pausing uninstall.exe>
 source "$(dirname "$0")/journey.sh"
 source "$(dirname "$0")/uninstall_journey.sh"
@@ -31,7 +34,7 @@ case_fail() {
 # placing step.
 list_moments() {
     local moments="$work/moments.txt" code deletes unrecords places i
-    install_with_record "$work" "$PAUSING"
+    install_sample "$work" "$PAUSING"
     rm -f "$moments"
     export PLOVIX_MOMENTS
     PLOVIX_MOMENTS=$(windows_path "$moments")
@@ -55,7 +58,7 @@ kill_at() {
     local moment="$1" paused="$work/paused" pid code
     case_name="killed at $moment"
     cases=$((cases + 1))
-    install_with_record "$work" "$PAUSING"
+    install_sample "$work" "$PAUSING"
     rm -f "$paused"
     export PLOVIX_PAUSE_AT="$moment" PLOVIX_PAUSED
     PLOVIX_PAUSED=$(windows_path "$paused")
@@ -75,20 +78,29 @@ kill_at() {
     wait_for_exit "$INSTALLER_PID" "$HANG_BOUND" || { case_fail "the killed uninstaller did not end"; return; }
     installer_exit_code >/dev/null
 
-    local recorded=no
+    local recorded=no what
+    what=$(cut -d' ' -f3- "$paused" | tr -d '\r\n')
     [ -f "$TARGET/installation.record" ] && recorded=yes
-    if [ "$recorded" = yes ]; then
+    # Killed right after the entry went, the record is the one thing before it.
+    if [ "$recorded" = yes ] && [[ "$what" != 'tree '*'\Uninstall\Plovix' ]]; then
         registry_value_exists "$entry_key" DisplayName || case_fail "the record is there but the uninstall entry is gone"
-        [ -f "$TARGET/uninstall.exe" ] || case_fail "the record is there but uninstall.exe is gone"
+    fi
+    if [ -f "$TARGET/uninstall.exe" ]; then
+        cp "$work/uninstall.exe" "$TARGET/uninstall.exe"
         code=$(uninstall_unattended)
-        [ "$code" = 0 ] || case_fail "the run after it ended with $code"
-    elif [ -f "$TARGET/uninstall.exe" ]; then
-        code=$(uninstall_unattended)
-        [ "$code" = 1605 ] || case_fail "with the record gone, the run after it ended with $code, not 1605"
-        rm -f "$TARGET/uninstall.exe"
+        if [ "$recorded" = yes ]; then
+            [ "$code" = 0 ] || case_fail "the run after it ended with $code"
+        else
+            [ "$code" = 1605 ] || case_fail "with the record gone, the run after it ended with $code, not 1605"
+        fi
+    elif [ "$recorded" = yes ]; then
+        case_fail "the record is there but uninstall.exe is gone"
     fi
     ( expect_record_gone "$work/record" ) || case_fail "something of the record is left"
-    printf '  %s: record %s, then all gone\n' "$case_name" "$recorded" >&2
+    wine wineboot -r >/dev/null 2>&1
+    wineserver -w
+    [ ! -e "$TARGET" ] || case_fail "after the restart the directory holds: $(ls -A "$TARGET" | tr '\n' ' ')"
+    printf '  %s (%s): record %s, then all gone\n' "$case_name" "$what" "$recorded" >&2
 }
 
 moments=$(list_moments) || fail "the moments could not be listed"
