@@ -2,8 +2,10 @@
 
 #include "platform/win32_api.h"
 #include "tool/paths.h"
+#include "tool/strings.h"
 
 #include <cwchar>
+#include <vector>
 
 namespace
 {
@@ -21,6 +23,16 @@ bool asideName(const std::wstring& directory, std::wstring& name)
     return true;
 }
 
+bool isAsideName(const std::wstring& name)
+{
+    const std::wstring prefix = L"uninstall-";
+    const std::wstring suffix = L".removed";
+    if (name.size() != prefix.size() + 32 + suffix.size() || name.compare(0, prefix.size(), prefix) != 0
+        || name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return false;
+    return name.find_first_not_of(L"0123456789abcdef", prefix.size()) == name.size() - suffix.size();
+}
+
 } // namespace
 
 bool removeAtRestart(const std::wstring& self, const std::wstring& directory)
@@ -31,12 +43,26 @@ bool removeAtRestart(const std::wstring& self, const std::wstring& directory)
         return false;
     // Asked for before the rename where the system takes a name that is not
     // there yet (Wine does), so that a kill between the two leaves nothing
-    // for ever; else once the program lies there.
-    const bool askedBefore = api.MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
+    // for ever; else once the program lies there. In this order at restart:
+    // the folder is empty only once the program is gone.
+    const bool askedBefore = api.MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE
+        && api.MoveFileExW(directory.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
     // Never over an existing name: nothing but this program is ever deleted.
     if (!api.MoveFileExW(self.c_str(), aside.c_str(), 0))
         return false;
-    // In this order at restart: the folder is empty only once the program is gone.
-    return (askedBefore || api.MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
-        && api.MoveFileExW(directory.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
+    return askedBefore
+        || (api.MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)
+            && api.MoveFileExW(directory.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT));
+}
+
+bool isLeftAlone(const std::wstring& self, const std::wstring& directory)
+{
+    std::vector<FolderEntry> entries;
+    if (!listFolder(directory, L"*", entries))
+        return false;
+    const std::wstring own = toLowerCopy(nameOf(self));
+    for (const FolderEntry& entry : entries)
+        if (toLowerCopy(entry.name) != own && !isAsideName(entry.name))
+            return false;
+    return true;
 }

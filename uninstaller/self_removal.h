@@ -13,3 +13,8 @@
 // and both deletions were asked for; a network share has no deletion at
 // restart, and the program then stays under its new name.
 bool removeAtRestart(const std::wstring& self, const std::wstring& directory);
+
+// True when `directory` holds nothing but `self` and programs renamed aside
+// by earlier runs: what a run killed between the record's deletion and its
+// own end leaves, for the next one to finish with removeAtRestart.
+bool isLeftAlone(const std::wstring& self, const std::wstring& directory);

@@ -8,6 +8,7 @@
 #include "tool/twthread.h"
 #include "ui/main_window.h"
 #include "ui/uninstall_page.h"
+#include "uninstaller/self_removal.h"
 
 #include <utility>
 
@@ -137,6 +138,14 @@ void UninstallerApp::refuse(Refusal refusal)
                               : Answer{L"the installation record cannot be read", uninstallRecordUnreadable,
                                        &UninstallPage::showRecordUnreadable};
     logLine("UninstallerApp::refuse", __LINE__) << L"nothing removed: " << answer.log;
+    // A run killed after the record went left this program alone here.
+    if (refusal == Refusal::nothingRecorded && isLeftAlone(self, directory))
+    {
+        const bool asked = removeAtRestart(self, directory);
+        logLine("UninstallerApp::refuse", __LINE__)
+            << (asked ? L"alone here: the uninstaller and the directory go at the next restart"
+                      : L"alone here: the uninstaller could not be set to go at the next restart");
+    }
     if (commandLine.unattended)
         endUnattendedRun(answer.exitCode);
     else

@@ -36,7 +36,9 @@ public:
     // Holds the directory and reads the record; then the removal, or the
     // page with its question. A directory that cannot be trusted, a missing
     // or unreadable record end an unattended run with their codes and show
-    // their message on the page, with nothing removed.
+    // their message on the page, with nothing removed; but without a record
+    // in a directory that holds only this program (a run killed near its
+    // end), the program and the directory are set to go at the next restart.
     void run();
 
     // Close button disabled, the progress view, the removal queued.

@@ -3,7 +3,8 @@
 // outside right there; or list those moments.
 //   PLOVIX_PAUSE_AT=<kind>:<n>  once the n-th call of that kind has returned,
 //                              the thread that made it writes the marker
-//                              PLOVIX_PAUSED names ("<kind> <n> <what>")
+//                              PLOVIX_PAUSED names ("<process id> <kind>
+//                              <n> <what>")
 //                              and waits for ever;
 //   PLOVIX_MOMENTS=<file>       every such call is appended to the file as
 //                              "<kind> <n> <what>".
@@ -74,7 +75,8 @@ void reached(const char* kind, std::atomic<long>& counter, const std::wstring& w
     }
     if (pauseAt.kind != kind || pauseAt.count != n)
         return;
-    append(pausedMarker, std::string(kind) + " " + std::to_string(n) + " " + utf8(what) + "\n");
+    append(pausedMarker, std::to_string(::GetCurrentProcessId()) + " " + std::string(kind) + " " + std::to_string(n)
+                             + " " + utf8(what) + "\n");
     for (;;)
         ::Sleep(INFINITE);
 }

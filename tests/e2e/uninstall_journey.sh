@@ -54,18 +54,6 @@ run_uninstaller() {
     INSTALLER_PID=$!
 }
 
-# uninstaller_process: the uninstaller's own Wine process, as installer_process.
-uninstaller_process() {
-    local cmdline first pid
-    for cmdline in /proc/[0-9]*/cmdline; do
-        IFS= read -r -d '' first 2>/dev/null <"$cmdline" || continue
-        [ "$first" = "$UNINSTALLER_WINDOWS" ] || continue
-        pid=${cmdline#/proc/}
-        echo "${pid%/cmdline}"
-        return 0
-    done
-}
-
 # uninstall_unattended [arguments...]: runs `uninstall.exe /S` to its end,
 # failing when a window shows on the way; prints its exit code.
 uninstall_unattended() {

@@ -1,6 +1,6 @@
 # An uninstall ended hard: the sample is installed and `uninstall.exe /S`,
 # the uninstaller's pausing build in its place, is killed from outside
-# (kill -9 of its Wine process) at moments spread over its work: after
+# (TerminateProcess, through taskkill /F) at moments spread over its work: after
 # files and folders set to go, after registry values and keys deleted, and
 # around its own end (the deletions asked for at the next restart, its
 # rename aside). The moments are those the pausing build lists in a run of
@@ -64,22 +64,25 @@ kill_at() {
     PLOVIX_PAUSED=$(windows_path "$paused")
     run_uninstaller /S
     unset PLOVIX_PAUSE_AT PLOVIX_PAUSED
+    # The marker's line is whole once it ends in a line break.
+    reached() { [ -s "$paused" ] && [ -z "$(tail -c 1 "$paused")" ]; }
     for _ in $(seq 1 $(( HANG_BOUND * 10 ))); do
-        [ -e "$paused" ] || ! kill -0 "$INSTALLER_PID" 2>/dev/null && break
+        reached || ! kill -0 "$INSTALLER_PID" 2>/dev/null && break
         sleep 0.1
     done
-    if [ ! -e "$paused" ]; then
+    if ! reached; then
         case_fail "never reached the moment (exit code $(installer_exit_code))"
         return
     fi
-    pid=$(uninstaller_process)
-    [ -n "$pid" ] || { case_fail "no uninstaller process to kill"; return; }
-    kill -9 "$pid"
-    wait_for_exit "$INSTALLER_PID" "$HANG_BOUND" || { case_fail "the killed uninstaller did not end"; return; }
+    # Ended as the system ends a process, through its id, which no other
+    # prefix's process can have.
+    pid=$(cut -d' ' -f1 "$paused")
+    wine taskkill /F /PID "$pid" >/dev/null 2>&1 || { case_fail "process $pid could not be ended"; return; }
+    wait_for_exit "$INSTALLER_PID" "$HANG_BOUND" || { case_fail "the ended uninstaller did not end"; return; }
     installer_exit_code >/dev/null
 
     local recorded=no what
-    what=$(cut -d' ' -f3- "$paused" | tr -d '\r\n')
+    what=$(cut -d' ' -f4- "$paused" | tr -d '\r\n')
     [ -f "$TARGET/installation.record" ] && recorded=yes
     # Killed right after the entry went, the record is the one thing before it.
     if [ "$recorded" = yes ] && [[ "$what" != 'tree '*'\Uninstall\Plovix' ]]; then
