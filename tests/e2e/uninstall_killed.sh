@@ -55,7 +55,7 @@ list_moments() {
 }
 
 kill_at() {
-    local moment="$1" paused="$work/paused" pid code
+    local moment="$1" paused="$work/paused" pid code failed_before="$failures"
     case_name="killed at $moment"
     cases=$((cases + 1))
     install_sample "$work" "$PAUSING"
@@ -103,7 +103,7 @@ kill_at() {
     wine wineboot -r >/dev/null 2>&1
     wineserver -w
     [ ! -e "$TARGET" ] || case_fail "after the restart the directory holds: $(ls -A "$TARGET" | tr '\n' ' ')"
-    printf '  %s (%s): record %s, then all gone\n' "$case_name" "$what" "$recorded" >&2
+    [ "$failures" != "$failed_before" ] || printf '  %s (%s): record %s, then all gone\n' "$case_name" "$what" "$recorded" >&2
 }
 
 moments=$(list_moments) || fail "the moments could not be listed"
