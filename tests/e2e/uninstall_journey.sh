@@ -75,7 +75,8 @@ registry_value_exists() {  # <key> <name>; an empty name is the key's default va
 }
 
 # expect_record_gone <record> [kept relative path...]: every file, folder,
-# value, key, shortcut and per-user file the record lists is gone, except
+# value, key, shortcut (with its Start menu folders) and per-user file the
+# record lists is gone, except
 # the kept files and the folders above them; so are the record, the
 # uninstaller under its name, the installer's registry records and
 # shortcuts also where the record does not name them, and everything in
@@ -119,6 +120,10 @@ expect_record_gone() {
         esac
     done < <(tail -n +3 "$record")
     [ "$listed" -gt 100 ] || fail "the record lists only $listed entries"
+    # A shortcut takes with it the folders it leaves empty, up to the Start menu's own.
+    local folders
+    folders=$(find "$DRIVE_C" -type d -path '*/Start Menu/Programs/Tavrenco' 2>/dev/null)
+    [ -z "$folders" ] || left="$left; the Start menu's folder $folders"
     [ -e "$TARGET/installation.record" ] && left="$left; the record"
     [ -e "$TARGET/uninstall.exe" ] && left="$left; uninstall.exe"
     [ -z "$left" ] || fail "left of the record:${left#;}"
