@@ -4,6 +4,7 @@
 #include "platform/process_mitigation.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "steps/product_identity.h"
 #include "steps/shared_state.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
@@ -39,6 +40,7 @@ void installerApplication::initialise(const juce::String&)
 {
     // Before the first file is touched.
     platform::enforceRedirectionTrust();
+    TwLog::useFolders(productFolders);
     controller = std::make_unique<InstallerApp>();
     const std::vector<std::wstring> arguments = processArguments();
     controller->parseCommandLine(arguments);

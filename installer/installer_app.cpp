@@ -9,6 +9,7 @@
 #include "steps/installation_removal.h"
 #include "steps/package_version.h"
 #include "steps/product.h"
+#include "steps/product_identity.h"
 #include "steps/registry.h"
 #include "steps/shared_state.h"
 #include "steps/shortcuts.h"
@@ -207,8 +208,8 @@ InstallerApp::InstallerApp() : workerThread(std::make_unique<TwThread>([this] { 
 {
     installerAppInstance = this;
     installerEventHandler() = &handleInstallerEvent;
-    makerName.set(L"Tavrenco");
-    productName.set(L"Plovix");
+    makerName.set(makerNameText);
+    productName.set(productNameText);
     packageVersion.set(readPackageVersion());
 }
 
@@ -351,6 +352,7 @@ void InstallerApp::startInstallation()
     job.recordAtSwitch = [recorder = finishing.recorder](const InstallRecord& placed, const std::wstring& path) {
         return recorder->writeAtSwitch(placed, path);
     };
+    job.lastSwitched = {uninstallerFileName, launcherFileName};
     // Refused only by a worker that has ended since, which its ended-early
     // handler reports.
     worker->post([worker, job, earlier = installRecords.previousInstallPath] {

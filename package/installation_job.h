@@ -3,6 +3,7 @@
 // folder and the report belong to whoever queues the tasks and must outlive
 // their worker.
 
+#include "package/placement.h"
 #include "tool/install_record.h"
 
 #include <functional>
@@ -25,4 +26,6 @@ struct InstallationJob
     // (package_record.h), to the path inside the unpacked package where it
     // is switched in with the rest; false when it could not. May be empty.
     std::function<bool(const InstallRecord& placed, const std::wstring& path)> recordAtSwitch;
+    // The product's launcher and uninstaller, switched in last.
+    LastSwitched lastSwitched;
 };

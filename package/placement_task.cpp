@@ -87,7 +87,8 @@ void placementTask(const InstallationJob& job, const InstallRecord& placed)
         report.copyFailed();
         return;
     }
-    Placement placement(job.installDirectory, staging, job.versionFolder, !job.staging.inheritsAccess());
+    Placement placement(job.installDirectory, staging, job.versionFolder, job.lastSwitched,
+                        !job.staging.inheritsAccess());
     UnfinishedPlacement unfinished(placement, job.staging);
     if (const DWORD error = switchAll(placement, report); error != ERROR_SUCCESS)
     {

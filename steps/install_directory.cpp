@@ -67,7 +67,7 @@ std::wstring completePath(const std::wstring& typed)
     const std::wstring product = productName.get();
     const std::wstring lowerTyped = toLowerCopy(typed);
 
-    // On characters, not folders: "D:\MyTavrenco" ends with the maker name.
+    // On characters, not folders: "D:\My<maker>" ends with the maker name.
     if (endsWith(lowerTyped, toLowerCopy(maker)))
         return typed + L"\\" + product;
     if (endsWith(lowerTyped, toLowerCopy(maker + L"\\" + product)))

@@ -12,10 +12,6 @@
 #include <initializer_list>
 #include <vector>
 
-const wchar_t uninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";
-const wchar_t productKeyPath[] = L"Software\\Tavrenco\\Plovix";
-const wchar_t versionKeyPath[] = L"Software\\Tavrenco\\Plovix\\version";
-
 namespace
 {
 

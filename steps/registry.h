@@ -4,14 +4,11 @@
 // thread; failures are only return values, never reported to the user.
 
 #include "platform/windows_base.h"
+#include "steps/product_identity.h"
 #include "tool/install_record.h"
 #include "tool/paths.h"
 
 #include <string>
-
-extern const wchar_t uninstallKeyPath[];
-extern const wchar_t productKeyPath[];
-extern const wchar_t versionKeyPath[];
 
 // Creates the key if needed and stores the text up to its first NUL as REG_SZ.
 bool setRegistryString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,

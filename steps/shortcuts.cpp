@@ -12,9 +12,9 @@
 namespace
 {
 
-constexpr wchar_t linkName[] = L"Plovix";
-constexpr wchar_t linkDescription[] = L"Plovix";
-constexpr wchar_t startMenuFolders[] = L"Tavrenco\\Plovix";
+constexpr const wchar_t* linkName = productNameText;
+constexpr const wchar_t* linkDescription = productNameText;
+constexpr const wchar_t* startMenuFolders = productFolders;
 
 HRESULT saveShellLink(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath,
                       const std::wstring& description, const std::wstring& workingDirectory,

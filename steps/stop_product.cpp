@@ -28,7 +28,7 @@ bool runsAsDesktopUser(HANDLE process)
                                          reinterpret_cast<TOKEN_USER*>(owner.get())->User.Sid);
 }
 
-// <installDirectory>\<one folder>\plovix.exe: a product of this installation,
+// <installDirectory>\<one folder>\<productExecutable>: a product of this installation,
 // not a copy of the same name that anybody could start from anywhere.
 bool runsThisInstallation(HANDLE process, const std::wstring& installDirectory)
 {

@@ -17,7 +17,7 @@ struct RunningProduct
 
 // This session's products of this installation: for every message window of
 // the product's class, the process that owns it, when that process runs
-// <installDirectory>\<version folder>\plovix.exe (its full image path,
+// <installDirectory>\<version folder>\<productExecutable> (its full image path,
 // compared ignoring case) as the desktop user (desktop_user.h). Any other
 // owner, also every one when no desktop user is known, is left alone.
 std::vector<RunningProduct> findRunningProducts(const std::wstring& installDirectory);

@@ -39,13 +39,13 @@ DWORD createProtectedFolder(const std::wstring& path, const wchar_t* sddl);
 // that user; empty when the shell cannot give it.
 std::wstring localAppDataPath();
 
-// localAppDataPath() + "\Tavrenco\Plovix".
-std::wstring productDataPath();
+// localAppDataPath() + "\" + productFolders ("<maker>\<product>").
+std::wstring productDataPath(const std::wstring& productFolders);
 
-// This process's own local application-data folder + "\Tavrenco\Plovix"
+// This process's own local application-data folder + "\" + productFolders
 // (the system account's lies where only administrators can write); empty
 // when the shell cannot give it.
-std::wstring ownProductDataPath();
+std::wstring ownProductDataPath(const std::wstring& productFolders);
 
 // Creates the directory and every missing parent, unless the path exists.
 // Callers that need the directory test for it afterwards.

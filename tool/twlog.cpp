@@ -46,6 +46,13 @@ std::wstring& chosenLogFile()
     return file;
 }
 
+// The folders TwLog::useFolders named; empty for no usual place.
+std::wstring& productFoldersOfLog()
+{
+    static std::wstring folders;
+    return folders;
+}
+
 // The usual place, in a product data folder: "<data>\log\<exe name>.log".
 std::wstring logFileIn(const std::wstring& dataPath)
 {
@@ -178,18 +185,18 @@ TwLog::TwLog()
         writesChosenFile = true;
         writesAsDesktopUser = desktopUserToken() != nullptr;
     }
-    else
+    else if (!productFoldersOfLog().empty())
     {
         // In the desktop user's profile, made as that user; without one, a
         // run as the system account logs in its own profile, which only
         // administrators can change; any other run logs nothing.
         const AsDesktopUser asUser;
         if (asUser.isReady())
-            logPath = logFileIn(productDataPath());
+            logPath = logFileIn(productDataPath(productFoldersOfLog()));
         else if (asUser.isWithoutUser() && processRunsAsLocalSystem())
         {
             writesAsDesktopUser = false;
-            logPath = logFileIn(ownProductDataPath());
+            logPath = logFileIn(ownProductDataPath(productFoldersOfLog()));
         }
     }
     wakeEvent.reset(platform::win32().CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -200,6 +207,11 @@ TwLog::TwLog()
 void TwLog::useFile(const std::wstring& path)
 {
     chosenLogFile() = path;
+}
+
+void TwLog::useFolders(const std::wstring& productFolders)
+{
+    productFoldersOfLog() = productFolders;
 }
 
 bool TwLog::isWriting()

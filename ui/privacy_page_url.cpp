@@ -7,7 +7,7 @@ std::wstring readPrivacyPageUrl()
     std::wstring url;
     if (readRegistryValue(HKEY_LOCAL_MACHINE, productKeyPath, L"PrivacyPageUrl", url) && !url.empty())
         return url;
-    return L"https://api.tavrenco.com/account/privacy_introduce/";
+    return defaultPrivacyPageUrl;
 }
 
 const std::wstring& privacyPageUrl()

@@ -1,5 +1,6 @@
 #include "uninstaller/command_line.h"
 
+#include "steps/product_identity.h"
 #include "tool/strings.h"
 
 UninstallCommandLine readUninstallCommandLine(const std::vector<std::wstring>& arguments)
@@ -23,7 +24,7 @@ UninstallCommandLine readUninstallCommandLine(const std::vector<std::wstring>& a
 
 std::wstring uninstallCommandLineHelp()
 {
-    return L"uninstall.exe [/S] [/?]\n"
+    return std::wstring(uninstallerFileName) + L" [/S] [/?]\n"
            L"\n"
            L"/S\t无人值守卸载，不显示窗口（也可写作 /SILENT、/VERYSILENT）\n"
            L"/NORESTART\t不重启（卸载从不要求重启）\n"

@@ -2,7 +2,7 @@
 // The uninstaller's own end. A running program's file can be renamed but
 // not deleted, and its folder not before it. So the program is renamed
 // aside in its folder, to a name no installation uses (a new installation
-// before the restart then keeps its own uninstall.exe), and Windows is asked
+// before the restart then keeps its own uninstaller), and Windows is asked
 // to delete it and then the folder, only if it is empty by then, when it
 // next starts (MOVEFILE_DELAY_UNTIL_REBOOT: the Session Manager does it
 // before anyone logs on; only administrators may ask). Any thread.

@@ -1,5 +1,6 @@
 #include "uninstaller/uninstaller_app.h"
 
+#include "steps/product_identity.h"
 #include "steps/shared_state.h"
 #include "steps/versions.h"
 #include "tool/functioncallbackmessage.h"
@@ -49,8 +50,8 @@ UninstallerApp::UninstallerApp()
           FunctionCallbackMessage::postFunction([this] { finishUninstall({}); });
       }))
 {
-    makerName.set(L"Tavrenco");
-    productName.set(L"Plovix");
+    makerName.set(makerNameText);
+    productName.set(productNameText);
 }
 
 UninstallerApp::~UninstallerApp()

@@ -56,7 +56,7 @@ public:
     UninstallCommandLine commandLine;
 
     MainWindow* getMainWindow() const { return window.get(); }
-    // "Plovix0.1.6", the recorded version's; "Plovix" without a record.
+    // "<product>0.1.6", the recorded version's; "<product>" without a record.
     std::wstring productTitle() const;
     // productTitle() and "卸载程序".
     std::wstring windowTitle() const;

@@ -20,6 +20,7 @@
 #include "tests/finishing/token_support.h"
 #include "tool/desktop_user.h"
 #include "tool/twfile.h"
+#include "tool/twlog.h"
 
 #include <gtest/gtest.h>
 #include <shobjidl.h>
@@ -419,6 +420,7 @@ protected:
         installRecordingCalls();
         ASSERT_TRUE(registry.isActive());
         ASSERT_TRUE(::CreateDirectoryW(stagingBase.c_str(), nullptr)) << "a staging folder outside the profile";
+        TwLog::useFolders(L"Tavrenco\\Plovix");
         makerName.set(L"Tavrenco");
         productName.set(L"Plovix");
         packageVersion.set(VersionNumber {0, 1, 6});

@@ -8,6 +8,7 @@
 #include "tests/support/test_support.h"
 #include "tool/desktop_user.h"
 #include "tool/strings.h"
+#include "tool/twlog.h"
 
 #include <gtest/gtest.h>
 
@@ -595,6 +596,7 @@ int runLogChild(const wchar_t* localAppData, const wchar_t* baseFolder)
 {
     // The log is written into the desktop user's profile, or nowhere.
     static const OwnTokenAsDesktopUser desktopUser;
+    TwLog::useFolders(L"Tavrenco\\Plovix");
     redirectedAppData = localAppData;
     platform::win32().SHGetFolderPathW = &redirectedFolderPath;
     CDiskOutputer outputer(baseFolder);

@@ -63,7 +63,7 @@ TEST(LocalAppDataPath, IsTheDesktopUsersLocalApplicationDataFolder)
     ASSERT_TRUE(desktopUser.isHeld());
     EXPECT_EQ(localAppDataPath(), expected);
     EXPECT_FALSE(endsWith(localAppDataPath(), L"\\"));
-    EXPECT_EQ(productDataPath(), expected + L"\\Tavrenco\\Plovix");
+    EXPECT_EQ(productDataPath(L"Maker\\Product"), expected + L"\\Maker\\Product");
 }
 
 HRESULT WINAPI failingFolderPath(HWND, int, HANDLE, DWORD, LPWSTR path)
@@ -72,7 +72,7 @@ HRESULT WINAPI failingFolderPath(HWND, int, HANDLE, DWORD, LPWSTR path)
     return E_FAIL;
 }
 
-// Never our own folder instead, and never "\Tavrenco\Plovix" from the root
+// Never our own folder instead, and never "\Maker\Product" from the root
 // of the current drive.
 TEST(LocalAppDataPath, IsEmptyWithoutADesktopUserOrWhenTheShellFails)
 {
@@ -80,7 +80,7 @@ TEST(LocalAppDataPath, IsEmptyWithoutADesktopUserOrWhenTheShellFails)
         SCOPED_TRACE("no desktop user");
         holdDesktopUserToken({});
         EXPECT_EQ(localAppDataPath(), L"");
-        EXPECT_EQ(productDataPath(), L"");
+        EXPECT_EQ(productDataPath(L"Maker\\Product"), L"");
     }
     {
         SCOPED_TRACE("the shell fails");
@@ -88,7 +88,7 @@ TEST(LocalAppDataPath, IsEmptyWithoutADesktopUserOrWhenTheShellFails)
         platform::ScopedWin32Override override;
         platform::win32().SHGetFolderPathW = &failingFolderPath;
         EXPECT_EQ(localAppDataPath(), L"");
-        EXPECT_EQ(productDataPath(), L"");
+        EXPECT_EQ(productDataPath(L"Maker\\Product"), L"");
     }
 }
 
