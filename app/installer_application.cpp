@@ -12,6 +12,26 @@
 #include "tool/twlog.h"
 #include "tool/version.h"
 
+using tool::FunctionCallbackMessage;
+using tool::TwLog;
+using tool::TwLogLine;
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::formatVersion;
+using tool::holdDesktopUserToken;
+using tool::processIsElevated;
+using steps::installerWindowTitle;
+using steps::packageVersion;
+using steps::productFolders;
+using steps::productName;
+using installer::CommandLine;
+using installer::InstallerApp;
+using installer::RunMode;
+using installer::commandLineHelp;
+using installer::unattendedAnotherInstaller;
+using installer::unattendedBadSwitch;
+using installer::unattendedLogNotOpened;
+
 installerApplication::installerApplication() = default;
 
 installerApplication::~installerApplication()

@@ -5,6 +5,9 @@
 
 #include <string>
 
+using steps::instanceMutexName;
+using steps::instanceNamespaceAlias;
+
 namespace
 {
 

@@ -9,6 +9,21 @@
 #include "tool/twlog.h"
 #include "uninstaller/uninstaller_app.h"
 
+using tool::FunctionCallbackMessage;
+using tool::TwLog;
+using tool::TwLogLine;
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
+using tool::processIsElevated;
+using steps::productFolders;
+using steps::productNameText;
+using uninstaller::UninstallCommandLine;
+using uninstaller::UninstallerApp;
+using uninstaller::uninstallAnotherRun;
+using uninstaller::uninstallBadSwitch;
+using uninstaller::uninstallCommandLineHelp;
+
 uninstallerApplication::uninstallerApplication() = default;
 
 uninstallerApplication::~uninstallerApplication()

@@ -29,6 +29,68 @@
 #include <optional>
 #include <utility>
 
+namespace installer
+{
+
+using tool::FolderEntry;
+using tool::HeldDirectory;
+using tool::InstallRecord;
+using tool::RecordRead;
+using tool::TwLogLine;
+using tool::TwThread;
+using tool::VersionNumber;
+using tool::deleteHeldFolder;
+using tool::deletePath;
+using tool::endsWith;
+using tool::fileExists;
+using tool::formatVersion;
+using tool::holdForRemoval;
+using tool::installRecordName;
+using tool::isOlder;
+using tool::launchWithShellToken;
+using tool::listFolder;
+using tool::parseVersion;
+using tool::programFilesFolder;
+using tool::readInstallRecord;
+using tool::toLowerCopy;
+using tool::writeInstallRecord;
+using package::InstallationJob;
+using package::InstallerEvent;
+using package::extractionTask;
+using package::hasUnfinishedSwitch;
+using package::recoverLeftoverStaging;
+using package::removeEarlierStaging;
+using steps::InstallDirectoryCheck;
+using steps::InstallRecorder;
+using steps::InstallRecords;
+using steps::LeftInPlace;
+using steps::ShortcutPlace;
+using steps::anyRefused;
+using steps::checkInstallDirectory;
+using steps::createInstallDirectory;
+using steps::createShortcut;
+using steps::installDirectoryAccepted;
+using steps::installDirectoryInvalid;
+using steps::installDirectoryLowOnSpace;
+using steps::installerWindowTitle;
+using steps::launcherFileName;
+using steps::launcherPath;
+using steps::loadInstallRecords;
+using steps::makerName;
+using steps::makerNameText;
+using steps::packageVersion;
+using steps::productName;
+using steps::productNameText;
+using steps::readPackageVersion;
+using steps::recordCurrentVersion;
+using steps::removeRecordedInstallation;
+using steps::shortcutPath;
+using steps::stopRunningProduct;
+using steps::uninstallerFileName;
+using steps::updateVersionRecords;
+using steps::versionFolderToRemove;
+using steps::writeRegistryRecords;
+
 InstallerApp* installerAppInstance = nullptr;
 
 namespace
@@ -538,3 +600,5 @@ void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::u
             break;
     }
 }
+
+} // namespace installer

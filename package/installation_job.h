@@ -9,6 +9,9 @@
 #include <functional>
 #include <string>
 
+namespace package
+{
+
 class InstallationReport;
 class StagingDirectory;
 
@@ -25,7 +28,9 @@ struct InstallationJob
     // Writes the installation record, given what the package places
     // (package_record.h), to the path inside the unpacked package where it
     // is switched in with the rest; false when it could not. May be empty.
-    std::function<bool(const InstallRecord& placed, const std::wstring& path)> recordAtSwitch;
+    std::function<bool(const tool::InstallRecord& placed, const std::wstring& path)> recordAtSwitch;
     // The product's launcher and uninstaller, switched in last.
     LastSwitched lastSwitched;
 };
+
+} // namespace package

@@ -13,6 +13,21 @@
 #include <string>
 #include <utility>
 
+namespace package
+{
+
+using tool::FolderEntry;
+using tool::WholeFileRead;
+using tool::installRecordName;
+using tool::listFolder;
+using tool::nameOf;
+using tool::readWholeFile;
+using tool::resetToInheritedAccess;
+using tool::toLowerCopy;
+using tool::utf8ToWide;
+using tool::wideToUtf8;
+using tool::writeWholeFile;
+
 namespace
 {
 
@@ -432,3 +447,5 @@ DWORD Placement::failAt(const std::wstring& path, DWORD error)
     failedAt = path;
     return error != ERROR_SUCCESS ? error : static_cast<DWORD>(ERROR_CANT_ACCESS_FILE);
 }
+
+} // namespace package

@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+namespace package
+{
+
 // Inside the staging folder.
 std::wstring unpackedFolderOf(const std::wstring& staging);  // the package as unpacked
 std::wstring keptFolderOf(const std::wstring& staging);      // what the switch replaced
@@ -122,3 +125,5 @@ private:
     size_t switched = 0;         // how many of them are in place
     std::wstring failedAt;       // where the last failure was met
 };
+
+} // namespace package

@@ -8,6 +8,14 @@
 
 #include <cstdint>
 
+namespace package
+{
+
+using tool::InstallRecord;
+using tool::TwLogLine;
+using tool::installRecordName;
+using tool::lastErrorTag;
+
 namespace
 {
 
@@ -108,3 +116,5 @@ void placementTask(const InstallationJob& job, const InstallRecord& placed)
         job.finishingSteps();
     report.installComplete();
 }
+
+} // namespace package

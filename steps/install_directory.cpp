@@ -8,6 +8,19 @@
 
 #include <cstddef>
 
+namespace steps
+{
+
+using tool::HeldDirectory;
+using tool::createProtectedFolder;
+using tool::directoryLevels;
+using tool::endsWith;
+using tool::fileExists;
+using tool::hasMisreadName;
+using tool::replaceAll;
+using tool::toLowerCopy;
+using tool::withBackslashes;
+
 namespace
 {
 
@@ -119,3 +132,5 @@ bool createInstallDirectory(const std::wstring& directory, HeldDirectory& held)
     createProtectedPath(directory);
     return held.hold(directory, HeldDirectory::Kind::installationDirectory);
 }
+
+} // namespace steps

@@ -8,9 +8,14 @@
 
 #include <string>
 
+namespace steps
+{
+
 constexpr UINT productExitRequest = WM_APP + 101;
 
 inline std::wstring launcherPath(const std::wstring& installDirectory)
 {
     return installDirectory + L"\\" + launcherFileName;
 }
+
+} // namespace steps

@@ -6,6 +6,9 @@
 // as parameters, and resources/CMakeLists.txt reads makerNameText and
 // productNameText from here into the version records and manifests.
 
+namespace steps
+{
+
 // Also the folders below Program Files, the Start menu's Programs and the
 // local application data, the shortcuts' name and the uninstall entry's
 // publisher.
@@ -34,3 +37,5 @@ constexpr wchar_t instanceMutexName[] = L"Installer-3F7A91C2-58E4-4B0D-A6C3-2D9E
 
 // Shown when the product's key names none.
 constexpr wchar_t defaultPrivacyPageUrl[] = L"https://api.tavrenco.com/account/privacy_introduce/";
+
+} // namespace steps

@@ -12,6 +12,17 @@
 #include <initializer_list>
 #include <vector>
 
+namespace steps
+{
+
+using tool::AsDesktopUser;
+using tool::EntryRemoval;
+using tool::InstallRecord;
+using tool::desktopUserToken;
+using tool::folderOf;
+using tool::formatVersion;
+using tool::totalFileBytes;
+
 namespace
 {
 
@@ -251,3 +262,5 @@ bool removeUninstallEntry()
     const LONG result = platform::RegKey::deleteTree(HKEY_LOCAL_MACHINE, uninstallKeyPath);
     return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
+
+} // namespace steps

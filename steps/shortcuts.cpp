@@ -9,6 +9,17 @@
 
 #include <shobjidl.h>
 
+namespace steps
+{
+
+using tool::AsDesktopUser;
+using tool::EntryRemoval;
+using tool::deleteEmptyFolder;
+using tool::deleteFileOrLink;
+using tool::ensureDirectory;
+using tool::fileExists;
+using tool::folderOf;
+
 namespace
 {
 
@@ -182,3 +193,5 @@ bool removeShortcuts()
                          programsFolder(FOLDERID_CommonPrograms, nullptr))
         && complete;
 }
+
+} // namespace steps

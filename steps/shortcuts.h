@@ -9,6 +9,9 @@
 
 #include <string>
 
+namespace steps
+{
+
 // Saves a shell link (created or overwritten). Target and link path must not
 // be empty; empty description, working directory or icon path are not set.
 // The COM result of the first step that failed, else of CoInitialize.
@@ -42,3 +45,5 @@ bool shortcutExists(const std::wstring& path);
 // but a file or link under a link's name stays. False when the system
 // refused one.
 bool removeShortcuts();
+
+} // namespace steps

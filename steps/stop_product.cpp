@@ -8,6 +8,13 @@
 #include <cwchar>
 #include <memory>
 
+namespace steps
+{
+
+using tool::desktopUserToken;
+using tool::endsWith;
+using tool::tokenUser;
+
 namespace
 {
 
@@ -92,3 +99,5 @@ void stopRunningProduct(const std::wstring& installDirectory)
         api.WaitForSingleObject(product.process.get(), exitWaitMilliseconds);
     }
 }
+
+} // namespace steps

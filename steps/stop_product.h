@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace steps
+{
+
 struct RunningProduct
 {
     HWND window = nullptr;
@@ -24,3 +27,5 @@ std::vector<RunningProduct> findRunningProducts(const std::wstring& installDirec
 
 // A product without its message window is left running, without a wait.
 void stopRunningProduct(const std::wstring& installDirectory);
+
+} // namespace steps

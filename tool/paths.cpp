@@ -10,6 +10,9 @@
 #include <memory>
 #include <utility>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -464,3 +467,5 @@ bool totalFileBytes(const std::wstring& folder, std::uint64_t& bytes)
     }
     return true;
 }
+
+} // namespace tool

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace tool
+{
+
 // This executable's file name without its folder; empty when the call fails.
 std::wstring moduleFileName();
 // Its full path; empty when the call fails or the path is too long.
@@ -130,3 +133,5 @@ bool listFolder(const std::wstring& folder, const std::wstring& pattern, std::ve
 // points (a link inside counts for nothing). False when a folder cannot be
 // searched.
 bool totalFileBytes(const std::wstring& folder, std::uint64_t& bytes);
+
+} // namespace tool

@@ -17,6 +17,9 @@
 #include <cwctype>
 #include <optional>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -400,3 +403,5 @@ TwLogLine& TwLogLine::operator<<(LastErrorTag)
     text += ansiToWide(", last error is ");
     return *this;
 }
+
+} // namespace tool

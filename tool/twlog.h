@@ -20,6 +20,9 @@
 #include <mutex>
 #include <string>
 
+namespace tool
+{
+
 class TwFile;
 
 struct TwLogTime
@@ -148,3 +151,5 @@ private:
     const char* function;
     std::int32_t line;
 };
+
+} // namespace tool

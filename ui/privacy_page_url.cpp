@@ -2,6 +2,10 @@
 
 #include "steps/registry.h"
 
+using steps::defaultPrivacyPageUrl;
+using steps::productKeyPath;
+using steps::readRegistryValue;
+
 std::wstring readPrivacyPageUrl()
 {
     std::wstring url;

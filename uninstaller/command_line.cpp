@@ -3,6 +3,12 @@
 #include "steps/product_identity.h"
 #include "tool/strings.h"
 
+namespace uninstaller
+{
+
+using tool::toLowerCopy;
+using steps::uninstallerFileName;
+
 UninstallCommandLine readUninstallCommandLine(const std::vector<std::wstring>& arguments)
 {
     UninstallCommandLine line;
@@ -39,3 +45,5 @@ std::wstring uninstallCommandLineHelp()
            L"267\t安装目录不安全\n"
            L"1639\t参数无效（未做任何操作）";
 }
+
+} // namespace uninstaller

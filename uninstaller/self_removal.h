@@ -9,7 +9,12 @@
 
 #include <string>
 
+namespace uninstaller
+{
+
 // `self`: this program's full path, in `directory`. True when the rename
 // and both deletions were asked for; a network share has no deletion at
 // restart, and the program then stays under its new name.
 bool removeAtRestart(const std::wstring& self, const std::wstring& directory);
+
+} // namespace uninstaller

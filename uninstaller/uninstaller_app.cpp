@@ -12,6 +12,25 @@
 
 #include <utility>
 
+namespace uninstaller
+{
+
+using tool::FunctionCallbackMessage;
+using tool::HeldDirectory;
+using tool::RecordRead;
+using tool::TwLogLine;
+using tool::TwThread;
+using tool::folderOf;
+using tool::installRecordName;
+using tool::modulePath;
+using tool::readInstallRecord;
+using steps::makerName;
+using steps::makerNameText;
+using steps::normaliseVersion;
+using steps::productName;
+using steps::productNameText;
+using steps::productTitle;
+
 namespace
 {
 
@@ -224,3 +243,5 @@ void UninstallerApp::cleanUp()
     held.release();
     instanceMutex.reset();
 }
+
+} // namespace uninstaller

@@ -35,6 +35,22 @@
 #include <thread>
 #include <vector>
 
+using tool::TwFile;
+using tool::TwLog;
+using tool::VersionNumber;
+using tool::desktopUserToken;
+using tool::holdDesktopUserToken;
+using package::CDiskOutputer;
+using steps::InstallRecords;
+using steps::createDesktopShortcut;
+using steps::createStartMenuShortcut;
+using steps::makerName;
+using steps::packageVersion;
+using steps::productName;
+using steps::recordCurrentVersion;
+using steps::updateVersionRecords;
+using steps::writeRegistryRecords;
+
 namespace
 {
 

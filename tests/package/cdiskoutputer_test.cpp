@@ -18,6 +18,12 @@
 #include <optional>
 #include <regex>
 
+using tool::TwLog;
+using tool::holdDesktopUserToken;
+using tool::wideToUtf8;
+using package::CDiskOutputer;
+using package::moveAside;
+
 namespace
 {
 

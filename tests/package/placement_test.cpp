@@ -23,6 +23,27 @@
 #include <string>
 #include <vector>
 
+using tool::InstallRecord;
+using tool::holdFolder;
+using tool::holdForRemoval;
+using package::InstallationJob;
+using package::InstallerEvent;
+using package::JournalRead;
+using package::LastSwitched;
+using package::PlacedEntry;
+using package::Placement;
+using package::PlacementJournal;
+using package::StagingDirectory;
+using package::hasUnfinishedSwitch;
+using package::journalPathOf;
+using package::keptFolderOf;
+using package::placementTask;
+using package::readJournal;
+using package::recoverLeftoverStaging;
+using package::removeEarlierStaging;
+using package::unpackedFolderOf;
+using package::writeJournal;
+
 namespace
 {
 

@@ -15,6 +15,26 @@
 #include <utility>
 #include <vector>
 
+using tool::FolderEntry;
+using tool::deleteHeldFolder;
+using tool::deletePath;
+using tool::endsWith;
+using tool::ensureDirectory;
+using tool::fileExists;
+using tool::folderOf;
+using tool::holdDesktopUserToken;
+using tool::holdFolder;
+using tool::holdForRemoval;
+using tool::isPlainFolderPath;
+using tool::listFolder;
+using tool::localAppDataPath;
+using tool::moduleFileName;
+using tool::nameOf;
+using tool::productDataPath;
+using tool::resetToInheritedAccess;
+using tool::wideToUtf8;
+using tool::withBackslashes;
+
 namespace
 {
 

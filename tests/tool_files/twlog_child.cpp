@@ -14,6 +14,14 @@
 #include <thread>
 #include <vector>
 
+using tool::TwFile;
+using tool::TwLog;
+using tool::TwLogLine;
+using tool::folderOf;
+using tool::holdDesktopUserToken;
+using tool::lastErrorTag;
+using tool::productDataPath;
+
 namespace
 {
 

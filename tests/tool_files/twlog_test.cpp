@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+using tool::TwLogTime;
+using tool::ansiToWide;
+using tool::escapeLogText;
+using tool::formatLogTime;
+
 namespace
 {
 
