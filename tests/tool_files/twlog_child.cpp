@@ -218,7 +218,8 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
 {
     // The log is written into the desktop user's profile, or nowhere.
     static const testsupport::OwnTokenAsDesktopUser desktopUser;
-    TwLog::useFolders(logFolders);
+    if (scenario != L"no-product-folders")
+        TwLog::useFolders(logFolders);
     // A chosen file's scenario is given its path instead of a folder.
     const bool chosen = scenario.compare(0, 6, L"chosen") == 0;
     const bool withoutUser = scenario == L"no-desktop-user" || scenario == L"as-system"
@@ -263,7 +264,7 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
         return logFromThreads();
     if (scenario == L"injected")
         return logInjectedText();
-    if (scenario == L"one-line" || withoutUser)
+    if (scenario == L"one-line" || scenario == L"no-product-folders" || withoutUser)
         return logOneLine();
     if (scenario == L"grow-past-limit")
         return growPastLimit();
