@@ -1,7 +1,8 @@
 #pragma once
 // What the installer relies on of the product it installs: the files it
 // links and records, and how its running process is recognised and asked
-// to exit. The product keeps its side of this contract on its own.
+// to exit; the names are in product_identity.h. The product keeps its side
+// of this contract on its own.
 
 #include "platform/windows_base.h"
 #include "steps/product_identity.h"
