@@ -4,12 +4,33 @@
 #include "platform/process_mitigation.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "steps/product_identity.h"
 #include "steps/shared_state.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/functioncallbackmessage.h"
 #include "tool/twlog.h"
 #include "tool/version.h"
+
+using tool::FunctionCallbackMessage;
+using tool::TwLog;
+using tool::TwLogLine;
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::formatVersion;
+using tool::holdDesktopUserToken;
+using tool::processIsElevated;
+using steps::installerWindowTitle;
+using steps::packageVersion;
+using steps::productFolders;
+using steps::productName;
+using installer::CommandLine;
+using installer::InstallerApp;
+using installer::RunMode;
+using installer::commandLineHelp;
+using installer::unattendedAnotherInstaller;
+using installer::unattendedBadSwitch;
+using installer::unattendedLogNotOpened;
 
 installerApplication::installerApplication() = default;
 
@@ -39,6 +60,7 @@ void installerApplication::initialise(const juce::String&)
 {
     // Before the first file is touched.
     platform::enforceRedirectionTrust();
+    TwLog::useFolders(productFolders);
     controller = std::make_unique<InstallerApp>();
     const std::vector<std::wstring> arguments = processArguments();
     controller->parseCommandLine(arguments);

@@ -1,15 +1,19 @@
 #include "app/instance_guard.h"
 
 #include "platform/win32_api.h"
+#include "steps/product_identity.h"
 
 #include <string>
+
+using steps::instanceMutexName;
+using steps::instanceNamespaceAlias;
 
 namespace
 {
 
 using platform::win32;
 
-constexpr wchar_t namespaceAlias[] = L"Plovix-Installer";
+constexpr const wchar_t* namespaceAlias = instanceNamespaceAlias;
 constexpr wchar_t administratorsSid[] = L"S-1-5-32-544";
 
 // The namespace's and the mutex's: SYSTEM and the Administrators only, so no

@@ -4,6 +4,9 @@
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 
+using installer::TrailingDirectory;
+using installer::splitTrailingDirectory;
+
 std::vector<std::wstring> processArguments()
 {
     auto& api = platform::win32();

@@ -20,6 +20,12 @@
 #include <string>
 #include <vector>
 
+using package::CMemInStream;
+using package::IOutputer;
+using package::OutputLanes;
+using package::extractArchive;
+using package::isSafeEntryName;
+
 namespace
 {
 

@@ -26,6 +26,12 @@ extern "C" {
 #include <string>
 #include <vector>
 
+using package::CMemInStream;
+using package::FolderStream;
+using package::IOutputer;
+using package::extractArchive;
+using package::isSafeEntryName;
+
 namespace
 {
 

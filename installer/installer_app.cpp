@@ -9,6 +9,7 @@
 #include "steps/installation_removal.h"
 #include "steps/package_version.h"
 #include "steps/product.h"
+#include "steps/product_identity.h"
 #include "steps/registry.h"
 #include "steps/shared_state.h"
 #include "steps/shortcuts.h"
@@ -27,6 +28,68 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+namespace installer
+{
+
+using tool::FolderEntry;
+using tool::HeldDirectory;
+using tool::InstallRecord;
+using tool::RecordRead;
+using tool::TwLogLine;
+using tool::TwThread;
+using tool::VersionNumber;
+using tool::deleteHeldFolder;
+using tool::deletePath;
+using tool::endsWith;
+using tool::fileExists;
+using tool::formatVersion;
+using tool::holdForRemoval;
+using tool::installRecordName;
+using tool::isOlder;
+using tool::launchWithShellToken;
+using tool::listFolder;
+using tool::parseVersion;
+using tool::programFilesFolder;
+using tool::readInstallRecord;
+using tool::toLowerCopy;
+using tool::writeInstallRecord;
+using package::InstallationJob;
+using package::InstallerEvent;
+using package::extractionTask;
+using package::hasUnfinishedSwitch;
+using package::recoverLeftoverStaging;
+using package::removeEarlierStaging;
+using steps::InstallDirectoryCheck;
+using steps::InstallRecorder;
+using steps::InstallRecords;
+using steps::LeftInPlace;
+using steps::ShortcutPlace;
+using steps::anyRefused;
+using steps::checkInstallDirectory;
+using steps::createInstallDirectory;
+using steps::createShortcut;
+using steps::installDirectoryAccepted;
+using steps::installDirectoryInvalid;
+using steps::installDirectoryLowOnSpace;
+using steps::installerWindowTitle;
+using steps::launcherFileName;
+using steps::launcherPath;
+using steps::loadInstallRecords;
+using steps::makerName;
+using steps::makerNameText;
+using steps::packageVersion;
+using steps::productName;
+using steps::productNameText;
+using steps::readPackageVersion;
+using steps::recordCurrentVersion;
+using steps::removeRecordedInstallation;
+using steps::shortcutPath;
+using steps::stopRunningProduct;
+using steps::uninstallerFileName;
+using steps::updateVersionRecords;
+using steps::versionFolderToRemove;
+using steps::writeRegistryRecords;
 
 InstallerApp* installerAppInstance = nullptr;
 
@@ -207,8 +270,8 @@ InstallerApp::InstallerApp() : workerThread(std::make_unique<TwThread>([this] { 
 {
     installerAppInstance = this;
     installerEventHandler() = &handleInstallerEvent;
-    makerName.set(L"Tavrenco");
-    productName.set(L"Plovix");
+    makerName.set(makerNameText);
+    productName.set(productNameText);
     packageVersion.set(readPackageVersion());
 }
 
@@ -351,6 +414,7 @@ void InstallerApp::startInstallation()
     job.recordAtSwitch = [recorder = finishing.recorder](const InstallRecord& placed, const std::wstring& path) {
         return recorder->writeAtSwitch(placed, path);
     };
+    job.lastSwitched = {uninstallerFileName, launcherFileName};
     // Refused only by a worker that has ended since, which its ended-early
     // handler reports.
     worker->post([worker, job, earlier = installRecords.previousInstallPath] {
@@ -536,3 +600,5 @@ void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::u
             break;
     }
 }
+
+} // namespace installer

@@ -6,6 +6,12 @@
 
 #include <mutex>
 
+namespace installer
+{
+
+using tool::FunctionCallbackMessage;
+using package::InstallerEvent;
+
 namespace
 {
 
@@ -196,3 +202,5 @@ void PostedReport::workerEnded()
     else if (was == InstallationStage::extracting)
         postPackageDamaged();
 }
+
+} // namespace installer

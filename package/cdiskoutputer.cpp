@@ -11,6 +11,16 @@
 #include <algorithm>
 #include <utility>
 
+namespace package
+{
+
+using tool::AsDesktopUser;
+using tool::TwLogLine;
+using tool::lastErrorTag;
+using tool::localAppDataPath;
+using tool::withBackslashes;
+using tool::writeBounded;
+
 namespace
 {
 
@@ -265,3 +275,5 @@ DWORD moveAside(const std::wstring& source, const std::wstring& destination)
     const DWORD error = platform::win32().GetLastError();
     return error != 0 ? error : 1;
 }
+
+} // namespace package

@@ -7,6 +7,9 @@
 #include <new>
 #include <utility>
 
+namespace package
+{
+
 namespace
 {
 
@@ -233,3 +236,5 @@ bool CQueuedOutputer::replay(const Batch& batch)
     }
     return true;
 }
+
+} // namespace package

@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cwchar>
 
+namespace package
+{
+
+using tool::endsInDotOrSpace;
+using tool::equalsIgnoringAsciiCase;
+using tool::isDeviceName;
+
 namespace
 {
 
@@ -63,3 +70,5 @@ bool isSafeEntryName(const std::wstring& name)
         return false;
     return redirectOf(name) == EntryRedirect::none || !isAbsolute(name.substr(name.find(L'\\') + 1));
 }
+
+} // namespace package

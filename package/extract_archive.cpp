@@ -24,6 +24,9 @@ extern "C" {
 #include <unordered_set>
 #include <vector>
 
+namespace package
+{
+
 namespace
 {
 
@@ -595,3 +598,5 @@ bool extractArchive(const Byte* data, size_t size, OutputLanes& lanes, unsigned 
         *stored = run.storedEntries();
     return true;
 }
+
+} // namespace package

@@ -21,6 +21,14 @@
 #include <utility>
 #include <vector>
 
+namespace package
+{
+
+using tool::InstallRecord;
+using tool::TwLogLine;
+using tool::TwThread;
+using tool::desktopUserSid;
+
 namespace
 {
 
@@ -154,3 +162,5 @@ bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring&
                                        : L", at the entry [" + failure.entry + L"]");
     return false;
 }
+
+} // namespace package

@@ -9,6 +9,9 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+namespace package
+{
+
 namespace
 {
 
@@ -338,3 +341,5 @@ void FolderStream::release()
     Lzma2Dec_FreeProbs(&lzma2, tempAlloc);
     folderIndex = (UInt32)-1;
 }
+
+} // namespace package

@@ -10,6 +10,17 @@
 #include <utility>
 #include <vector>
 
+namespace package
+{
+
+using tool::FolderEntry;
+using tool::TwLogLine;
+using tool::deleteHeldFolder;
+using tool::holdForRemoval;
+using tool::isPlainFolderPath;
+using tool::listFolder;
+using tool::programFilesFolder;
+
 namespace
 {
 
@@ -109,3 +120,5 @@ int removeEarlierStaging(const std::wstring& productName)
     }
     return removed;
 }
+
+} // namespace package

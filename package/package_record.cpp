@@ -6,6 +6,14 @@
 
 #include <map>
 
+namespace package
+{
+
+using tool::InstallRecord;
+using tool::installRecordName;
+using tool::toLowerCopy;
+using tool::withBackslashes;
+
 namespace
 {
 
@@ -51,3 +59,5 @@ InstallRecord packageRecord(const std::vector<StoredEntry>& entries, const std::
     }
     return record;
 }
+
+} // namespace package

@@ -13,6 +13,21 @@
 #include <string>
 #include <utility>
 
+namespace package
+{
+
+using tool::FolderEntry;
+using tool::WholeFileRead;
+using tool::installRecordName;
+using tool::listFolder;
+using tool::nameOf;
+using tool::readWholeFile;
+using tool::resetToInheritedAccess;
+using tool::toLowerCopy;
+using tool::utf8ToWide;
+using tool::wideToUtf8;
+using tool::writeWholeFile;
+
 namespace
 {
 
@@ -21,8 +36,6 @@ using Kind = PlacedEntry::Kind;
 constexpr wchar_t journalHeading[] = L"placement journal 1";
 // A journal holds a line per top-level entry; anything longer is not one.
 constexpr DWORD largestJournal = 1 << 20;
-constexpr wchar_t launcher[] = L"pvlauncher.exe";
-constexpr wchar_t uninstaller[] = L"uninstall.exe";
 
 // Another process may hold a file for a moment, as virus scanners do: a
 // sharing or lock violation is tried again for up to 2 s. `attempt` returns
@@ -145,15 +158,15 @@ bool sameName(const std::wstring& a, const std::wstring& b)
 
 // The installation record last: until it is in, the earlier one describes
 // what a kill would leave, once put back.
-int switchRank(const PlacedEntry& entry, const std::wstring& versionFolder)
+int switchRank(const PlacedEntry& entry, const std::wstring& versionFolder, const LastSwitched& last)
 {
     if (entry.kind == Kind::folder)
         return sameName(entry.name, versionFolder) ? 0 : 1;
     if (sameName(entry.name, installRecordName))
         return 5;
-    if (sameName(entry.name, launcher))
+    if (sameName(entry.name, last.launcher))
         return 4;
-    return sameName(entry.name, uninstaller) ? 3 : 2;
+    return sameName(entry.name, last.uninstaller) ? 3 : 2;
 }
 
 // A package's folder entries "AppData" and "TEMP" stand for the per-user
@@ -303,10 +316,12 @@ bool undoSwitch(const std::wstring& directory, const std::wstring& staging, cons
     return back;
 }
 
-Placement::Placement(std::wstring directory, std::wstring staging, std::wstring versionFolder, bool resetsAccess)
+Placement::Placement(std::wstring directory, std::wstring staging, std::wstring versionFolder, LastSwitched last,
+                     bool resetsAccess)
     : directory(std::move(directory)),
       staging(std::move(staging)),
       versionFolder(std::move(versionFolder)),
+      last(std::move(last)),
       resetsAccess(resetsAccess)
 {
 }
@@ -348,7 +363,7 @@ DWORD Placement::listEntries()
     }
     std::stable_sort(journal.entries.begin(), journal.entries.end(),
                      [this](const PlacedEntry& a, const PlacedEntry& b) {
-                         return switchRank(a, versionFolder) < switchRank(b, versionFolder);
+                         return switchRank(a, versionFolder, last) < switchRank(b, versionFolder, last);
                      });
     return ERROR_SUCCESS;
 }
@@ -432,3 +447,5 @@ DWORD Placement::failAt(const std::wstring& path, DWORD error)
     failedAt = path;
     return error != ERROR_SUCCESS ? error : static_cast<DWORD>(ERROR_CANT_ACCESS_FILE);
 }
+
+} // namespace package

@@ -8,6 +8,14 @@
 
 #include <cstdint>
 
+namespace package
+{
+
+using tool::InstallRecord;
+using tool::TwLogLine;
+using tool::installRecordName;
+using tool::lastErrorTag;
+
 namespace
 {
 
@@ -87,7 +95,8 @@ void placementTask(const InstallationJob& job, const InstallRecord& placed)
         report.copyFailed();
         return;
     }
-    Placement placement(job.installDirectory, staging, job.versionFolder, !job.staging.inheritsAccess());
+    Placement placement(job.installDirectory, staging, job.versionFolder, job.lastSwitched,
+                        !job.staging.inheritsAccess());
     UnfinishedPlacement unfinished(placement, job.staging);
     if (const DWORD error = switchAll(placement, report); error != ERROR_SUCCESS)
     {
@@ -107,3 +116,5 @@ void placementTask(const InstallationJob& job, const InstallRecord& placed)
         job.finishingSteps();
     report.installComplete();
 }
+
+} // namespace package

@@ -10,6 +10,14 @@
 #include <mutex>
 #include <utility>
 
+namespace package
+{
+
+using tool::createProtectedFolder;
+using tool::deleteHeldFolder;
+using tool::holdFolder;
+using tool::passesChangesToOthers;
+
 namespace
 {
 
@@ -136,3 +144,5 @@ bool isStagingFolderName(const std::wstring& name, const std::wstring& productNa
             return false;
     return true;
 }
+
+} // namespace package

@@ -14,6 +14,19 @@
 #include <set>
 #include <utility>
 
+namespace steps
+{
+
+using tool::FolderEntry;
+using tool::InstallRecord;
+using tool::desktopUserSid;
+using tool::formatVersion;
+using tool::installRecordName;
+using tool::listFolder;
+using tool::readFileCrc;
+using tool::toLowerCopy;
+using tool::writeInstallRecord;
+
 namespace
 {
 
@@ -252,3 +265,5 @@ void InstallRecorder::addUserFiles(InstallRecord& record) const
             && (!isOwnUsers(file.user) || seenByDesktopUser(file.path)))
             record.userFiles.push_back(file);
 }
+
+} // namespace steps

@@ -13,6 +13,21 @@
 #include <cwctype>
 #include <utility>
 
+namespace steps
+{
+
+using tool::AsDesktopUser;
+using tool::EntryRemoval;
+using tool::HeldDirectory;
+using tool::InstallRecord;
+using tool::deleteEmptyFolder;
+using tool::deleteFileOrLink;
+using tool::deleteUnchangedFile;
+using tool::folderOf;
+using tool::isDesktopUser;
+using tool::localAppDataPath;
+using tool::splitString;
+
 namespace
 {
 
@@ -325,3 +340,5 @@ bool anyRefused(const std::vector<LeftInPlace>& left)
     return std::any_of(left.begin(), left.end(),
                        [](const LeftInPlace& entry) { return entry.reason == Reason::refused; });
 }
+
+} // namespace steps

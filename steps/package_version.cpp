@@ -7,6 +7,11 @@
 #include <cwchar>
 #include <iterator>
 
+namespace steps
+{
+
+using tool::VersionNumber;
+
 namespace
 {
 
@@ -35,3 +40,5 @@ VersionNumber readPackageVersion()
         return {};
     return {HIWORD(fixed.dwProductVersionMS), LOWORD(fixed.dwProductVersionMS), HIWORD(fixed.dwProductVersionLS)};
 }
+
+} // namespace steps

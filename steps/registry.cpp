@@ -12,9 +12,16 @@
 #include <initializer_list>
 #include <vector>
 
-const wchar_t uninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";
-const wchar_t productKeyPath[] = L"Software\\Tavrenco\\Plovix";
-const wchar_t versionKeyPath[] = L"Software\\Tavrenco\\Plovix\\version";
+namespace steps
+{
+
+using tool::AsDesktopUser;
+using tool::EntryRemoval;
+using tool::InstallRecord;
+using tool::desktopUserToken;
+using tool::folderOf;
+using tool::formatVersion;
+using tool::totalFileBytes;
 
 namespace
 {
@@ -255,3 +262,5 @@ bool removeUninstallEntry()
     const LONG result = platform::RegKey::deleteTree(HKEY_LOCAL_MACHINE, uninstallKeyPath);
     return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
+
+} // namespace steps

@@ -9,12 +9,23 @@
 
 #include <shobjidl.h>
 
+namespace steps
+{
+
+using tool::AsDesktopUser;
+using tool::EntryRemoval;
+using tool::deleteEmptyFolder;
+using tool::deleteFileOrLink;
+using tool::ensureDirectory;
+using tool::fileExists;
+using tool::folderOf;
+
 namespace
 {
 
-constexpr wchar_t linkName[] = L"Plovix";
-constexpr wchar_t linkDescription[] = L"Plovix";
-constexpr wchar_t startMenuFolders[] = L"Tavrenco\\Plovix";
+constexpr const wchar_t* linkName = productNameText;
+constexpr const wchar_t* linkDescription = productNameText;
+constexpr const wchar_t* startMenuFolders = productFolders;
 
 HRESULT saveShellLink(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath,
                       const std::wstring& description, const std::wstring& workingDirectory,
@@ -182,3 +193,5 @@ bool removeShortcuts()
                          programsFolder(FOLDERID_CommonPrograms, nullptr))
         && complete;
 }
+
+} // namespace steps

@@ -8,6 +8,13 @@
 #include <cwchar>
 #include <memory>
 
+namespace steps
+{
+
+using tool::desktopUserToken;
+using tool::endsWith;
+using tool::tokenUser;
+
 namespace
 {
 
@@ -28,7 +35,7 @@ bool runsAsDesktopUser(HANDLE process)
                                          reinterpret_cast<TOKEN_USER*>(owner.get())->User.Sid);
 }
 
-// <installDirectory>\<one folder>\plovix.exe: a product of this installation,
+// <installDirectory>\<one folder>\<productExecutable>: a product of this installation,
 // not a copy of the same name that anybody could start from anywhere.
 bool runsThisInstallation(HANDLE process, const std::wstring& installDirectory)
 {
@@ -92,3 +99,5 @@ void stopRunningProduct(const std::wstring& installDirectory)
         api.WaitForSingleObject(product.process.get(), exitWaitMilliseconds);
     }
 }
+
+} // namespace steps

@@ -8,6 +8,16 @@
 
 #include <stdexcept>
 
+namespace steps
+{
+
+using tool::HeldDirectory;
+using tool::VersionNumber;
+using tool::deletePath;
+using tool::fileExists;
+using tool::formatVersion;
+using tool::parseVersion;
+
 std::wstring normaliseVersion(const std::wstring& text)
 {
     try
@@ -75,3 +85,5 @@ void updateVersionRecords(const InstallRecords& records, bool movesAway)
     for (const bool inCurrentUser : {true, false})
         setVersionValue(inCurrentUser, L"last", records.currentVersion);
 }
+
+} // namespace steps

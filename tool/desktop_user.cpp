@@ -4,6 +4,9 @@
 
 #include <mutex>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -93,3 +96,5 @@ AsDesktopUser::~AsDesktopUser()
     if (ready && --impersonatingScopes == 0)
         platform::win32().RevertToSelf();
 }
+
+} // namespace tool

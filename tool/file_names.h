@@ -5,6 +5,9 @@
 
 #include <string>
 
+namespace tool
+{
+
 // Only A to Z fold; `lower` is given in lower case.
 inline bool equalsIgnoringAsciiCase(const std::wstring& text, const wchar_t* lower)
 {
@@ -47,3 +50,5 @@ inline bool isDeviceName(const std::wstring& name)
                           number == L'\u00B3';
     return numbered && (equalsIgnoringAsciiCase(kind, L"com") || equalsIgnoringAsciiCase(kind, L"lpt"));
 }
+
+} // namespace tool

@@ -3,6 +3,9 @@
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 
+namespace tool
+{
+
 namespace
 {
 
@@ -125,3 +128,5 @@ bool passesChangesToOthers(HANDLE folder)
     });
     return reachesOneLevel || grantsOthers(dacl, changingRights, TrustedPrincipals(), true);
 }
+
+} // namespace tool

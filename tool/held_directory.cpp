@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -124,3 +127,5 @@ bool hasMisreadName(const std::wstring& path)
     }
     return false;
 }
+
+} // namespace tool

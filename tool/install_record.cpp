@@ -6,6 +6,9 @@
 #include <cwchar>
 #include <utility>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -196,3 +199,5 @@ RecordRead readInstallRecord(const std::wstring& path, InstallRecord& record)
     }
     return !text.empty() && parseInstallRecord(text, record) ? RecordRead::read : RecordRead::unreadable;
 }
+
+} // namespace tool

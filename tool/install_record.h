@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace tool
+{
+
 // Its name in the installation directory.
 constexpr wchar_t installRecordName[] = L"installation.record";
 
@@ -83,3 +86,5 @@ RecordRead readInstallRecord(const std::wstring& path, InstallRecord& record);
 // their tests.
 std::string installRecordText(const InstallRecord& record);
 bool parseInstallRecord(const std::string& text, InstallRecord& record);
+
+} // namespace tool

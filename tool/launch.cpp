@@ -7,6 +7,9 @@
 #include <cwchar>
 #include <iterator>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -122,3 +125,5 @@ bool enablePrivilege(const wchar_t* name)
     api.LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid);
     return api.AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr) != FALSE;
 }
+
+} // namespace tool

@@ -10,6 +10,9 @@
 #include <memory>
 #include <utility>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -225,27 +228,27 @@ std::wstring localAppDataPath()
 namespace
 {
 
-std::wstring productFolderIn(const std::wstring& base)
+std::wstring productFolderIn(const std::wstring& base, const std::wstring& productFolders)
 {
     if (base.empty())
         return {};
-    return base + L"\\Tavrenco\\Plovix";
+    return base + L"\\" + productFolders;
 }
 
 } // namespace
 
-std::wstring productDataPath()
+std::wstring productDataPath(const std::wstring& productFolders)
 {
-    return productFolderIn(localAppDataPath());
+    return productFolderIn(localAppDataPath(), productFolders);
 }
 
-std::wstring ownProductDataPath()
+std::wstring ownProductDataPath(const std::wstring& productFolders)
 {
     wchar_t buffer[MAX_PATH] = {};
     if (FAILED(platform::win32().SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
                                                   SHGFP_TYPE_CURRENT, buffer)))
         return {};
-    return productFolderIn(buffer);
+    return productFolderIn(buffer, productFolders);
 }
 
 void ensureDirectory(const std::wstring& path)
@@ -464,3 +467,5 @@ bool totalFileBytes(const std::wstring& folder, std::uint64_t& bytes)
     }
     return true;
 }
+
+} // namespace tool

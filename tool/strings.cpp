@@ -2,6 +2,9 @@
 
 #include "platform/win32_api.h"
 
+namespace tool
+{
+
 namespace
 {
 
@@ -109,3 +112,5 @@ bool endsWith(const std::wstring& text, const std::wstring& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
+
+} // namespace tool

@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -220,3 +223,5 @@ bool TwFile::seekToEnd()
 {
     return handle && seek(handle.get(), 0, FILE_END);
 }
+
+} // namespace tool

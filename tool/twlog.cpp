@@ -17,6 +17,9 @@
 #include <cwctype>
 #include <optional>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -44,6 +47,13 @@ std::wstring& chosenLogFile()
 {
     static std::wstring file;
     return file;
+}
+
+// The folders TwLog::useFolders named; empty for no usual place.
+std::wstring& productFoldersOfLog()
+{
+    static std::wstring folders;
+    return folders;
 }
 
 // The usual place, in a product data folder: "<data>\log\<exe name>.log".
@@ -178,18 +188,18 @@ TwLog::TwLog()
         writesChosenFile = true;
         writesAsDesktopUser = desktopUserToken() != nullptr;
     }
-    else
+    else if (!productFoldersOfLog().empty())
     {
         // In the desktop user's profile, made as that user; without one, a
         // run as the system account logs in its own profile, which only
         // administrators can change; any other run logs nothing.
         const AsDesktopUser asUser;
         if (asUser.isReady())
-            logPath = logFileIn(productDataPath());
+            logPath = logFileIn(productDataPath(productFoldersOfLog()));
         else if (asUser.isWithoutUser() && processRunsAsLocalSystem())
         {
             writesAsDesktopUser = false;
-            logPath = logFileIn(ownProductDataPath());
+            logPath = logFileIn(ownProductDataPath(productFoldersOfLog()));
         }
     }
     wakeEvent.reset(platform::win32().CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -200,6 +210,11 @@ TwLog::TwLog()
 void TwLog::useFile(const std::wstring& path)
 {
     chosenLogFile() = path;
+}
+
+void TwLog::useFolders(const std::wstring& productFolders)
+{
+    productFoldersOfLog() = productFolders;
 }
 
 bool TwLog::isWriting()
@@ -388,3 +403,5 @@ TwLogLine& TwLogLine::operator<<(LastErrorTag)
     text += ansiToWide(", last error is ");
     return *this;
 }
+
+} // namespace tool

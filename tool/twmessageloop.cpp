@@ -4,6 +4,9 @@
 
 #include <utility>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -140,3 +143,5 @@ LRESULT CALLBACK TwMessageLoop::windowProcedure(HWND window, UINT message, WPARA
     }
     return api.DefWindowProcW(window, message, wParam, lParam);
 }
+
+} // namespace tool

@@ -5,6 +5,9 @@
 
 #include <utility>
 
+namespace tool
+{
+
 TwThreadBase::TwThreadBase(std::function<void()> endedEarly) : endedEarly(std::move(endedEarly))
 {
 }
@@ -163,3 +166,5 @@ int TwThread::runLoop()
     }
     return current->run();
 }
+
+} // namespace tool

@@ -8,6 +8,9 @@
 #include <cwchar>
 #include <stdexcept>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -44,3 +47,5 @@ bool isOlder(const VersionNumber& version, const VersionNumber& than)
 {
     return std::tie(version.major, version.minor, version.patch) < std::tie(than.major, than.minor, than.patch);
 }
+
+} // namespace tool

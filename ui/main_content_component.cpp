@@ -16,6 +16,13 @@
 #include <string>
 #include <utility>
 
+using tool::openAddressAsDesktopUser;
+using tool::utf8ToWide;
+using steps::installDirectoryAccepted;
+using steps::installDirectoryInvalid;
+using steps::installDirectoryLowOnSpace;
+using steps::productTitle;
+
 namespace
 {
 

@@ -1,6 +1,13 @@
 #include "uninstaller/command_line.h"
 
+#include "steps/product_identity.h"
 #include "tool/strings.h"
+
+namespace uninstaller
+{
+
+using tool::toLowerCopy;
+using steps::uninstallerFileName;
 
 UninstallCommandLine readUninstallCommandLine(const std::vector<std::wstring>& arguments)
 {
@@ -23,7 +30,7 @@ UninstallCommandLine readUninstallCommandLine(const std::vector<std::wstring>& a
 
 std::wstring uninstallCommandLineHelp()
 {
-    return L"uninstall.exe [/S] [/?]\n"
+    return std::wstring(uninstallerFileName) + L" [/S] [/?]\n"
            L"\n"
            L"/S\t无人值守卸载，不显示窗口（也可写作 /SILENT、/VERYSILENT）\n"
            L"/NORESTART\t不重启（卸载从不要求重启）\n"
@@ -38,3 +45,5 @@ std::wstring uninstallCommandLineHelp()
            L"267\t安装目录不安全\n"
            L"1639\t参数无效（未做任何操作）";
 }
+
+} // namespace uninstaller

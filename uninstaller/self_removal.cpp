@@ -5,6 +5,9 @@
 
 #include <cwchar>
 
+namespace uninstaller
+{
+
 namespace
 {
 
@@ -40,3 +43,5 @@ bool removeAtRestart(const std::wstring& self, const std::wstring& directory)
     return (askedBefore || api.MoveFileExW(aside.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT))
         && api.MoveFileExW(directory.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
+
+} // namespace uninstaller

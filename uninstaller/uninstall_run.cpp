@@ -11,6 +11,27 @@
 #include <algorithm>
 #include <utility>
 
+namespace uninstaller
+{
+
+using tool::EntryRemoval;
+using tool::HeldDirectory;
+using tool::InstallRecord;
+using tool::TwLogLine;
+using tool::deleteFileOrLink;
+using tool::installRecordName;
+using tool::nameOf;
+using tool::toLowerCopy;
+using steps::LeftInPlace;
+using steps::RemovalProgress;
+using steps::anyRefused;
+using steps::removeRecordedInstallation;
+using steps::removeRegistryRecords;
+using steps::removeShortcuts;
+using steps::removeUninstallEntry;
+using steps::stopRunningProduct;
+using steps::uninstallKeyPath;
+
 namespace
 {
 
@@ -139,3 +160,5 @@ void UninstallRun::logLeft() const
         logLine("UninstallRun::logLeft", __LINE__) << L"stays: " << entry.entry << L" (" << reasonText(entry.reason)
                                                     << L")";
 }
+
+} // namespace uninstaller

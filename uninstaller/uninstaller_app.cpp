@@ -1,5 +1,6 @@
 #include "uninstaller/uninstaller_app.h"
 
+#include "steps/product_identity.h"
 #include "steps/shared_state.h"
 #include "steps/versions.h"
 #include "tool/functioncallbackmessage.h"
@@ -10,6 +11,25 @@
 #include "ui/uninstall_page.h"
 
 #include <utility>
+
+namespace uninstaller
+{
+
+using tool::FunctionCallbackMessage;
+using tool::HeldDirectory;
+using tool::RecordRead;
+using tool::TwLogLine;
+using tool::TwThread;
+using tool::folderOf;
+using tool::installRecordName;
+using tool::modulePath;
+using tool::readInstallRecord;
+using steps::makerName;
+using steps::makerNameText;
+using steps::normaliseVersion;
+using steps::productName;
+using steps::productNameText;
+using steps::productTitle;
 
 namespace
 {
@@ -49,8 +69,8 @@ UninstallerApp::UninstallerApp()
           FunctionCallbackMessage::postFunction([this] { finishUninstall({}); });
       }))
 {
-    makerName.set(L"Tavrenco");
-    productName.set(L"Plovix");
+    makerName.set(makerNameText);
+    productName.set(productNameText);
 }
 
 UninstallerApp::~UninstallerApp()
@@ -223,3 +243,5 @@ void UninstallerApp::cleanUp()
     held.release();
     instanceMutex.reset();
 }
+
+} // namespace uninstaller

@@ -13,6 +13,13 @@
 #include <sstream>
 #include <string>
 
+using tool::FunctionCallbackMessage;
+using package::InstallerEvent;
+using installer::InstallerApp;
+using installer::InstallerEventHandler;
+using installer::installerAppInstance;
+using installer::installerEventHandler;
+
 namespace
 {
 

@@ -150,14 +150,14 @@ public:
 private:
     struct EventRecord
     {
-        InstallerEvent event;
+        package::InstallerEvent event;
         std::uint32_t done;
         std::uint32_t total;
         std::int64_t begin;
         std::int64_t end;
     };
 
-    static void handleAndRecord(InstallerApp* controller, InstallerEvent event, std::uint32_t done,
+    static void handleAndRecord(InstallerApp* controller, package::InstallerEvent event, std::uint32_t done,
                                 std::uint32_t total);
     void timerCallback() override;
 

@@ -47,6 +47,23 @@
 #include <utility>
 #include <vector>
 
+using tool::HeldDirectory;
+using tool::TwLogLine;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
+using tool::programFilesFolder;
+using steps::InstallDirectoryCheck;
+using steps::InstallRecords;
+using steps::createInstallDirectory;
+using steps::installDirectoryInvalid;
+using steps::installerWindowTitle;
+using steps::loadInstallRecords;
+using steps::makerName;
+using steps::packageVersion;
+using steps::productName;
+using steps::readPackageVersion;
+using steps::stopRunningProduct;
+
 namespace
 {
 

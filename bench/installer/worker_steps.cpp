@@ -30,6 +30,15 @@
 #include <string>
 #include <vector>
 
+using package::CDiskOutputer;
+using package::CMemInStream;
+using package::IOutputer;
+using package::Placement;
+using package::StagingDirectory;
+using package::extractArchive;
+using package::extractFromMemory;
+using package::unpackedFolderOf;
+
 namespace
 {
 

@@ -21,6 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using package::CMemInStream;
+using package::extractArchive;
+
 namespace
 {
 

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+using installer::InstallerApp;
+using installer::RunMode;
+
 namespace
 {
 

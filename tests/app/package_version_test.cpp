@@ -11,6 +11,9 @@
 #include <functional>
 #include <string>
 
+using tool::VersionNumber;
+using steps::readPackageVersion;
+
 namespace
 {
 

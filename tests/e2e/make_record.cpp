@@ -19,6 +19,12 @@
 #include <string>
 #include <vector>
 
+using tool::InstallRecord;
+using tool::RecordRead;
+using tool::installRecordName;
+using tool::readInstallRecord;
+using tool::writeInstallRecord;
+
 namespace
 {
 

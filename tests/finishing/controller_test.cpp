@@ -15,6 +15,18 @@
 #include <memory>
 #include <set>
 
+using tool::VersionNumber;
+using tool::programFilesFolder;
+using steps::installerWindowTitle;
+using steps::makerName;
+using steps::packageVersion;
+using steps::productKeyPath;
+using steps::productName;
+using steps::versionKeyPath;
+using installer::InstallerApp;
+using installer::RunMode;
+using installer::installerAppInstance;
+
 namespace
 {
 

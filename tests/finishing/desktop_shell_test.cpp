@@ -15,6 +15,8 @@
 #include <cwchar>
 #include <vector>
 
+using tool::duplicateShellToken;
+
 namespace
 {
 

@@ -8,6 +8,10 @@
 
 #include <thread>
 
+using tool::AsDesktopUser;
+using tool::desktopUserToken;
+using tool::holdDesktopUserToken;
+
 namespace
 {
 

@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+using tool::HeldDirectory;
+using tool::directoryLevels;
+
 namespace
 {
 

@@ -13,6 +13,16 @@
 #include <algorithm>
 #include <vector>
 
+using tool::HeldDirectory;
+using steps::InstallDirectoryCheck;
+using steps::checkInstallDirectory;
+using steps::createInstallDirectory;
+using steps::installDirectoryAccepted;
+using steps::installDirectoryInvalid;
+using steps::installDirectoryLowOnSpace;
+using steps::makerName;
+using steps::productName;
+
 namespace
 {
 

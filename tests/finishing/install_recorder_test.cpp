@@ -20,6 +20,23 @@
 #include <tuple>
 #include <vector>
 
+using tool::InstallRecord;
+using tool::RecordRead;
+using tool::VersionNumber;
+using tool::folderOf;
+using tool::readInstallRecord;
+using steps::InstallRecorder;
+using steps::ShortcutPlace;
+using steps::createShortcut;
+using steps::makerName;
+using steps::packageVersion;
+using steps::productKeyPath;
+using steps::productName;
+using steps::recordCurrentVersion;
+using steps::shortcutPath;
+using steps::versionKeyPath;
+using steps::writeRegistryRecords;
+
 namespace
 {
 

@@ -25,6 +25,16 @@
 #include <string>
 #include <vector>
 
+using tool::HeldDirectory;
+using tool::InstallRecord;
+using tool::folderOf;
+using tool::holdDesktopUserToken;
+using tool::nameOf;
+using tool::wideToUtf8;
+using steps::LeftInPlace;
+using steps::anyRefused;
+using steps::removeRecordedInstallation;
+
 namespace
 {
 

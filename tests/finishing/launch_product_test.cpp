@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
+using installer::InstallerApp;
+
 
 namespace
 {

@@ -15,6 +15,13 @@
 
 #include <vector>
 
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
+using tool::launchProcess;
+using tool::launchWithShellToken;
+using tool::openAddressAsDesktopUser;
+
 
 namespace
 {

@@ -20,6 +20,7 @@
 #include "tests/finishing/token_support.h"
 #include "tool/desktop_user.h"
 #include "tool/twfile.h"
+#include "tool/twlog.h"
 
 #include <gtest/gtest.h>
 #include <shobjidl.h>
@@ -33,6 +34,22 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+using tool::TwFile;
+using tool::TwLog;
+using tool::VersionNumber;
+using tool::desktopUserToken;
+using tool::holdDesktopUserToken;
+using package::CDiskOutputer;
+using steps::InstallRecords;
+using steps::createDesktopShortcut;
+using steps::createStartMenuShortcut;
+using steps::makerName;
+using steps::packageVersion;
+using steps::productName;
+using steps::recordCurrentVersion;
+using steps::updateVersionRecords;
+using steps::writeRegistryRecords;
 
 namespace
 {
@@ -419,6 +436,7 @@ protected:
         installRecordingCalls();
         ASSERT_TRUE(registry.isActive());
         ASSERT_TRUE(::CreateDirectoryW(stagingBase.c_str(), nullptr)) << "a staging folder outside the profile";
+        TwLog::useFolders(L"Tavrenco\\Plovix");
         makerName.set(L"Tavrenco");
         productName.set(L"Plovix");
         packageVersion.set(VersionNumber {0, 1, 6});

@@ -14,6 +14,21 @@
 #include <utility>
 #include <vector>
 
+using tool::VersionNumber;
+using tool::folderOf;
+using tool::nameOf;
+using steps::deleteVersionValue;
+using steps::makerName;
+using steps::packageVersion;
+using steps::productKeyPath;
+using steps::productName;
+using steps::readRegistryValue;
+using steps::recordCurrentVersion;
+using steps::setRegistryString;
+using steps::setVersionValue;
+using steps::versionKeyPath;
+using steps::writeRegistryRecords;
+
 namespace
 {
 

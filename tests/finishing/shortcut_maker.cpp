@@ -10,6 +10,11 @@
 #include <cstdio>
 #include <string>
 
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
+using steps::createDesktopShortcut;
+using steps::createStartMenuShortcut;
+
 int main()
 {
     int count = 0;

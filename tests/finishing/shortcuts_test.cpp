@@ -12,6 +12,10 @@
 
 #include <thread>
 
+using steps::createDesktopShortcut;
+using steps::createShellLink;
+using steps::createStartMenuShortcut;
+
 namespace
 {
 

@@ -16,6 +16,13 @@
 #include <set>
 #include <vector>
 
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
+using steps::RunningProduct;
+using steps::findRunningProducts;
+using steps::stopRunningProduct;
+
 namespace
 {
 

@@ -14,6 +14,18 @@
 #include <tuple>
 #include <vector>
 
+using tool::VersionNumber;
+using steps::loadInstallRecords;
+using steps::makerName;
+using steps::normaliseVersion;
+using steps::packageVersion;
+using steps::productKeyPath;
+using steps::productName;
+using steps::recordCurrentVersion;
+using steps::updateVersionRecords;
+using steps::versionKeyPath;
+using steps::writeRegistryRecords;
+
 namespace
 {
 

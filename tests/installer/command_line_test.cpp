@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+using installer::CommandLine;
+using installer::TrailingDirectory;
+using installer::readCommandLine;
+using installer::splitTrailingDirectory;
+
 namespace
 {
 

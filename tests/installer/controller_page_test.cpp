@@ -13,6 +13,9 @@
 
 #include <vector>
 
+using package::InstallerEvent;
+using installer::InstallerApp;
+
 namespace
 {
 

@@ -15,6 +15,10 @@
 #include <optional>
 #include <vector>
 
+using package::InstallerEvent;
+using installer::InstallerApp;
+using installer::handleInstallerEvent;
+
 namespace
 {
 

@@ -12,6 +12,17 @@
 #include <functional>
 #include <vector>
 
+using tool::TwThread;
+using package::InstallerEvent;
+using installer::PostedReport;
+using installer::postCopyFailed;
+using installer::postCopyProgress;
+using installer::postCopyStarted;
+using installer::postExtractionProgress;
+using installer::postExtractionStarted;
+using installer::postInstallComplete;
+using installer::postPackageDamaged;
+
 namespace
 {
 

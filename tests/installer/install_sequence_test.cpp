@@ -13,6 +13,11 @@
 
 #include <vector>
 
+using package::InstallerEvent;
+using steps::installDirectoryAccepted;
+using installer::InstallerApp;
+using installer::handleInstallerEvent;
+
 namespace
 {
 

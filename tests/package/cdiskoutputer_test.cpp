@@ -8,6 +8,7 @@
 #include "tests/support/test_support.h"
 #include "tool/desktop_user.h"
 #include "tool/strings.h"
+#include "tool/twlog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,12 @@
 #include <cwchar>
 #include <optional>
 #include <regex>
+
+using tool::TwLog;
+using tool::holdDesktopUserToken;
+using tool::wideToUtf8;
+using package::CDiskOutputer;
+using package::moveAside;
 
 namespace
 {
@@ -595,6 +602,7 @@ int runLogChild(const wchar_t* localAppData, const wchar_t* baseFolder)
 {
     // The log is written into the desktop user's profile, or nowhere.
     static const OwnTokenAsDesktopUser desktopUser;
+    TwLog::useFolders(L"Tavrenco\\Plovix");
     redirectedAppData = localAppData;
     platform::win32().SHGetFolderPathW = &redirectedFolderPath;
     CDiskOutputer outputer(baseFolder);

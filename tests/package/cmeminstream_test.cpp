@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+using package::CMemInStream;
+
 namespace
 {
 

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+using package::CQueuedOutputer;
+using package::IOutputer;
+
 namespace
 {
 

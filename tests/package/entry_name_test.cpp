@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using package::isSafeEntryName;
+
 namespace
 {
 

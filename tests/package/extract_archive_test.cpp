@@ -25,6 +25,12 @@ extern "C" {
 #include <numeric>
 #include <utility>
 
+using package::CMemInStream;
+using package::ExtractionFailure;
+using package::IOutputer;
+using package::OutputLanes;
+using package::extractArchive;
+
 namespace
 {
 

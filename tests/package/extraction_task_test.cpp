@@ -21,6 +21,16 @@
 #include <mutex>
 #include <set>
 
+using tool::TwThread;
+using package::ExtractedPackage;
+using package::InstallationJob;
+using package::InstallerEvent;
+using package::StagingDirectory;
+using package::StoredEntry;
+using package::extractFromMemory;
+using package::extractionTask;
+using package::unpackedFolderOf;
+
 namespace
 {
 

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+using tool::InstallRecord;
+using package::ProfileFile;
+using package::StoredEntry;
+using package::packageRecord;
+
 namespace
 {
 

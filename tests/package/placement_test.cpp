@@ -23,6 +23,27 @@
 #include <string>
 #include <vector>
 
+using tool::InstallRecord;
+using tool::holdFolder;
+using tool::holdForRemoval;
+using package::InstallationJob;
+using package::InstallerEvent;
+using package::JournalRead;
+using package::LastSwitched;
+using package::PlacedEntry;
+using package::Placement;
+using package::PlacementJournal;
+using package::StagingDirectory;
+using package::hasUnfinishedSwitch;
+using package::journalPathOf;
+using package::keptFolderOf;
+using package::placementTask;
+using package::readJournal;
+using package::recoverLeftoverStaging;
+using package::removeEarlierStaging;
+using package::unpackedFolderOf;
+using package::writeJournal;
+
 namespace
 {
 
@@ -31,6 +52,7 @@ using namespace testsupport;
 using Kind = PlacedEntry::Kind;
 
 constexpr wchar_t stagingName[] = L"Install-Plovix-0123456789abcdef0123456789abcdef";
+const LastSwitched productFiles{L"uninstall.exe", L"pvlauncher.exe"};
 
 // The package as unpacked: a version folder, a folder that replaces one, a
 // folder that replaces a file, a file that replaces one, a new file, the
@@ -280,7 +302,7 @@ protected:
 
     Placement placement(bool resetsAccess = false) const
     {
-        return Placement(directory.path(), staging, L"0.1.6", resetsAccess);
+        return Placement(directory.path(), staging, L"0.1.6", productFiles, resetsAccess);
     }
 
     std::wstring target(const std::wstring& name) const { return directory.file(name); }
@@ -788,7 +810,7 @@ protected:
                                       finishedBeforeComplete = recorder.events().back().event
                                                                != InstallerEvent::InstallComplete;
                                       ++finishingRuns;
-                                  }};
+                                  }, {}, productFiles};
         placementTask(job);
     }
 
@@ -845,7 +867,7 @@ TEST_F(PlacementTaskTest, ResetsEachEntrysAccessOnlyOutOfAProtectedStagingFolder
         ASSERT_EQ(own.inheritsAccess(), !protectedStaging);
         makeTree(unpackedFolderOf(path));
         writeTree(unpackedFolderOf(path), package);
-        const InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, {}};
+        const InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, {}, {}, productFiles};
         placementTask(job);
         EXPECT_EQ(recorder.events().back(), started(InstallerEvent::InstallComplete));
         EXPECT_EQ(seam.resets.size(), protectedStaging ? switchedNames.size() - 1 : 0u) << "all but the record";
@@ -888,7 +910,7 @@ TEST_F(PlacementTaskTest, TheRecordIsWrittenIntoTheUnpackedPackageAndOneThatCann
         InstallRecord placed;
         placed.files = {{L"pvlauncher.exe", 14, 0x1234}};
         std::wstring asked;
-        InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, {}};
+        InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, {}, {}, productFiles};
         job.recordAtSwitch = [&](const InstallRecord& given, const std::wstring& recordPath) {
             asked = recordPath;
             EXPECT_EQ(given.files.size(), 1u);
@@ -999,7 +1021,7 @@ TEST_F(PlacementTest, RecoveryLeavesALiveRunsFolderAndWhatIsNoStagingFolder)
     makeTree(unpackedFolderOf(livePath));
     writeTree(unpackedFolderOf(livePath), package);
     {
-        Placement placing(directory.path(), livePath, L"0.1.6", !live.inheritsAccess());
+        Placement placing(directory.path(), livePath, L"0.1.6", productFiles, !live.inheritsAccess());
         ASSERT_EQ(placing.prepare(), static_cast<DWORD>(ERROR_SUCCESS));
         ASSERT_EQ(placing.switchNext(), static_cast<DWORD>(ERROR_SUCCESS));
     }
@@ -1087,7 +1109,8 @@ TEST_F(PlacementTaskTest, AnExceptionMidwayIsPutBackAsAFailureIs)
         seam.throwingMove = 4;  // the first replaced folder's rename in
         seam.failingMove = undoFails ? 4 : 0;
         seam.movesFailFromThenOn = undoFails;
-        const InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, [this] { ++finishingRuns; }};
+        const InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, [this] { ++finishingRuns; }, {},
+                                  productFiles};
         EXPECT_THROW(placementTask(job), std::bad_alloc);
         EXPECT_EQ(finishingRuns, 0);
         EXPECT_FALSE(recorder.events().back() == started(InstallerEvent::InstallComplete));

@@ -18,6 +18,9 @@
 #include <set>
 #include <vector>
 
+using package::StagingDirectory;
+using package::isStagingFolderName;
+
 namespace
 {
 

@@ -27,6 +27,11 @@ extern "C" {
 #include <string>
 #include <vector>
 
+using package::CMemInStream;
+using package::IOutputer;
+using package::extractArchive;
+using package::extractFromMemory;
+
 namespace
 {
 

@@ -36,6 +36,13 @@
 #include <optional>
 #include <set>
 
+using tool::TwLogLine;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
+using package::InstallerEvent;
+using steps::installDirectoryAccepted;
+using installer::InstallerApp;
+
 namespace
 {
 

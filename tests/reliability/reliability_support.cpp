@@ -17,6 +17,8 @@
 #include <memory>
 #include <system_error>
 
+using installer::InstallerApp;
+
 namespace reliability
 {
 namespace

@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace installer
+{
 class InstallerApp;
+}
 
 namespace reliability
 {
@@ -63,7 +66,7 @@ struct PageView
     std::set<std::wstring> buttons;
     bool closeEnabled = false;
 };
-PageView readView(const InstallerApp& controller);
+PageView readView(const installer::InstallerApp& controller);
 
 
 // The registry values and shortcuts a finished installation writes: removed,

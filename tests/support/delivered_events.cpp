@@ -5,6 +5,11 @@
 
 #include <juce_events/juce_events.h>
 
+using package::InstallerEvent;
+using installer::InstallerApp;
+using installer::handleInstallerEvent;
+using installer::installerEventHandler;
+
 namespace testsupport
 {
 namespace

@@ -41,7 +41,7 @@ public:
     bool allOnMessageThread() const;
 
 private:
-    InstallerEventHandler saved;
+    installer::InstallerEventHandler saved;
 };
 
 } // namespace testsupport

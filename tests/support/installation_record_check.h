@@ -22,11 +22,11 @@ namespace testsupport
 inline testing::AssertionResult recordListsTheFiles(const std::wstring& directory,
                                                     const std::map<std::wstring, std::string>& files)
 {
-    InstallRecord record;
-    if (readInstallRecord(directory + L"\\installation.record", record) != RecordRead::read)
+    tool::InstallRecord record;
+    if (readInstallRecord(directory + L"\\installation.record", record) != tool::RecordRead::read)
         return testing::AssertionFailure() << "no installation record that reads in " << testing::PrintToString(directory);
     std::set<std::wstring> listed;
-    for (const InstallRecord::File& file : record.files)
+    for (const tool::InstallRecord::File& file : record.files)
     {
         listed.insert(file.path);
         const auto found = files.find(file.path);

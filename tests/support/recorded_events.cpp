@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+using package::InstallerEvent;
+
 namespace testsupport
 {
 

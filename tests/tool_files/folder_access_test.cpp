@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+using tool::TrustedPrincipals;
+using tool::passesChangesToOthers;
+
 namespace
 {
 

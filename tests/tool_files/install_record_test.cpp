@@ -11,6 +11,12 @@
 
 #include <string>
 
+using tool::InstallRecord;
+using tool::RecordRead;
+using tool::installRecordText;
+using tool::readInstallRecord;
+using tool::writeInstallRecord;
+
 namespace
 {
 

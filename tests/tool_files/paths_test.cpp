@@ -15,6 +15,26 @@
 #include <utility>
 #include <vector>
 
+using tool::FolderEntry;
+using tool::deleteHeldFolder;
+using tool::deletePath;
+using tool::endsWith;
+using tool::ensureDirectory;
+using tool::fileExists;
+using tool::folderOf;
+using tool::holdDesktopUserToken;
+using tool::holdFolder;
+using tool::holdForRemoval;
+using tool::isPlainFolderPath;
+using tool::listFolder;
+using tool::localAppDataPath;
+using tool::moduleFileName;
+using tool::nameOf;
+using tool::productDataPath;
+using tool::resetToInheritedAccess;
+using tool::wideToUtf8;
+using tool::withBackslashes;
+
 namespace
 {
 
@@ -63,7 +83,7 @@ TEST(LocalAppDataPath, IsTheDesktopUsersLocalApplicationDataFolder)
     ASSERT_TRUE(desktopUser.isHeld());
     EXPECT_EQ(localAppDataPath(), expected);
     EXPECT_FALSE(endsWith(localAppDataPath(), L"\\"));
-    EXPECT_EQ(productDataPath(), expected + L"\\Tavrenco\\Plovix");
+    EXPECT_EQ(productDataPath(L"Maker\\Product"), expected + L"\\Maker\\Product");
 }
 
 HRESULT WINAPI failingFolderPath(HWND, int, HANDLE, DWORD, LPWSTR path)
@@ -72,7 +92,7 @@ HRESULT WINAPI failingFolderPath(HWND, int, HANDLE, DWORD, LPWSTR path)
     return E_FAIL;
 }
 
-// Never our own folder instead, and never "\Tavrenco\Plovix" from the root
+// Never our own folder instead, and never "\Maker\Product" from the root
 // of the current drive.
 TEST(LocalAppDataPath, IsEmptyWithoutADesktopUserOrWhenTheShellFails)
 {
@@ -80,7 +100,7 @@ TEST(LocalAppDataPath, IsEmptyWithoutADesktopUserOrWhenTheShellFails)
         SCOPED_TRACE("no desktop user");
         holdDesktopUserToken({});
         EXPECT_EQ(localAppDataPath(), L"");
-        EXPECT_EQ(productDataPath(), L"");
+        EXPECT_EQ(productDataPath(L"Maker\\Product"), L"");
     }
     {
         SCOPED_TRACE("the shell fails");
@@ -88,7 +108,7 @@ TEST(LocalAppDataPath, IsEmptyWithoutADesktopUserOrWhenTheShellFails)
         platform::ScopedWin32Override override;
         platform::win32().SHGetFolderPathW = &failingFolderPath;
         EXPECT_EQ(localAppDataPath(), L"");
-        EXPECT_EQ(productDataPath(), L"");
+        EXPECT_EQ(productDataPath(L"Maker\\Product"), L"");
     }
 }
 

@@ -5,6 +5,14 @@
 #include <string>
 #include <vector>
 
+using tool::ansiToWide;
+using tool::endsWith;
+using tool::replaceAll;
+using tool::splitString;
+using tool::toLowerCopy;
+using tool::utf8ToWide;
+using tool::wideToUtf8;
+
 namespace
 {
 

@@ -14,8 +14,19 @@
 #include <thread>
 #include <vector>
 
+using tool::TwFile;
+using tool::TwLog;
+using tool::TwLogLine;
+using tool::folderOf;
+using tool::holdDesktopUserToken;
+using tool::lastErrorTag;
+using tool::productDataPath;
+
 namespace
 {
+
+// Where the tests look for the usual log, below the redirected folder.
+constexpr wchar_t logFolders[] = L"Tavrenco\\Plovix";
 
 std::wstring redirectedLocalAppData;
 
@@ -113,7 +124,7 @@ bool waitUntilWritten(const std::wstring& path, const std::string& ending)
 // behind its back, as another writer of the same file could.
 int growPastLimit()
 {
-    const std::wstring path = productDataPath() + L"\\log\\tool_log_tests.log";
+    const std::wstring path = productDataPath(logFolders) + L"\\log\\tool_log_tests.log";
     TwLogLine("M", "F", "G", 1) << L"first";
     if (!waitUntilWritten(path, "log:first\r\n"))
         return 3;
@@ -207,6 +218,8 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
 {
     // The log is written into the desktop user's profile, or nowhere.
     static const testsupport::OwnTokenAsDesktopUser desktopUser;
+    if (scenario != L"no-product-folders")
+        TwLog::useFolders(logFolders);
     // A chosen file's scenario is given its path instead of a folder.
     const bool chosen = scenario.compare(0, 6, L"chosen") == 0;
     const bool withoutUser = scenario == L"no-desktop-user" || scenario == L"as-system"
@@ -251,7 +264,7 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
         return logFromThreads();
     if (scenario == L"injected")
         return logInjectedText();
-    if (scenario == L"one-line" || withoutUser)
+    if (scenario == L"one-line" || scenario == L"no-product-folders" || withoutUser)
         return logOneLine();
     if (scenario == L"grow-past-limit")
         return growPastLimit();

@@ -20,6 +20,11 @@
 #include <string>
 #include <vector>
 
+using tool::TwLogTime;
+using tool::ansiToWide;
+using tool::escapeLogText;
+using tool::formatLogTime;
+
 namespace
 {
 
@@ -143,11 +148,17 @@ TEST(TwLogFile, ARunThatNeverLogsCreatesNothing)
 }
 
 // A log in some profile would be no user's, or ours written as administrator.
-TEST(TwLogFile, WithoutADesktopUserNothingIsWritten)
+// Without a desktop user, or without the folders the program names for its
+// log, the usual place is none.
+TEST(TwLogFile, WithoutADesktopUserOrTheProductFoldersNothingIsWritten)
 {
-    testsupport::ScratchFolder scratch;
-    ASSERT_EQ(runChild(L"no-desktop-user", scratch.path()), 0u);
-    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(scratch.path())));
+    for (const wchar_t* scenario : {L"no-desktop-user", L"no-product-folders"})
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(scenario)));
+        testsupport::ScratchFolder scratch;
+        ASSERT_EQ(runChild(scenario, scratch.path()), 0u);
+        EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(scratch.path())));
+    }
 }
 
 // Deployment tools run installers as the system account with no one logged

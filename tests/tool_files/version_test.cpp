@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+using tool::VersionNumber;
+using tool::formatVersion;
+using tool::parseVersion;
+using tool::wideToUtf8;
+
 namespace
 {
 

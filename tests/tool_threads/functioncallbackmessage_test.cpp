@@ -7,6 +7,9 @@
 
 #include <vector>
 
+using tool::FunctionCallbackMessage;
+using tool::TwThread;
+
 namespace
 {
 

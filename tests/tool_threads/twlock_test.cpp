@@ -8,6 +8,9 @@
 #include <thread>
 #include <vector>
 
+using tool::TwLock;
+using tool::TwLockGuard;
+
 namespace
 {
 

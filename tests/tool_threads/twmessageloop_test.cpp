@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+using tool::TwMessageLoop;
+
 namespace
 {
 

@@ -16,6 +16,9 @@
 #include <utility>
 #include <vector>
 
+using tool::TwMessageLoop;
+using tool::TwThread;
+
 namespace
 {
 

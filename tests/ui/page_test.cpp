@@ -26,6 +26,13 @@
 #include <tlhelp32.h>
 #include <vector>
 
+using tool::holdDesktopUserToken;
+using steps::InstallDirectoryCheck;
+using steps::installDirectoryAccepted;
+using steps::installDirectoryInvalid;
+using steps::installDirectoryLowOnSpace;
+using steps::installerWindowTitle;
+
 namespace
 {
 

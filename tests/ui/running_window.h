@@ -68,7 +68,7 @@ protected:
     }
 
     FakePageActions actions;
-    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(installerWindowTitle(), actions);
+    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(steps::installerWindowTitle(), actions);
 };
 
 } // namespace uitest

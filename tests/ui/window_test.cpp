@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <memory>
 
+using steps::installerWindowTitle;
+
 namespace
 {
 

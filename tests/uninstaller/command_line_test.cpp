@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+using uninstaller::UninstallCommandLine;
+using uninstaller::readUninstallCommandLine;
+
 namespace
 {
 

@@ -22,6 +22,18 @@
 #include <string>
 #include <vector>
 
+using tool::FolderEntry;
+using tool::HeldDirectory;
+using tool::InstallRecord;
+using tool::RecordRead;
+using tool::folderOf;
+using tool::installRecordName;
+using tool::listFolder;
+using tool::readInstallRecord;
+using tool::writeInstallRecord;
+using uninstaller::UninstallResult;
+using uninstaller::UninstallRun;
+
 namespace
 {
 

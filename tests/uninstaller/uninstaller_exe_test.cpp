@@ -13,6 +13,11 @@
 #include <optional>
 #include <string>
 
+using tool::InstallRecord;
+using tool::folderOf;
+using tool::installRecordName;
+using tool::writeInstallRecord;
+
 namespace
 {
 
