@@ -6,7 +6,7 @@
 #include "steps/install_directory.h"
 #include "steps/shared_state.h"
 #include "tests/finishing/finishing_support.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 

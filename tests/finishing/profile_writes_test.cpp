@@ -18,6 +18,10 @@
 #include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
+#include "tests/support/files.h"
+#include "tests/support/registry.h"
+#include "tests/support/shortcut_places.h"
+#include "tests/support/waiting.h"
 #include "tool/desktop_user.h"
 #include "tool/twfile.h"
 

@@ -5,7 +5,10 @@
 #include "steps/registry.h"
 #include "steps/shared_state.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tests/support/registry.h"
 #include "tool/paths.h"
 
 #include <gtest/gtest.h>

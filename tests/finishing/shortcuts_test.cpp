@@ -4,7 +4,9 @@
 #include "platform/win32_api.h"
 #include "steps/shortcuts.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tests/support/shortcut_places.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,11 @@
 #include "platform/win32_api.h"
 #include "tests/package/log_child.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
 #include "tests/support/own_token_as_desktop_user.h"
-#include "tests/support/test_support.h"
+#include "tests/support/processes.h"
+#include "tests/support/trees.h"
 #include "tool/desktop_user.h"
 #include "tool/strings.h"
 

@@ -7,9 +7,11 @@
 #include "package/staging_directory.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/files.h"
 #include "tests/support/recorded_events.h"
 #include "tests/support/scoped_fake.h"
-#include "tests/support/test_support.h"
+#include "tests/support/staging_folders.h"
+#include "tests/support/trees.h"
 #include "tool/twthread.h"
 
 #include <gtest/gtest.h>

@@ -4,8 +4,11 @@
 #include "package/staging_directory.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
 #include "tests/support/security_fakes.h"
-#include "tests/support/test_support.h"
+#include "tests/support/trees.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,13 @@
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/delivered_events.h"
 #include "tests/support/dispatch.h"
+#include "tests/support/files.h"
 #include "tests/support/installation_record_check.h"
 #include "tests/support/security_fakes.h"
-#include "tests/support/test_support.h"
+#include "tests/support/shortcut_places.h"
+#include "tests/support/staging_folders.h"
+#include "tests/support/trees.h"
+#include "tests/support/waiting.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/twlog.h"
@@ -434,7 +438,7 @@ enum class View
 struct Outcome
 {
     std::vector<RecordedEvent> events;
-    FileTree installed;
+    Tree installed;
     std::wstring staging;
 };
 
@@ -589,7 +593,7 @@ const FaultCase faultCases[] = {
      [](const Outcome& outcome) {
          EXPECT_EQ(kinds(outcome.events),
                    (std::vector<InstallerEvent>{InstallerEvent::ExtractionStarted, InstallerEvent::PackageDamaged}));
-         EXPECT_TRUE(readFiles(outcome.staging).empty()) << "refused before anything was written";
+         EXPECT_TRUE(filesOf(readTree(outcome.staging)).empty()) << "refused before anything was written";
      }},
     {"the thread that writes the files cannot start",
      [](platform::Win32Api& api) { api.beginthreadex = &onlyTheWorkerThread; }, InstallerEvent::PackageDamaged,
@@ -670,7 +674,7 @@ std::unique_ptr<juce::ScopedJuceInitialiser_GUI> InjectedFault::juce;
 // fault's stage with only the exit button and nothing recorded, or the
 // finished view over the whole package.
 void expectTheOutcomeOnThePage(const InstallerApp& controller, const FaultCase& fault,
-                               const std::wstring& installDirectory, const FileTree& package)
+                               const std::wstring& installDirectory, const Tree& package)
 {
     const PageView view = readView(controller);
     EXPECT_TRUE(view.closeEnabled);
@@ -688,7 +692,7 @@ void expectTheOutcomeOnThePage(const InstallerApp& controller, const FaultCase& 
         {
             EXPECT_EQ(view.texts.count(successText), 1u);
             EXPECT_EQ(view.buttons, std::set<std::wstring>{launchCaption});
-            FileTree installed = installedFiles(installDirectory);
+            Tree installed = filesOf(installedTree(installDirectory));
             EXPECT_EQ(installed.erase(L"installation.record"), 1u) << "no installation record";
             EXPECT_EQ(installed, package) << "the installed files differ from the package";
             EXPECT_TRUE(recordListsTheFiles(installDirectory, package));
@@ -749,7 +753,7 @@ void expectNothingLeftOpen(const HeldHandles& handlesBefore, const std::wstring&
 TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
 {
     const FaultCase& fault = GetParam();
-    const FileTree package = readFiles(besideTest(L"fixtures\\small.expected"));
+    const Tree package = filesOf(readTree(besideTest(L"fixtures\\small.expected")));
     ASSERT_FALSE(package.empty());
     ScratchFolder scratch;
     const HeldHandles handlesBefore = lastingHandles();
@@ -774,7 +778,7 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
         controller.beginInstallFromPage();
         log.untilFinal();
         staging = state().staging;
-        fault.details({log.events(), installedFiles(installDirectory), staging});
+        fault.details({log.events(), filesOf(installedTree(installDirectory)), staging});
 
         expectTheOutcomeOnThePage(controller, fault, installDirectory, package);
         leaveAsTheUserWould(controller);

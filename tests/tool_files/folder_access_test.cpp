@@ -5,8 +5,8 @@
 
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "tests/support/files.h"
 #include "tests/support/security_fakes.h"
-#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

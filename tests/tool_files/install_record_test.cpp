@@ -4,7 +4,7 @@
 #include "tool/install_record.h"
 
 #include "platform/win32_api.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>

@@ -2,8 +2,9 @@
 
 #include "file_test_support.h"
 #include "platform/win32_api.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
 #include "tests/support/own_token_as_desktop_user.h"
-#include "tests/support/test_support.h"
 #include "tool/desktop_user.h"
 #include "tool/strings.h"
 

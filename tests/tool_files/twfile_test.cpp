@@ -2,7 +2,7 @@
 
 #include "file_test_support.h"
 #include "platform/win32_api.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,10 @@
 #include "log_child.h"
 
 #include "platform/win32_api.h"
+#include "tests/support/files.h"
 #include "tests/support/handed_out_security.h"
 #include "tests/support/own_token_as_desktop_user.h"
-#include "tests/support/test_support.h"
+#include "tests/support/waiting.h"
 #include "tool/paths.h"
 #include "tool/twfile.h"
 #include "tool/twlog.h"

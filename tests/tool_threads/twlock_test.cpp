@@ -1,6 +1,6 @@
+#include "tests/support/waiting.h"
 #include "tool/twlock.h"
 #include "platform/win32_api.h"
-#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "platform/win32_api.h"
+#include "tests/support/waiting.h"
 #include "tool/twmessageloop.h"
 #include "tool/twthread.h"
-#include "tests/support/test_support.h"
 #include "tests/tool_threads/thread_test_support.h"
 
 #include <gtest/gtest.h>
