@@ -7,6 +7,7 @@
 #include "steps/shared_state.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/support/files.h"
+#include "tests/support/folder_creation.h"
 
 #include <gtest/gtest.h>
 
@@ -265,29 +266,6 @@ TEST_F(InstallDirectoryCheck, ADirectoryOthersMayChangeIsInvalidAndNothingIsMade
     }
 }
 
-struct ProtectedCreation
-{
-    std::wstring path;
-    std::wstring descriptor;  // owner and DACL, as SDDL
-};
-std::vector<ProtectedCreation> creations;
-
-BOOL WINAPI recordingCreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes)
-{
-    ProtectedCreation creation{path, L""};
-    LPWSTR text = nullptr;
-    if (attributes != nullptr &&
-        ::ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
-                                                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                                               &text, nullptr))
-    {
-        creation.descriptor = text;
-        ::LocalFree(text);
-    }
-    creations.push_back(creation);
-    return ::CreateDirectoryW(path, attributes);
-}
-
 // Wine keeps no descriptors to read back: the one handed to the system is
 // what Windows would apply. A folder made without it inherits from its
 // parent, and a drive's root lets every user change what is made there; its
@@ -327,8 +305,7 @@ TEST_F(InstallDirectoryCheck, EveryFolderItMakesGrantsWhatProgramFilesGrants)
         if (c.existing != nullptr)
             makeTree(c.existing);
         platform::ScopedWin32Override override;
-        platform::win32().CreateDirectoryW = &recordingCreateDirectory;
-        creations.clear();
+        RecordedFolderCreation creations;
 
         HeldDirectory held;
         if (c.typed != nullptr)
@@ -337,7 +314,7 @@ TEST_F(InstallDirectoryCheck, EveryFolderItMakesGrantsWhatProgramFilesGrants)
             EXPECT_TRUE(createInstallDirectory(L"D:\\Games\\Tavrenco\\Plovix", held));
 
         std::vector<std::wstring> made;
-        for (const ProtectedCreation& creation : creations)
+        for (const CreatedFolder& creation : creations.made)
         {
             made.push_back(creation.path);
             EXPECT_EQ(creation.descriptor, programFilesDescriptor) << testing::PrintToString(creation.path);

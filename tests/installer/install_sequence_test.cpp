@@ -7,6 +7,7 @@
 #include "tests/support/delivered_events.h"
 #include "tests/support/files.h"
 #include "tests/support/installation_record_check.h"
+#include "tests/support/redirected_folders.h"
 #include "tests/support/registry.h"
 #include "tests/support/staging_folders.h"
 #include "tests/support/trees.h"
@@ -84,7 +85,6 @@ protected:
         ASSERT_FALSE(expectedFiles.empty());
         makeTree(windowsFolder + L"\\SystemTemp");
         makeTree(programFilesFolder);
-        redirectSystemFolders(windowsFolder, programFilesFolder);
     }
 
     const Tree expected = readTree(testsupport::windowsPathOf(PLOVIX_SAMPLE_EXPECTED));
@@ -93,6 +93,7 @@ protected:
     const std::wstring windowsFolder = scratch.file(L"Windows");
     const std::wstring programFilesFolder = scratch.file(L"Program Files");
     platform::ScopedWin32Override override;
+    const RedirectedSystemFolders systemFolders{windowsFolder, programFilesFolder};
     juce::ScopedJuceInitialiser_GUI juce;
 };
 

@@ -8,6 +8,7 @@
 #include "tests/support/files.h"
 #include "tests/support/own_token_as_desktop_user.h"
 #include "tests/support/processes.h"
+#include "tests/support/redirected_folders.h"
 #include "tests/support/trees.h"
 #include "tool/desktop_user.h"
 #include "tool/strings.h"
@@ -48,16 +49,6 @@ bool writeFileEntry(CDiskOutputer& outputer, const std::wstring& name, const std
 bool writeFolderEntry(CDiskOutputer& outputer, const std::wstring& name)
 {
     return outputer.openEntry(name, true) && outputer.closeEntry();
-}
-
-std::wstring redirectedAppData;
-
-HRESULT WINAPI redirectedFolderPath(HWND, int csidl, HANDLE, DWORD, LPWSTR path)
-{
-    if ((csidl & 0xFF) != CSIDL_LOCAL_APPDATA || redirectedAppData.size() >= MAX_PATH)
-        return E_FAIL;
-    std::wcscpy(path, redirectedAppData.c_str());
-    return S_OK;
 }
 
 int createCalls = 0;
@@ -177,9 +168,8 @@ TEST(CDiskOutputer, AppDataAndTempPrefixesAreRedirected)
     ScratchFolder base;
     ScratchFolder appData;
     ScratchFolder temp;
-    redirectedAppData = appData.path();
     platform::ScopedWin32Override override;
-    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    const RedirectedLocalAppData redirectedAppData(appData.path());
     ScopedEnvironmentVariable scopedTemp(L"TEMP", temp.path().c_str());
     const OwnTokenAsDesktopUser desktopUser;
     ASSERT_TRUE(desktopUser.isHeld());
@@ -216,9 +206,8 @@ TEST(CDiskOutputer, AProfileFileTakesItsNameOnlyOnceWhole)
 {
     ScratchFolder base;
     ScratchFolder appData;
-    redirectedAppData = appData.path();
     platform::ScopedWin32Override override;
-    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    const RedirectedLocalAppData redirectedAppData(appData.path());
     const OwnTokenAsDesktopUser desktopUser;
     ASSERT_TRUE(desktopUser.isHeld());
     const std::wstring target = appData.file(L"settings.dat");
@@ -258,9 +247,8 @@ TEST(CDiskOutputer, AnEntryForAnUnknownUserFolderIsRefused)
         {"TEMP empty", L"TEMP\\", L""},
         {"no local application-data folder", L"AppData\\", base.path().c_str()},
     };
-    redirectedAppData = L"";
     platform::ScopedWin32Override override;
-    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    const RedirectedLocalAppData redirectedAppData(L"");
     const OwnTokenAsDesktopUser desktopUser;
     ASSERT_TRUE(desktopUser.isHeld());
     for (const Case& c : cases)
@@ -282,9 +270,8 @@ TEST(CDiskOutputer, WithoutADesktopUserTheProfileEntriesAreSkipped)
     ScratchFolder base;
     ScratchFolder appData;
     ScratchFolder temp;
-    redirectedAppData = appData.path();
     platform::ScopedWin32Override override;
-    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    const RedirectedLocalAppData redirectedAppData(appData.path());
     ScopedEnvironmentVariable scopedTemp(L"TEMP", temp.path().c_str());
     holdDesktopUserToken({});
 
@@ -598,8 +585,7 @@ int runLogChild(const wchar_t* localAppData, const wchar_t* baseFolder)
 {
     // The log is written into the desktop user's profile, or nowhere.
     static const OwnTokenAsDesktopUser desktopUser;
-    redirectedAppData = localAppData;
-    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    static const RedirectedLocalAppData redirectedAppData(localAppData);
     CDiskOutputer outputer(baseFolder);
     return writeFileEntry(outputer, L"f.dat") ? 1 : 0;
 }

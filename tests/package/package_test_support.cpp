@@ -1,7 +1,7 @@
 #include "tests/package/package_test_support.h"
-#include "tests/support/files.h"
 
 #include "platform/win32_api.h"
+#include "tests/support/files.h"
 
 #include <atomic>
 #include <cwchar>
@@ -19,48 +19,11 @@ std::wstring uniqueName(const wchar_t* kind)
            std::to_wstring(++counter);
 }
 
-std::wstring& redirectedWindows()
-{
-    static std::wstring folder;
-    return folder;
-}
-
-std::wstring& redirectedProgramFiles()
-{
-    static std::wstring folder;
-    return folder;
-}
-
-UINT WINAPI redirectedWindowsPath(LPWSTR buffer, UINT length)
-{
-    const std::wstring& path = redirectedWindows();
-    if (length <= path.size())
-        return static_cast<UINT>(path.size() + 1);
-    std::wcscpy(buffer, path.c_str());
-    return static_cast<UINT>(path.size());
-}
-
-BOOL WINAPI redirectedProgramFilesPath(HWND window, LPWSTR path, int csidl, BOOL create)
-{
-    if ((csidl & 0xFF) != CSIDL_PROGRAM_FILES)
-        return ::SHGetSpecialFolderPathW(window, path, csidl, create);
-    std::wcscpy(path, redirectedProgramFiles().c_str());
-    return TRUE;
-}
-
 } // namespace
 
 std::wstring fixture(const std::wstring& name)
 {
     return testsupport::besideTest(L"fixtures\\" + name);
-}
-
-void redirectSystemFolders(const std::wstring& windowsFolder, const std::wstring& programFilesFolder)
-{
-    redirectedWindows() = windowsFolder;
-    redirectedProgramFiles() = programFilesFolder;
-    platform::win32().GetSystemWindowsDirectoryW = &redirectedWindowsPath;
-    platform::win32().SHGetSpecialFolderPathW = &redirectedProgramFilesPath;
 }
 
 // The ready event exists before the child starts, which opens it.

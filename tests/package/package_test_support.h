@@ -16,11 +16,6 @@ namespace packagetest
 // A fixture beside the test program: "<name>" of the fixtures folder.
 std::wstring fixture(const std::wstring& name);
 
-// The Windows folder and the Program Files folder as the code under test is
-// told them. Call it inside a platform::ScopedWin32Override, which puts the
-// real ones back.
-void redirectSystemFolders(const std::wstring& windowsFolder, const std::wstring& programFilesFolder);
-
 // Another process that opens a file and keeps it open until the object ends.
 // It always shares reading; `shareDelete` lets others rename or delete it.
 class FileHolder

@@ -10,6 +10,7 @@
 #include "tests/package/package_test_support.h"
 #include "tests/support/files.h"
 #include "tests/support/host_symlink.h"
+#include "tests/support/redirected_folders.h"
 #include "tests/support/recorded_events.h"
 #include "tests/support/security_fakes.h"
 #include "tests/support/trees.h"
@@ -1043,7 +1044,7 @@ TEST(RemoveEarlierStaging, RemovesWhatEarlierInstallersLeftInSystemTempAndProgra
     ASSERT_TRUE(live.isValid());
 
     platform::ScopedWin32Override override;
-    redirectSystemFolders(windows, programFiles);
+    const RedirectedSystemFolders systemFolders(windows, programFiles);
     EXPECT_EQ(removeEarlierStaging(L"Plovix"), 2);
     EXPECT_EQ(filesOf(readTree(scratch.path())), kept);
     EXPECT_TRUE(pathExists(windows + L"\\SystemTemp")) << "only the staging folders go";
@@ -1062,7 +1063,7 @@ TEST(RemoveEarlierStaging, EntersNoPlaceReachedThroughALink)
     ASSERT_TRUE(windows.made() && programFiles.made());
 
     platform::ScopedWin32Override override;
-    redirectSystemFolders(windows.path(), programFiles.path());
+    const RedirectedSystemFolders systemFolders(windows.path(), programFiles.path());
     EXPECT_EQ(removeEarlierStaging(L"Plovix"), 0);
     EXPECT_EQ(filesOf(readTree(scratch.file(L"elsewhere"))),
               (Tree{{L"SystemTemp\\Install-Plovix-" + hex + L"\\a.dll", std::string("not ours")},

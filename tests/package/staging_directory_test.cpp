@@ -6,7 +6,9 @@
 #include "tests/package/package_test_support.h"
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
+#include "tests/support/folder_creation.h"
 #include "tests/support/host_symlink.h"
+#include "tests/support/redirected_folders.h"
 #include "tests/support/security_fakes.h"
 #include "tests/support/trees.h"
 
@@ -42,34 +44,6 @@ BOOLEAN WINAPI scriptedRandom(PVOID buffer, ULONG length)
 BOOLEAN WINAPI failingRandom(PVOID, ULONG)
 {
     return FALSE;
-}
-
-struct CreatedFolder
-{
-    std::wstring path;
-    std::wstring dacl;  // empty: made with what its folder passes on
-};
-std::vector<CreatedFolder> createdFolders;
-std::wstring refusingFolder;  // CreateDirectoryW is denied below it
-
-BOOL WINAPI recordingCreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes)
-{
-    CreatedFolder created{path, L""};
-    LPWSTR text = nullptr;
-    if (attributes != nullptr
-        && ::ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
-                                                                  DACL_SECURITY_INFORMATION, &text, nullptr))
-    {
-        created.dacl = text;
-        ::LocalFree(text);
-    }
-    createdFolders.push_back(created);
-    if (!refusingFolder.empty() && created.path.rfind(refusingFolder + L"\\", 0) == 0)
-    {
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    return ::CreateDirectoryW(path, attributes);
 }
 
 struct OpenedFile
@@ -139,16 +113,13 @@ protected:
     void SetUp() override
     {
         auto& api = platform::win32();
-        api.CreateDirectoryW = &recordingCreateDirectory;
         api.CreateFileW = &recordingCreateFile;
         api.GetSecurityInfo = &shownSecurity;
         // Elevated, as the installer runs: what it creates is Administrators'.
         showTokenOwner(L"S-1-5-32-544");
-        createdFolders.clear();
         openedFiles.clear();
         openedPaths.clear();
         askedAbout.clear();
-        refusingFolder.clear();
         shownDacl.clear();
         whenAsked = nullptr;
     }
@@ -165,6 +136,8 @@ protected:
     ScratchFolder directory;
     platform::ScopedWin32Override override;
     const platform::Win32Api real = platform::win32();
+    RecordedFolderCreation folderCreation;
+    std::vector<CreatedFolder>& createdFolders = folderCreation.made;
     std::unique_ptr<::StagingDirectory> staging;
 };
 
@@ -174,7 +147,7 @@ TEST_F(StagingDirectory, IsMadeFreshInsideTheGivenDirectoryAndHeldAsItself)
     ScratchFolder elsewhere;
     makeTree(elsewhere.file(L"Windows\\SystemTemp"));
     makeTree(elsewhere.file(L"Program Files"));
-    redirectSystemFolders(elsewhere.file(L"Windows"), elsewhere.file(L"Program Files"));
+    const RedirectedSystemFolders systemFolders(elsewhere.file(L"Windows"), elsewhere.file(L"Program Files"));
     ScopedEnvironmentVariable temp(L"TEMP", elsewhere.path().c_str());
     ScopedEnvironmentVariable tmp(L"TMP", elsewhere.path().c_str());
     const Tree nothingMade = readTree(elsewhere.path());
@@ -322,9 +295,9 @@ TEST_F(StagingDirectory, NoFolderWhenNoneCanBeMadeFreshly)
     EXPECT_EQ(make(), L"") << "no predictable fallback";
 
     platform::win32().SystemFunction036 = real.SystemFunction036;
-    refusingFolder = directory.path();
+    folderCreation.refused = [&](const std::wstring& path) { return path.rfind(directory.path() + L"\\", 0) == 0; };
     EXPECT_EQ(make(), L"") << "the directory refuses";
-    refusingFolder.clear();
+    folderCreation.refused = nullptr;
     staging = std::make_unique<::StagingDirectory>();
     EXPECT_EQ(staging->make(directory.file(L"missing"), L"Plovix"), L"");
     EXPECT_EQ(staging->path(), L"");

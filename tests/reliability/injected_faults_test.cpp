@@ -14,6 +14,7 @@
 #include "tests/support/files.h"
 #include "tests/support/installation_record_check.h"
 #include "tests/support/security_fakes.h"
+#include "tests/support/shell_link_fake.h"
 #include "tests/support/shortcut_places.h"
 #include "tests/support/staging_folders.h"
 #include "tests/support/trees.h"
@@ -247,69 +248,18 @@ HRESULT WINAPI noShellLinkClass(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* obje
     return REGDB_E_CLASSNOTREG;
 }
 
-// A shell link that takes every setting and cannot be saved. Owned by the
+// Shell links that take every setting and cannot be saved, owned by the
 // test, so that a missing Release shows as a count above zero.
-class UnsavableShellLink final : public IShellLinkW, public IPersistFile
+std::vector<std::unique_ptr<ShellLinkFake>>& shellLinks()
 {
-public:
-    ULONG references() const { return count; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IShellLinkW)
-            *object = static_cast<IShellLinkW*>(this);
-        else if (iid == IID_IPersistFile || iid == IID_IPersist)
-            *object = static_cast<IPersistFile*>(this);
-        else
-        {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count; }
-    ULONG STDMETHODCALLTYPE Release() override { return --count; }
-
-    HRESULT STDMETHODCALLTYPE GetPath(LPWSTR, int, WIN32_FIND_DATAW*, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR, int) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetArguments(LPWSTR, int) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetArguments(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetHotkey(WORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetHotkey(WORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetShowCmd(int*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetShowCmd(int) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetIconLocation(LPWSTR, int, int*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCWSTR, int) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCWSTR, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Resolve(HWND, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetPath(LPCWSTR) override { return S_OK; }
-
-    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Save(LPCOLESTR, BOOL) override { return E_ACCESSDENIED; }
-    HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR*) override { return E_NOTIMPL; }
-
-private:
-    ULONG count = 0;
-};
-
-std::vector<std::unique_ptr<UnsavableShellLink>>& shellLinks()
-{
-    static std::vector<std::unique_ptr<UnsavableShellLink>> links;
+    static std::vector<std::unique_ptr<ShellLinkFake>> links;
     return links;
 }
 
 HRESULT WINAPI unsavableShellLink(REFCLSID, LPUNKNOWN, DWORD, REFIID iid, LPVOID* object)
 {
-    shellLinks().push_back(std::make_unique<UnsavableShellLink>());
+    shellLinks().push_back(
+        std::make_unique<ShellLinkFake>(nullptr, [](IPersistFile*, LPCOLESTR, BOOL) { return E_ACCESSDENIED; }));
     return shellLinks().back()->QueryInterface(iid, object);
 }
 

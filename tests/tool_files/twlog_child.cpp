@@ -4,6 +4,7 @@
 #include "tests/support/files.h"
 #include "tests/support/handed_out_security.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tests/support/redirected_folders.h"
 #include "tests/support/waiting.h"
 #include "tool/paths.h"
 #include "tool/twfile.h"
@@ -17,16 +18,6 @@
 
 namespace
 {
-
-std::wstring redirectedLocalAppData;
-
-HRESULT WINAPI redirectedFolderPath(HWND, int csidl, HANDLE, DWORD, LPWSTR path)
-{
-    if ((csidl & 0xFF) != CSIDL_LOCAL_APPDATA || redirectedLocalAppData.size() >= MAX_PATH)
-        return E_FAIL;
-    std::wcscpy(path, redirectedLocalAppData.c_str());
-    return S_OK;
-}
 
 void WINAPI fixedClock(LPFILETIME time)
 {
@@ -216,11 +207,10 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
         holdDesktopUserToken({});
     if (scenario == L"as-system")
         platform::win32().IsWellKnownSid = &everySidIsTheSystems;
-    // Set once, before any thread of the logger exists, and never restored.
+    // Set once, before any thread of the logger exists, and kept until the process ends.
     if (localAppData != L"-" && !chosen)
     {
-        redirectedLocalAppData = localAppData;
-        platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+        static const testsupport::RedirectedLocalAppData redirectedLocalAppData(localAppData);
     }
     if (scenario == L"chosen-file")
         return logToChosenFile(localAppData);
