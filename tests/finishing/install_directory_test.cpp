@@ -8,6 +8,7 @@
 #include "tests/finishing/finishing_support.h"
 #include "tests/support/files.h"
 #include "tests/support/folder_creation.h"
+#include "tests/support/scoped_fake.h"
 
 #include <gtest/gtest.h>
 
@@ -21,17 +22,6 @@ using namespace testsupport;
 
 constexpr wchar_t startDirectory[] = L"C:\\Start\\Tavrenco\\Plovix";
 
-ULONGLONG fakeFreeBytes = 0;
-DWORD fakeError = 0;
-
-BOOL WINAPI fakeFreeSpace(LPCWSTR, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total, PULARGE_INTEGER totalFree)
-{
-    freeToCaller->QuadPart = fakeFreeBytes;
-    total->QuadPart = fakeFreeBytes * 2;
-    totalFree->QuadPart = fakeFreeBytes;
-    return TRUE;
-}
-
 std::vector<std::wstring> folderNames(const std::wstring& folder)
 {
     std::vector<std::wstring> names;
@@ -41,12 +31,6 @@ std::vector<std::wstring> folderNames(const std::wstring& folder)
         names.push_back(found.cFileName);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-BOOL WINAPI failingFreeSpace(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER)
-{
-    ::SetLastError(fakeError);
-    return FALSE;
 }
 
 class InstallDirectoryCheck : public testing::Test
@@ -195,9 +179,13 @@ TEST_F(InstallDirectoryCheck, FreeSpaceBelow200MiBIsTooLittle)
     {
         SCOPED_TRACE(testing::Message() << c.freeBytes << " bytes free");
         removeFolders();
-        platform::ScopedWin32Override override;
-        platform::win32().GetDiskFreeSpaceExW = &fakeFreeSpace;
-        fakeFreeBytes = c.freeBytes;
+        const ScopedFake<&platform::Win32Api::GetDiskFreeSpaceExW> freeSpace(
+            [&](LPCWSTR, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total, PULARGE_INTEGER totalFree) {
+                freeToCaller->QuadPart = c.freeBytes;
+                total->QuadPart = c.freeBytes * 2;
+                totalFree->QuadPart = c.freeBytes;
+                return TRUE;
+            });
 
         EXPECT_EQ(checkInstallDirectory(L"D:\\Games", installDirectory), c.result);
         EXPECT_TRUE(pathExists(L"D:\\Games")) << "the path as typed is created before the space is known";
@@ -221,9 +209,11 @@ TEST_F(InstallDirectoryCheck, FailedFreeSpaceQueryByError)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "error " << c.error);
-        platform::ScopedWin32Override override;
-        platform::win32().GetDiskFreeSpaceExW = &failingFreeSpace;
-        fakeError = c.error;
+        const ScopedFake<&platform::Win32Api::GetDiskFreeSpaceExW> freeSpace(
+            [&](LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER) {
+                ::SetLastError(c.error);
+                return FALSE;
+            });
 
         EXPECT_EQ(checkInstallDirectory(L"D:\\Games", installDirectory), c.result);
         EXPECT_EQ(installDirectory, startDirectory);

@@ -11,6 +11,7 @@
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
 #include "tests/support/at_scope_end.h"
+#include "tests/support/file_shown_as_link.h"
 #include "tests/support/files.h"
 #include "tests/support/host_symlink.h"
 #include "tests/support/registry.h"
@@ -26,6 +27,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,17 +151,6 @@ TEST(InstallationRemoval, AFileGoesOnlyWhenItIsAsItWasPlaced)
 // Wine shows a host link to a file as a plain file, and opens what any link
 // names: a file link is marked as one at the seam, as Windows shows it, and
 // host links to folders stand in for junctions.
-std::wstring markedLink;
-
-BOOL WINAPI attributesMarkingLink(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data)
-{
-    if (!::GetFileAttributesExW(path, level, data))
-        return FALSE;
-    if (markedLink == path)
-        static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data)->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    return TRUE;
-}
-
 TEST(InstallationRemoval, ALinkInARecordedPlaceIsNeverFollowed)
 {
     const std::string placed = "placed by the installation\n";
@@ -183,12 +174,11 @@ TEST(InstallationRemoval, ALinkInARecordedPlaceIsNeverFollowed)
         installation.folder(L"data");
         ScratchFolder canary {scratchPrefix};
         ASSERT_TRUE(writeFile(canary.file(L"notes.txt"), placed));  // what the placed file was
-        platform::ScopedWin32Override override;
+        std::optional<FileShownAsLink> markedLink;
         std::unique_ptr<HostSymlink> link;
         if (c.markedFileLink)
         {
-            markedLink = installation.path(c.name);
-            platform::win32().GetFileAttributesExW = &attributesMarkingLink;
+            markedLink.emplace(installation.path(c.name));
         }
         else
         {
@@ -199,7 +189,6 @@ TEST(InstallationRemoval, ALinkInARecordedPlaceIsNeverFollowed)
         EXPECT_EQ(leftText(installation.remove()), c.left);
         EXPECT_TRUE(pathExists(installation.path(c.name)));
         EXPECT_EQ(readFile(canary.file(L"notes.txt")), placed) << "what a link names stays";
-        markedLink.clear();
     }
 }
 

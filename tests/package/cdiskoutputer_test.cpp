@@ -9,6 +9,7 @@
 #include "tests/support/own_token_as_desktop_user.h"
 #include "tests/support/processes.h"
 #include "tests/support/redirected_folders.h"
+#include "tests/support/scoped_fake.h"
 #include "tests/support/trees.h"
 #include "tool/desktop_user.h"
 #include "tool/strings.h"
@@ -51,40 +52,29 @@ bool writeFolderEntry(CDiskOutputer& outputer, const std::wstring& name)
     return outputer.openEntry(name, true) && outputer.closeEntry();
 }
 
-int createCalls = 0;
-
-HANDLE WINAPI countingCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                 DWORD disposition, DWORD flags, HANDLE templateFile)
+// WriteFile, counted, failing `failingWrites` times once `writesBeforeFailing`
+// calls have written.
+struct FailingWrites
 {
-    ++createCalls;
-    return ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
-}
-
-int writeCalls = 0;
-int writesBeforeFailing = 0;
-int failingWrites = 0;
-
-BOOL WINAPI failingWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
-{
-    ++writeCalls;
-    if (writesBeforeFailing > 0)
-        --writesBeforeFailing;
-    else if (failingWrites > 0)
-    {
-        --failingWrites;
-        // Part of the data lands first, as a full disk would leave it.
-        ::WriteFile(file, data, size / 2, written, overlapped);
-        ::SetLastError(ERROR_DISK_FULL);
-        return FALSE;
-    }
-    return ::WriteFile(file, data, size, written, overlapped);
-}
-
-BOOL WINAPI halvingWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
-{
-    ++writeCalls;
-    return ::WriteFile(file, data, size > 1 ? size / 2 : size, written, overlapped);
-}
+    int writeCalls = 0;
+    int writesBeforeFailing = 0;
+    int failingWrites = 0;
+    const ScopedFake<&platform::Win32Api::WriteFile> failingWriteFile{
+        [this](HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+            ++writeCalls;
+            if (writesBeforeFailing > 0)
+                --writesBeforeFailing;
+            else if (failingWrites > 0)
+            {
+                --failingWrites;
+                // Part of the data lands first, as a full disk would leave it.
+                ::WriteFile(file, data, size / 2, written, overlapped);
+                ::SetLastError(ERROR_DISK_FULL);
+                return FALSE;
+            }
+            return ::WriteFile(file, data, size, written, overlapped);
+        }};
+};
 
 int WINAPI failingShellOperation(LPSHFILEOPSTRUCTW)
 {
@@ -320,9 +310,13 @@ TEST(CDiskOutputer, AnOldFileThatCannotBeDeletedMakesTheEntryFailAfterFiveRounds
     ASSERT_TRUE(targetHolder.holding());
     ASSERT_TRUE(oldHolder.holding());
 
-    platform::ScopedWin32Override override;
-    platform::win32().CreateFileW = &countingCreateFile;
-    createCalls = 0;
+    int createCalls = 0;
+    const ScopedFake<&platform::Win32Api::CreateFileW> countingCreateFile(
+        [&](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+            HANDLE templateFile) {
+            ++createCalls;
+            return ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
+        });
     CDiskOutputer outputer(scratch.path());
     EXPECT_FALSE(writeFileEntry(outputer, L"plovix.exe"));
     EXPECT_EQ(createCalls, 6) << "one opening and five rounds of moving aside";
@@ -354,14 +348,12 @@ TEST(CDiskOutputer, AFailedPieceIsWrittenAgainWhereItBeganAtMostFiveTimesPerFile
     {
         SCOPED_TRACE(c.what);
         ScratchFolder scratch;
-        platform::ScopedWin32Override override;
-        platform::win32().WriteFile = &failingWriteFile;
-        writeCalls = 0;
-        writesBeforeFailing = c.before;
-        failingWrites = c.failures;
+        FailingWrites writes;
+        writes.writesBeforeFailing = c.before;
+        writes.failingWrites = c.failures;
         CDiskOutputer outputer(scratch.path());
         EXPECT_EQ(writeFileEntry(outputer, L"f.dat", payload, c.piece), c.written);
-        EXPECT_EQ(writeCalls, c.calls);
+        EXPECT_EQ(writes.writeCalls, c.calls);
         if (c.written)
             EXPECT_EQ(readFile(scratch.file(L"f.dat")), payload) << "the finished file holds exactly the data";
     }
@@ -370,14 +362,13 @@ TEST(CDiskOutputer, AFailedPieceIsWrittenAgainWhereItBeganAtMostFiveTimesPerFile
 TEST(CDiskOutputer, TheFiveRepeatsAreCountedAfreshForEachFile)
 {
     ScratchFolder scratch;
-    platform::ScopedWin32Override override;
-    platform::win32().WriteFile = &failingWriteFile;
+    FailingWrites writes;
     CDiskOutputer outputer(scratch.path());
     for (const wchar_t* name : {L"a.dat", L"b.dat"})
     {
         SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
-        writesBeforeFailing = 0;
-        failingWrites = 5;
+        writes.writesBeforeFailing = 0;
+        writes.failingWrites = 5;
         EXPECT_TRUE(writeFileEntry(outputer, name));
         EXPECT_EQ(readFile(scratch.file(name)), payload);
     }
@@ -386,9 +377,12 @@ TEST(CDiskOutputer, TheFiveRepeatsAreCountedAfreshForEachFile)
 TEST(CDiskOutputer, ShortWritesContinueWhereTheyStopped)
 {
     ScratchFolder scratch;
-    platform::ScopedWin32Override override;
-    platform::win32().WriteFile = &halvingWriteFile;
-    writeCalls = 0;
+    int writeCalls = 0;
+    const ScopedFake<&platform::Win32Api::WriteFile> halvingWriteFile(
+        [&](HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+            ++writeCalls;
+            return ::WriteFile(file, data, size > 1 ? size / 2 : size, written, overlapped);
+        });
     CDiskOutputer outputer(scratch.path());
     EXPECT_TRUE(writeFileEntry(outputer, L"f.dat"));
     EXPECT_EQ(readFile(scratch.file(L"f.dat")), payload);
@@ -403,21 +397,6 @@ TEST(CDiskOutputer, AFileLeftOpenIsClosedAsFarAsItGotWhenTheRunCompletes)
     ASSERT_TRUE(outputer.writeData(reinterpret_cast<const unsigned char*>(payload.data()), 5));
     EXPECT_TRUE(outputer.complete());
     EXPECT_TRUE(::DeleteFileW(scratch.file(L"cut.dat").c_str())) << "still held open";
-}
-
-std::wstring askedVolume;
-ULONGLONG reportedFree = 0;
-
-BOOL WINAPI reportedFreeSpace(LPCWSTR volume, PULARGE_INTEGER available, PULARGE_INTEGER total,
-                              PULARGE_INTEGER totalFree)
-{
-    askedVolume = volume != nullptr ? volume : L"(none)";
-    available->QuadPart = reportedFree;
-    if (total != nullptr)
-        total->QuadPart = reportedFree * 2;
-    if (totalFree != nullptr)
-        totalFree->QuadPart = reportedFree * 2;  // more than the caller may use
-    return TRUE;
 }
 
 BOOL WINAPI failingFreeSpace(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER)
@@ -446,9 +425,18 @@ TEST(CDiskOutputer, APackageLargerThanTheRoomLeftOnTheBaseFoldersVolumeIsRefused
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        platform::ScopedWin32Override override;
-        platform::win32().GetDiskFreeSpaceExW = &reportedFreeSpace;
-        reportedFree = c.free;
+        std::wstring askedVolume;
+        const ULONGLONG reportedFree = c.free;
+        const ScopedFake<&platform::Win32Api::GetDiskFreeSpaceExW> reportedFreeSpace(
+            [&](LPCWSTR volume, PULARGE_INTEGER available, PULARGE_INTEGER total, PULARGE_INTEGER totalFree) {
+                askedVolume = volume != nullptr ? volume : L"(none)";
+                available->QuadPart = reportedFree;
+                if (total != nullptr)
+                    total->QuadPart = reportedFree * 2;
+                if (totalFree != nullptr)
+                    totalFree->QuadPart = reportedFree * 2;  // more than the caller may use
+                return TRUE;
+            });
         CDiskOutputer outputer(scratch.path());
         EXPECT_EQ(outputer.prepare(c.unpacked), c.taken);
         EXPECT_EQ(askedVolume, scratch.path() + L"\\");

@@ -8,6 +8,7 @@
 #include "package/staging_directory.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/file_shown_as_link.h"
 #include "tests/support/files.h"
 #include "tests/support/host_symlink.h"
 #include "tests/support/redirected_folders.h"
@@ -22,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -501,19 +503,6 @@ TEST_F(PlacementTest, ASharingViolationIsTriedAgainForTwoSeconds)
     }
 }
 
-// Wine shows a host link to a file as a plain file: a link-like file is
-// marked through the seam.
-std::wstring markedLink;
-
-BOOL WINAPI attributesMarkingLink(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data)
-{
-    if (!::GetFileAttributesExW(path, level, data))
-        return FALSE;
-    if (markedLink == path)
-        static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data)->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    return TRUE;
-}
-
 // Host links stand in for the junctions someone could have planted; a link
 // at either side could send the renames, or the undo, elsewhere.
 TEST_F(PlacementTest, ALinkOnEitherSideIsRefusedBeforeAnyChange)
@@ -538,11 +527,10 @@ TEST_F(PlacementTest, ALinkOnEitherSideIsRefusedBeforeAnyChange)
         lay();
         const std::wstring side = c.inTheDirectory ? directory.path() : unpacked;
         std::unique_ptr<HostSymlink> link;
-        markedLink.clear();
+        std::optional<FileShownAsLink> markedLink;
         if (c.marked)
         {
-            markedLink = side + L"\\" + c.name;
-            platform::win32().GetFileAttributesExW = &attributesMarkingLink;
+            markedLink.emplace(side + L"\\" + c.name);
         }
         else
         {
@@ -557,7 +545,6 @@ TEST_F(PlacementTest, ALinkOnEitherSideIsRefusedBeforeAnyChange)
         EXPECT_EQ(placing.failedPath(), target(c.name));
         EXPECT_EQ(installedTree(directory.path()), before);
         EXPECT_EQ(readTree(canary.path()), (Tree{{L"victim.dll", std::string("not the installer's")}}));
-        platform::win32().GetFileAttributesExW = ::GetFileAttributesExW;
     }
 }
 

@@ -9,6 +9,7 @@
 #include "tests/support/folder_creation.h"
 #include "tests/support/host_symlink.h"
 #include "tests/support/redirected_folders.h"
+#include "tests/support/scoped_fake.h"
 #include "tests/support/security_fakes.h"
 #include "tests/support/trees.h"
 
@@ -20,6 +21,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -28,18 +30,6 @@ namespace
 
 using namespace packagetest;
 using namespace testsupport;
-
-// Each call hands out the next 16 bytes, all of value n.
-std::deque<unsigned char> randomFills;
-
-BOOLEAN WINAPI scriptedRandom(PVOID buffer, ULONG length)
-{
-    if (randomFills.empty())
-        return FALSE;
-    std::memset(buffer, randomFills.front(), length);
-    randomFills.pop_front();
-    return TRUE;
-}
 
 BOOLEAN WINAPI failingRandom(PVOID, ULONG)
 {
@@ -53,37 +43,6 @@ struct OpenedFile
     DWORD share;
     DWORD flags;
 };
-std::vector<OpenedFile> openedFiles;
-std::map<HANDLE, std::wstring> openedPaths;
-
-HANDLE WINAPI recordingCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                  DWORD disposition, DWORD flags, HANDLE templateFile)
-{
-    openedFiles.push_back({name, access, share, flags});
-    const HANDLE file = ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
-    if (file != INVALID_HANDLE_VALUE)
-        openedPaths[file] = name;
-    return file;
-}
-
-// What GetSecurityInfo shows of the folder just made: a DACL given as SDDL,
-// or Wine's own answer when empty; `whenAsked` runs first, with the folder's
-// path, as another process could act right then.
-std::wstring shownDacl;
-std::function<void(const std::wstring&)> whenAsked;
-std::vector<std::wstring> askedAbout;
-
-DWORD WINAPI shownSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID* owner, PSID* group,
-                           PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor)
-{
-    askedAbout.push_back(openedPaths[handle]);
-    if (whenAsked)
-        whenAsked(openedPaths[handle]);
-    if (shownDacl.empty())
-        return ::GetSecurityInfo(handle, type, what, owner, group, dacl, sacl, descriptor);
-    return descriptorFromSddl(shownDacl, descriptor, dacl) ? ERROR_SUCCESS : ::GetLastError();
-}
-
 DWORD WINAPI unreadableSecurity(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
                                 PSECURITY_DESCRIPTOR*)
 {
@@ -112,16 +71,8 @@ class StagingDirectory : public testing::Test
 protected:
     void SetUp() override
     {
-        auto& api = platform::win32();
-        api.CreateFileW = &recordingCreateFile;
-        api.GetSecurityInfo = &shownSecurity;
         // Elevated, as the installer runs: what it creates is Administrators'.
         showTokenOwner(L"S-1-5-32-544");
-        openedFiles.clear();
-        openedPaths.clear();
-        askedAbout.clear();
-        shownDacl.clear();
-        whenAsked = nullptr;
     }
 
     void TearDown() override { whenAsked = nullptr; }
@@ -138,6 +89,50 @@ protected:
     const platform::Win32Api real = platform::win32();
     RecordedFolderCreation folderCreation;
     std::vector<CreatedFolder>& createdFolders = folderCreation.made;
+
+    // Each call hands out the next 16 bytes, all of value n.
+    std::deque<unsigned char> randomFills;
+    ScopedFake<&platform::Win32Api::SystemFunction036> scriptedRandom()
+    {
+        return ScopedFake<&platform::Win32Api::SystemFunction036>([this](PVOID buffer, ULONG length) -> BOOLEAN {
+            if (randomFills.empty())
+                return FALSE;
+            std::memset(buffer, randomFills.front(), length);
+            randomFills.pop_front();
+            return TRUE;
+        });
+    }
+
+    std::vector<OpenedFile> openedFiles;
+    std::map<HANDLE, std::wstring> openedPaths;
+    const ScopedFake<&platform::Win32Api::CreateFileW> recordingCreateFile{
+        [this](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+               DWORD flags, HANDLE templateFile) {
+            openedFiles.push_back({name, access, share, flags});
+            const HANDLE file = ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
+            if (file != INVALID_HANDLE_VALUE)
+                openedPaths[file] = name;
+            return file;
+        }};
+
+    // What GetSecurityInfo shows of the folder just made: a DACL given as
+    // SDDL, or Wine's own answer when empty; `whenAsked` runs first, with the
+    // folder's path, as another process could act right then.
+    std::wstring shownDacl;
+    std::function<void(const std::wstring&)> whenAsked;
+    std::vector<std::wstring> askedAbout;
+    const ScopedFake<&platform::Win32Api::GetSecurityInfo> shownSecurity{
+        [this](HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID* owner, PSID* group, PACL* dacl,
+               PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
+            askedAbout.push_back(openedPaths[handle]);
+            if (whenAsked)
+                whenAsked(openedPaths[handle]);
+            if (shownDacl.empty())
+                return ::GetSecurityInfo(handle, type, what, owner, group, dacl, sacl, descriptor);
+            return descriptorFromSddl(shownDacl, descriptor, dacl) ? static_cast<DWORD>(ERROR_SUCCESS)
+                                                                   : ::GetLastError();
+        }};
+
     std::unique_ptr<::StagingDirectory> staging;
 };
 
@@ -200,7 +195,9 @@ TEST_F(StagingDirectory, TakesWhatTheDirectoryPassesOnUnlessThatLetsOthersChange
         createdFolders.clear();
         askedAbout.clear();
         shownDacl = c.shown != nullptr ? c.shown : L"";
-        platform::win32().GetSecurityInfo = c.unreadable ? &unreadableSecurity : &shownSecurity;
+        std::optional<ScopedFake<&platform::Win32Api::GetSecurityInfo>> unreadable;
+        if (c.unreadable)
+            unreadable.emplace(&unreadableSecurity);
         const std::wstring path = make();
         ASSERT_NE(path, L"");
         EXPECT_EQ(staging->inheritsAccess(), c.inherits);
@@ -244,7 +241,7 @@ TEST_F(StagingDirectory, AFirstFolderOthersCouldChangeIsDeletedFollowingNoLink)
 
 TEST_F(StagingDirectory, IsNamedWith128BitsOfTheSystemsRandomSource)
 {
-    platform::win32().SystemFunction036 = &scriptedRandom;
+    const auto scripted = scriptedRandom();
     shownDacl = programFilesLike;  // one folder, one draw
     randomFills = {0x00, 0x7f, 0xa5};
     for (const wchar_t* digits : {L"00", L"7f", L"a5"})
@@ -270,7 +267,7 @@ TEST_F(StagingDirectory, IsNamedWith128BitsOfTheSystemsRandomSource)
 
 TEST_F(StagingDirectory, AnExistingNameIsNeverReused)
 {
-    platform::win32().SystemFunction036 = &scriptedRandom;
+    const auto scripted = scriptedRandom();
     shownDacl = programFilesLike;
     const std::wstring prepared = directory.file(L"Install-Plovix-01010101010101010101010101010101");
     makeTree(prepared);
@@ -285,7 +282,7 @@ TEST_F(StagingDirectory, AnExistingNameIsNeverReused)
 
 TEST_F(StagingDirectory, NoFolderWhenNoneCanBeMadeFreshly)
 {
-    platform::win32().SystemFunction036 = &scriptedRandom;
+    const auto scripted = scriptedRandom();
     makeTree(directory.file(L"Install-Plovix-01010101010101010101010101010101"));
     randomFills = std::deque<unsigned char>(100, 1);
     EXPECT_EQ(make(), L"") << "every draw names the prepared folder";

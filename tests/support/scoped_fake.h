@@ -3,7 +3,8 @@
 // with captures included: while the object lives the entry calls it, and
 // when it goes the entry is what it was before. The table takes only plain
 // functions (of the system's calling convention on x86), so each entry has
-// one plain function of its own that calls the fake in place. Fakes of one
+// one plain function of its own that calls the fake in place (of the C
+// runtime's convention for _beginthreadex). Fakes of one
 // entry nest; install and remove them on one thread, while no other thread
 // may be inside the entry.
 //
@@ -34,6 +35,16 @@ struct Trampoline<Entry, Result(WINAPI*)(Args...)>
     static inline std::function<Result(Args...)> fake;
     static Result WINAPI call(Args... args) { return fake(args...); }
 };
+
+#if defined(__i386__)
+// Only on x86 is the C runtime's convention another than the system's.
+template <auto Entry, typename Result, typename... Args>
+struct Trampoline<Entry, Result(__cdecl*)(Args...)>
+{
+    static inline std::function<Result(Args...)> fake;
+    static Result __cdecl call(Args... args) { return fake(args...); }
+};
+#endif
 
 } // namespace detail
 

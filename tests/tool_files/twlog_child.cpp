@@ -5,6 +5,7 @@
 #include "tests/support/handed_out_security.h"
 #include "tests/support/own_token_as_desktop_user.h"
 #include "tests/support/redirected_folders.h"
+#include "tests/support/scoped_fake.h"
 #include "tests/support/waiting.h"
 #include "tool/paths.h"
 #include "tool/twfile.h"
@@ -39,18 +40,14 @@ int logLines()
     return 0;
 }
 
-std::atomic<int> clockReads{0};
-
-void WINAPI countingClock(LPFILETIME time)
-{
-    ++clockReads;
-    ::GetSystemTimeAsFileTime(time);
-}
-
 void logOnceMore()
 {
     // The writer has ended, so no other thread reads the table now.
-    platform::win32().GetSystemTimeAsFileTime = &countingClock;
+    int clockReads = 0;
+    const testsupport::ScopedFake<&platform::Win32Api::GetSystemTimeAsFileTime> countingClock([&](LPFILETIME time) {
+        ++clockReads;
+        ::GetSystemTimeAsFileTime(time);
+    });
     TwLogLine("M", "F", "G", 3) << L"after stop";
     if (clockReads != 0)
         std::_Exit(5);  // the dropped line reached the logger

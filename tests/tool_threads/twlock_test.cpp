@@ -1,3 +1,4 @@
+#include "tests/support/scoped_fake.h"
 #include "tests/support/waiting.h"
 #include "tool/twlock.h"
 #include "platform/win32_api.h"
@@ -8,23 +9,6 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
-
-// Another thread's way into a TwLock, seen at the table: it tries first, and
-// waits for real only when the section is taken.
-std::atomic<bool> foundTaken{false};
-
-void WINAPI tryThenEnter(LPCRITICAL_SECTION section)
-{
-    if (::TryEnterCriticalSection(section))
-        return;
-    foundTaken = true;
-    ::EnterCriticalSection(section);
-}
-
-} // namespace
-
 TEST(TwLock, OwnerMayLockAgainAndOnlyTheLastUnlockReleases)
 {
     TwLock lock;
@@ -32,9 +16,16 @@ TEST(TwLock, OwnerMayLockAgainAndOnlyTheLastUnlockReleases)
     lock.lock();
     lock.unlock();
 
-    platform::ScopedWin32Override override;
-    platform::win32().EnterCriticalSection = &tryThenEnter;
-    foundTaken = false;
+    // Another thread's way into a TwLock, seen at the table: it tries first,
+    // and waits for real only when the section is taken.
+    std::atomic<bool> foundTaken{false};
+    const testsupport::ScopedFake<&platform::Win32Api::EnterCriticalSection> tryThenEnter(
+        [&](LPCRITICAL_SECTION section) {
+            if (::TryEnterCriticalSection(section))
+                return;
+            foundTaken = true;
+            ::EnterCriticalSection(section);
+        });
     std::atomic<bool> acquired{false};
     std::thread other([&] {
         TwLockGuard guard(lock);
