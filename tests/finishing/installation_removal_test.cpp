@@ -15,6 +15,7 @@
 #include "tests/support/files.h"
 #include "tests/support/host_symlink.h"
 #include "tests/support/registry.h"
+#include "tests/support/scoped_fake.h"
 #include "tests/support/shortcut_places.h"
 #include "tool/desktop_user.h"
 #include "tool/held_directory.h"
@@ -324,29 +325,25 @@ TEST(InstallationRemoval, ProgressCountsEveryEntryOfTheRecord)
 
 // ---- the registry ----
 
-// Which token the thread carried each time a user's hive was opened.
-std::vector<tokens::ThreadToken> hiveOpenings;
-
-LSTATUS WINAPI recordingOpenCurrentUser(REGSAM access, PHKEY key)
-{
-    hiveOpenings.push_back(tokens::threadToken());
-    return openRedirectedCurrentUser(access, key);
-}
-
 class RegistryRemoval : public testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(registry.isActive());
-        platform::win32().RegOpenCurrentUser = &recordingOpenCurrentUser;
-        hiveOpenings.clear();
         record.version = L"0.1.6";
     }
     void TearDown() override { holdDesktopUserToken({}); }
 
     RedirectedRegistry registry;
     platform::ScopedWin32Override override;
+    // Which token the thread carried each time a user's hive was opened.
+    std::vector<tokens::ThreadToken> hiveOpenings;
+    const ScopedFake<&platform::Win32Api::RegOpenCurrentUser> recordingOpenCurrentUser{
+        [this](REGSAM access, PHKEY key) {
+            hiveOpenings.push_back(tokens::threadToken());
+            return openRedirectedCurrentUser(access, key);
+        }};
     InstallRecord record;
     Installation installation;
 
@@ -433,25 +430,12 @@ TEST_F(RegistryRemoval, AnotherUsersValuesAreOutOfReach)
 
 // ---- shortcuts and per-user files ----
 
-// Which token the thread carried when each path was opened to be deleted.
-std::map<std::wstring, tokens::ThreadToken> deletingOpens;
-
-HANDLE WINAPI recordingCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                  DWORD disposition, DWORD flags, HANDLE model)
-{
-    if ((access & DELETE) != 0)
-        deletingOpens[path] = tokens::threadToken();
-    return ::CreateFileW(path, access, share, security, disposition, flags, model);
-}
-
 class ProfileRemoval : public RegistryRemoval
 {
 protected:
     void SetUp() override
     {
         RegistryRemoval::SetUp();
-        platform::win32().CreateFileW = &recordingCreateFile;
-        deletingOpens.clear();
         removeLinks();
         wchar_t local[MAX_PATH] = {};
         ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local);
@@ -488,6 +472,15 @@ protected:
     }
 
     std::wstring localData;
+    // Which token the thread carried when each path was opened to be deleted.
+    std::map<std::wstring, tokens::ThreadToken> deletingOpens;
+    const ScopedFake<&platform::Win32Api::CreateFileW> recordingCreateFile{
+        [this](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+               DWORD flags, HANDLE model) {
+            if ((access & DELETE) != 0)
+                deletingOpens[path] = tokens::threadToken();
+            return ::CreateFileW(path, access, share, security, disposition, flags, model);
+        }};
 };
 
 TEST_F(ProfileRemoval, TheDesktopUsersGoAsThatUserTheAllUsersOnesWithOurRights)

@@ -10,6 +10,7 @@
 #include "tests/support/environment.h"
 #include "tests/support/files.h"
 #include "tests/support/markers.h"
+#include "tests/support/scoped_fake.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/launch.h"
@@ -234,13 +235,6 @@ struct EnvironmentRequest
     HANDLE token;
     BOOL inherit;
 };
-std::vector<EnvironmentRequest> environmentRequests;
-
-BOOL WINAPI recordingEnvironmentBlock(LPVOID* block, HANDLE token, BOOL inherit)
-{
-    environmentRequests.push_back({token, inherit});
-    return ::CreateEnvironmentBlock(block, token, inherit);
-}
 
 BOOL WINAPI failingEnvironmentBlock(LPVOID*, HANDLE, BOOL)
 {
@@ -267,8 +261,12 @@ TEST_F(Launch, TheProductStartsWithItsUsersEnvironmentNotOurs)
         platform::ScopedWin32Override override;
         if (way.asUserFails)
             platform::win32().CreateProcessAsUserW = &failingCreateAsUser;
-        platform::win32().CreateEnvironmentBlock = &recordingEnvironmentBlock;
-        environmentRequests.clear();
+        std::vector<EnvironmentRequest> environmentRequests;
+        const ScopedFake<&platform::Win32Api::CreateEnvironmentBlock> recordingEnvironmentBlock(
+            [&](LPVOID* block, HANDLE token, BOOL inherit) {
+                environmentRequests.push_back({token, inherit});
+                return ::CreateEnvironmentBlock(block, token, inherit);
+            });
 
         ASSERT_TRUE(launchWithShellToken(launcher, L""));
         EXPECT_FALSE(launcherRecord().empty()) << "no record in the user's marker folder";
