@@ -69,12 +69,6 @@ constexpr wchar_t passesWritingOn[] =
 class StagingDirectory : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        // Elevated, as the installer runs: what it creates is Administrators'.
-        showTokenOwner(L"S-1-5-32-544");
-    }
-
     void TearDown() override { whenAsked = nullptr; }
 
     // Made fresh by a new object each time, the last one's folder removed.
@@ -89,6 +83,8 @@ protected:
     const platform::Win32Api real = platform::win32();
     RecordedFolderCreation folderCreation;
     std::vector<CreatedFolder>& createdFolders = folderCreation.made;
+    // Elevated, as the installer runs: what it creates is Administrators'.
+    const ShownTokenOwner elevated{L"S-1-5-32-544"};
 
     // Each call hands out the next 16 bytes, all of value n.
     std::deque<unsigned char> randomFills;

@@ -134,7 +134,7 @@ TEST(PassesChangesToOthers, TrustsAdministratorClassPrincipalsAlone)
                 PSECURITY_DESCRIPTOR* descriptor) {
                 return shownSecurity(shown, asked, handle, type, what, dacl, descriptor);
             });
-        showTokenOwner(c.tokenOwner);
+        const ShownTokenOwner tokenOwner(c.tokenOwner);
         EXPECT_EQ(passesChangesToOthers(folder.get()), c.passes);
         EXPECT_EQ(asked.handle, folder.get());
         EXPECT_EQ(asked.type, SE_FILE_OBJECT);
@@ -165,7 +165,7 @@ TEST(TrustedPrincipals, AreSystemAdministratorsTrustedInstallerAndAnAdministrato
     {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.sid)) + " made by " + testing::PrintToString(std::wstring(c.tokenOwner)));
         platform::ScopedWin32Override override;
-        showTokenOwner(c.tokenOwner);
+        const ShownTokenOwner tokenOwner(c.tokenOwner);
         const TrustedPrincipals trusted;
         platform::UniqueLocalMemory sid;
         ASSERT_TRUE(::ConvertStringSidToSidW(c.sid, sid.put()));
