@@ -1,7 +1,13 @@
 // The application shell against the real process command line, the real
 // named mutex and real installer processes under Wine.
 #include "installer/installer_app.h"
-#include "tests/support/test_support.h"
+#include "tests/support/at_scope_end.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/installer_window.h"
+#include "tests/support/processes.h"
+#include "tests/support/registry.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include "installer/installer_app.h"
 #include "steps/registry.h"
-#include "tests/support/test_support.h"
+#include "tests/support/registry.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,10 @@
 #include "tests/finishing/controller_support.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/at_scope_end.h"
+#include "tests/support/files.h"
+#include "tests/support/registry.h"
+#include "tests/support/staging_folders.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
 

@@ -4,7 +4,9 @@
 // to scratch keys. Everything here calls Windows directly, never through the
 // code under test.
 
-#include "tests/support/test_support.h"
+#include "tests/support/processes.h"
+#include "tests/support/registry.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 #include <aclapi.h>

@@ -12,8 +12,9 @@
 #include "steps/shared_state.h"
 #include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
 #include "tests/support/handed_out_security.h"
-#include "tests/support/test_support.h"
+#include "tests/support/host_symlink.h"
 #include "tool/held_directory.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,10 @@
 #include "steps/shared_state.h"
 #include "steps/shortcuts.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tests/support/registry.h"
+#include "tests/support/shortcut_places.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -10,6 +10,13 @@
 #include "steps/installation_removal.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
+#include "tests/support/at_scope_end.h"
+#include "tests/support/file_shown_as_link.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
+#include "tests/support/registry.h"
+#include "tests/support/scoped_fake.h"
+#include "tests/support/shortcut_places.h"
 #include "tool/desktop_user.h"
 #include "tool/held_directory.h"
 #include "tool/paths.h"
@@ -21,6 +28,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -154,17 +162,6 @@ TEST(InstallationRemoval, AFileGoesOnlyWhenItIsAsItWasPlaced)
 // Wine shows a host link to a file as a plain file, and opens what any link
 // names: a file link is marked as one at the seam, as Windows shows it, and
 // host links to folders stand in for junctions.
-std::wstring markedLink;
-
-BOOL WINAPI attributesMarkingLink(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data)
-{
-    if (!::GetFileAttributesExW(path, level, data))
-        return FALSE;
-    if (markedLink == path)
-        static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data)->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    return TRUE;
-}
-
 TEST(InstallationRemoval, ALinkInARecordedPlaceIsNeverFollowed)
 {
     const std::string placed = "placed by the installation\n";
@@ -188,12 +185,11 @@ TEST(InstallationRemoval, ALinkInARecordedPlaceIsNeverFollowed)
         installation.folder(L"data");
         ScratchFolder canary {scratchPrefix};
         ASSERT_TRUE(writeFile(canary.file(L"notes.txt"), placed));  // what the placed file was
-        platform::ScopedWin32Override override;
+        std::optional<FileShownAsLink> markedLink;
         std::unique_ptr<HostSymlink> link;
         if (c.markedFileLink)
         {
-            markedLink = installation.path(c.name);
-            platform::win32().GetFileAttributesExW = &attributesMarkingLink;
+            markedLink.emplace(installation.path(c.name));
         }
         else
         {
@@ -204,7 +200,6 @@ TEST(InstallationRemoval, ALinkInARecordedPlaceIsNeverFollowed)
         EXPECT_EQ(leftText(installation.remove()), c.left);
         EXPECT_TRUE(pathExists(installation.path(c.name)));
         EXPECT_EQ(readFile(canary.file(L"notes.txt")), placed) << "what a link names stays";
-        markedLink.clear();
     }
 }
 
@@ -340,29 +335,25 @@ TEST(InstallationRemoval, ProgressCountsEveryEntryOfTheRecord)
 
 // ---- the registry ----
 
-// Which token the thread carried each time a user's hive was opened.
-std::vector<tokens::ThreadToken> hiveOpenings;
-
-LSTATUS WINAPI recordingOpenCurrentUser(REGSAM access, PHKEY key)
-{
-    hiveOpenings.push_back(tokens::threadToken());
-    return openRedirectedCurrentUser(access, key);
-}
-
 class RegistryRemoval : public testing::Test
 {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(registry.isActive());
-        platform::win32().RegOpenCurrentUser = &recordingOpenCurrentUser;
-        hiveOpenings.clear();
         record.version = L"0.1.6";
     }
     void TearDown() override { holdDesktopUserToken({}); }
 
     RedirectedRegistry registry;
     platform::ScopedWin32Override override;
+    // Which token the thread carried each time a user's hive was opened.
+    std::vector<tokens::ThreadToken> hiveOpenings;
+    const ScopedFake<&platform::Win32Api::RegOpenCurrentUser> recordingOpenCurrentUser{
+        [this](REGSAM access, PHKEY key) {
+            hiveOpenings.push_back(tokens::threadToken());
+            return openRedirectedCurrentUser(access, key);
+        }};
     InstallRecord record;
     Installation installation;
 
@@ -449,25 +440,12 @@ TEST_F(RegistryRemoval, AnotherUsersValuesAreOutOfReach)
 
 // ---- shortcuts and per-user files ----
 
-// Which token the thread carried when each path was opened to be deleted.
-std::map<std::wstring, tokens::ThreadToken> deletingOpens;
-
-HANDLE WINAPI recordingCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                  DWORD disposition, DWORD flags, HANDLE model)
-{
-    if ((access & DELETE) != 0)
-        deletingOpens[path] = tokens::threadToken();
-    return ::CreateFileW(path, access, share, security, disposition, flags, model);
-}
-
 class ProfileRemoval : public RegistryRemoval
 {
 protected:
     void SetUp() override
     {
         RegistryRemoval::SetUp();
-        platform::win32().CreateFileW = &recordingCreateFile;
-        deletingOpens.clear();
         removeLinks();
         wchar_t local[MAX_PATH] = {};
         ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local);
@@ -504,6 +482,15 @@ protected:
     }
 
     std::wstring localData;
+    // Which token the thread carried when each path was opened to be deleted.
+    std::map<std::wstring, tokens::ThreadToken> deletingOpens;
+    const ScopedFake<&platform::Win32Api::CreateFileW> recordingCreateFile{
+        [this](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+               DWORD flags, HANDLE model) {
+            if ((access & DELETE) != 0)
+                deletingOpens[path] = tokens::threadToken();
+            return ::CreateFileW(path, access, share, security, disposition, flags, model);
+        }};
 };
 
 TEST_F(ProfileRemoval, TheDesktopUsersGoAsThatUserTheAllUsersOnesWithOurRights)

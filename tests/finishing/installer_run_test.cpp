@@ -2,6 +2,15 @@
 // registry, disk and shell, ended the two ways a finished installation ends:
 // the close request and the launch button.
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/installer_window.h"
+#include "tests/support/markers.h"
+#include "tests/support/processes.h"
+#include "tests/support/registry.h"
+#include "tests/support/shortcut_places.h"
+#include "tests/support/staging_folders.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 

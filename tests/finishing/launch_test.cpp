@@ -7,6 +7,10 @@
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
 #include "tests/support/asked_starts.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/markers.h"
+#include "tests/support/scoped_fake.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/launch.h"
@@ -238,13 +242,6 @@ struct EnvironmentRequest
     HANDLE token;
     BOOL inherit;
 };
-std::vector<EnvironmentRequest> environmentRequests;
-
-BOOL WINAPI recordingEnvironmentBlock(LPVOID* block, HANDLE token, BOOL inherit)
-{
-    environmentRequests.push_back({token, inherit});
-    return ::CreateEnvironmentBlock(block, token, inherit);
-}
 
 BOOL WINAPI failingEnvironmentBlock(LPVOID*, HANDLE, BOOL)
 {
@@ -271,8 +268,12 @@ TEST_F(Launch, TheProductStartsWithItsUsersEnvironmentNotOurs)
         platform::ScopedWin32Override override;
         if (way.asUserFails)
             platform::win32().CreateProcessAsUserW = &failingCreateAsUser;
-        platform::win32().CreateEnvironmentBlock = &recordingEnvironmentBlock;
-        environmentRequests.clear();
+        std::vector<EnvironmentRequest> environmentRequests;
+        const ScopedFake<&platform::Win32Api::CreateEnvironmentBlock> recordingEnvironmentBlock(
+            [&](LPVOID* block, HANDLE token, BOOL inherit) {
+                environmentRequests.push_back({token, inherit});
+                return ::CreateEnvironmentBlock(block, token, inherit);
+            });
 
         ASSERT_TRUE(launchWithShellToken(launcher, L""));
         EXPECT_FALSE(launcherRecord().empty()) << "no record in the user's marker folder";

@@ -18,6 +18,11 @@
 #include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
+#include "tests/support/files.h"
+#include "tests/support/registry.h"
+#include "tests/support/shell_link_fake.h"
+#include "tests/support/shortcut_places.h"
+#include "tests/support/waiting.h"
 #include "tool/desktop_user.h"
 #include "tool/twfile.h"
 #include "tool/twlog.h"
@@ -81,7 +86,7 @@ struct Recorder
     std::vector<WriteCall> writes;
     std::vector<FolderLookup> lookups;
     std::map<HKEY, std::wstring> keyNames;
-    std::vector<std::unique_ptr<IShellLinkW>> links;
+    std::vector<std::unique_ptr<ShellLinkFake>> links;
     std::atomic<bool> refuseImpersonation {false};
 };
 
@@ -261,93 +266,6 @@ BOOL WINAPI maybeImpersonate(HANDLE token)
     return ::ImpersonateLoggedOnUser(token);
 }
 
-// The real shell link, its Save recorded. The recorder owns it, so its
-// count only says how often it was released.
-class RecordingLink final : public IShellLinkW, public IPersistFile
-{
-public:
-    explicit RecordingLink(IShellLinkW* real) : link(real)
-    {
-        link.get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()));
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override
-    {
-        if (id == IID_IUnknown || id == IID_IShellLinkW)
-            *object = static_cast<IShellLinkW*>(this);
-        else if (id == IID_IPersistFile || id == IID_IPersist)
-            *object = static_cast<IPersistFile*>(this);
-        else
-        {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
-
-    HRESULT STDMETHODCALLTYPE Save(LPCOLESTR path, BOOL remember) override
-    {
-        recordWrite("IPersistFile::Save", path);
-        return file.get()->Save(path, remember);
-    }
-    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override { return file.get()->GetClassID(id); }
-    HRESULT STDMETHODCALLTYPE IsDirty() override { return file.get()->IsDirty(); }
-    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR path, DWORD mode) override { return file.get()->Load(path, mode); }
-    HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR path) override { return file.get()->SaveCompleted(path); }
-    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* path) override { return file.get()->GetCurFile(path); }
-
-    HRESULT STDMETHODCALLTYPE GetPath(LPWSTR path, int size, WIN32_FIND_DATAW* data, DWORD flags) override
-    {
-        return link.get()->GetPath(path, size, data, flags);
-    }
-    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE* list) override { return link.get()->GetIDList(list); }
-    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE list) override { return link.get()->SetIDList(list); }
-    HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR text, int size) override
-    {
-        return link.get()->GetDescription(text, size);
-    }
-    HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR text) override { return link.get()->SetDescription(text); }
-    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR folder, int size) override
-    {
-        return link.get()->GetWorkingDirectory(folder, size);
-    }
-    HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR folder) override
-    {
-        return link.get()->SetWorkingDirectory(folder);
-    }
-    HRESULT STDMETHODCALLTYPE GetArguments(LPWSTR text, int size) override
-    {
-        return link.get()->GetArguments(text, size);
-    }
-    HRESULT STDMETHODCALLTYPE SetArguments(LPCWSTR text) override { return link.get()->SetArguments(text); }
-    HRESULT STDMETHODCALLTYPE GetHotkey(WORD* key) override { return link.get()->GetHotkey(key); }
-    HRESULT STDMETHODCALLTYPE SetHotkey(WORD key) override { return link.get()->SetHotkey(key); }
-    HRESULT STDMETHODCALLTYPE GetShowCmd(int* show) override { return link.get()->GetShowCmd(show); }
-    HRESULT STDMETHODCALLTYPE SetShowCmd(int show) override { return link.get()->SetShowCmd(show); }
-    HRESULT STDMETHODCALLTYPE GetIconLocation(LPWSTR path, int size, int* index) override
-    {
-        return link.get()->GetIconLocation(path, size, index);
-    }
-    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCWSTR path, int index) override
-    {
-        return link.get()->SetIconLocation(path, index);
-    }
-    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCWSTR path, DWORD reserved) override
-    {
-        return link.get()->SetRelativePath(path, reserved);
-    }
-    HRESULT STDMETHODCALLTYPE Resolve(HWND window, DWORD flags) override { return link.get()->Resolve(window, flags); }
-    HRESULT STDMETHODCALLTYPE SetPath(LPCWSTR path) override { return link.get()->SetPath(path); }
-
-private:
-    platform::UniqueComPtr<IShellLinkW> link;
-    platform::UniqueComPtr<IPersistFile> file;
-    ULONG references = 1;
-};
-
 HRESULT WINAPI recordingCreateInstance(REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID interfaceId,
                                        LPVOID* object)
 {
@@ -358,8 +276,13 @@ HRESULT WINAPI recordingCreateInstance(REFCLSID id, LPUNKNOWN outer, DWORD conte
         *object = real;
         return result;
     }
-    auto wrapped = std::make_unique<RecordingLink>(real);
-    *object = static_cast<IShellLinkW*>(wrapped.get());
+    // The real shell link, its Save recorded. The recorder owns it, so its
+    // count only says how often it was released.
+    auto wrapped = std::make_unique<ShellLinkFake>(real, [](IPersistFile* file, LPCOLESTR path, BOOL remember) {
+        recordWrite("IPersistFile::Save", path);
+        return file->Save(path, remember);
+    });
+    wrapped->QueryInterface(interfaceId, object);
     Recorder& r = recorder();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.links.push_back(std::move(wrapped));

@@ -5,7 +5,11 @@
 #include "steps/registry.h"
 #include "steps/shared_state.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tests/support/registry.h"
+#include "tests/support/scoped_fake.h"
 #include "tool/paths.h"
 
 #include <gtest/gtest.h>
@@ -80,17 +84,6 @@ TEST_F(Registry, WriteRegistryRecordsRewritesEveryValueForADirectoryWithSpaces)
     EXPECT_FALSE(storedValue(HKEY_CURRENT_USER, productKeyPath, L"InstallPath").has_value());
 }
 
-int currentWrites = 0;
-
-// The first "current" written is refused, as a locked-down hive would.
-LSTATUS WINAPI refusingTheFirstCurrent(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
-                                       DWORD size)
-{
-    if (name != nullptr && std::wstring(name) == L"current" && ++currentWrites == 1)
-        return ERROR_ACCESS_DENIED;
-    return ::RegSetValueExW(key, name, reserved, type, data, size);
-}
-
 TEST_F(Registry, RecordCurrentVersionWritesBothRootsAndSaysWhenOneFails)
 {
     packageVersion.set(VersionNumber {0, 1, 6});
@@ -99,8 +92,14 @@ TEST_F(Registry, RecordCurrentVersionWritesBothRootsAndSaysWhenOneFails)
         EXPECT_EQ(currentVersion(root), L"0.1.6");
 
     packageVersion.set(VersionNumber {0, 1, 7});
-    currentWrites = 0;
-    platform::win32().RegSetValueExW = &refusingTheFirstCurrent;
+    // The first "current" written is refused, as a locked-down hive would.
+    int currentWrites = 0;
+    const ScopedFake<&platform::Win32Api::RegSetValueExW> refusingTheFirstCurrent(
+        [&](HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+            if (name != nullptr && std::wstring(name) == L"current" && ++currentWrites == 1)
+                return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
+            return ::RegSetValueExW(key, name, reserved, type, data, size);
+        });
     EXPECT_FALSE(recordCurrentVersion());
     EXPECT_EQ(currentWrites, 2) << "the other root is written all the same";
     EXPECT_EQ(currentVersion(HKEY_CURRENT_USER), L"0.1.6");

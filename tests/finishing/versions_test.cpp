@@ -5,7 +5,10 @@
 #include "steps/shared_state.h"
 #include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tests/support/registry.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 #include "tests/support/delivered_events.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"

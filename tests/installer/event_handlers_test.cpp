@@ -4,7 +4,7 @@
 #include "installer/installer_app.h"
 #include "installer/installer_events.h"
 #include "platform/win32_api.h"
-#include "tests/support/test_support.h"
+#include "tests/support/registry.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"

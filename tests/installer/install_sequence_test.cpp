@@ -5,8 +5,12 @@
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/delivered_events.h"
+#include "tests/support/files.h"
 #include "tests/support/installation_record_check.h"
-#include "tests/support/test_support.h"
+#include "tests/support/redirected_folders.h"
+#include "tests/support/registry.h"
+#include "tests/support/staging_folders.h"
+#include "tests/support/trees.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
@@ -25,15 +29,6 @@ using namespace packagetest;
 using namespace testsupport;
 
 constexpr wchar_t productKey[] = L"Software\\Tavrenco\\Plovix";
-
-std::map<std::wstring, std::string> contentsOf(const Tree& files)
-{
-    std::map<std::wstring, std::string> contents;
-    for (const auto& [path, content] : files)
-        if (content)
-            contents.emplace(path, *content);
-    return contents;
-}
 
 // The installed tree beside the installation record, which must be there.
 Tree withoutTheRecord(Tree tree)
@@ -95,7 +90,6 @@ protected:
         ASSERT_FALSE(expectedFiles.empty());
         makeTree(windowsFolder + L"\\SystemTemp");
         makeTree(programFilesFolder);
-        redirectSystemFolders(windowsFolder, programFilesFolder);
     }
 
     const Tree expected = readTree(testsupport::windowsPathOf(PLOVIX_SAMPLE_EXPECTED));
@@ -104,6 +98,7 @@ protected:
     const std::wstring windowsFolder = scratch.file(L"Windows");
     const std::wstring programFilesFolder = scratch.file(L"Program Files");
     platform::ScopedWin32Override override;
+    const RedirectedSystemFolders systemFolders{windowsFolder, programFilesFolder};
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
@@ -141,7 +136,7 @@ TEST_F(InstallSequence, InstallsEveryFileAs7ZipUnpacksItWithNoStagingFolderLeft)
     EXPECT_TRUE(recorder.allOnMessageThread());
 
     EXPECT_TRUE(withoutTheRecord(readTree(installDirectory)) == expected) << "the installed files differ from 7-Zip's";
-    EXPECT_TRUE(recordListsTheFiles(installDirectory, contentsOf(expectedFiles)));
+    EXPECT_TRUE(recordListsTheFiles(installDirectory, expectedFiles));
     EXPECT_TRUE(stagingFolders(installDirectory).empty());
     EXPECT_FALSE(pathExists(earlier));
     controller.cleanUp();
@@ -191,12 +186,12 @@ TEST_F(InstallSequence, AnInstallationIntoAnotherDirectoryRemovesTheEarlierOneOn
         return controller.getInstallDirectory();
     };
     const std::wstring first = install(scratch.file(L"First"));
-    ASSERT_TRUE(recordListsTheFiles(first, contentsOf(expectedFiles)));
+    ASSERT_TRUE(recordListsTheFiles(first, expectedFiles));
     ASSERT_TRUE(writeFile(first + L"\\0.1.6\\notes of mine.txt", "the user's"));
 
     const std::wstring second = install(scratch.file(L"Second"));
     EXPECT_TRUE(withoutTheRecord(readTree(second)) == expected);
-    EXPECT_TRUE(recordListsTheFiles(second, contentsOf(expectedFiles)));
+    EXPECT_TRUE(recordListsTheFiles(second, expectedFiles));
     EXPECT_TRUE(readTree(first) == (Tree{{L"0.1.6", std::nullopt}, {L"0.1.6\\notes of mine.txt", "the user's"}}))
         << "what the earlier installation placed is gone, what the user added stays";
     const auto recorded = storedValue(HKEY_LOCAL_MACHINE, productKey, L"InstallPath");

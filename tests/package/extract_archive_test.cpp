@@ -4,7 +4,9 @@
 #include "package/extract_archive.h"
 #include "package/ioutputer.h"
 #include "tests/package/package_test_support.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/trees.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 

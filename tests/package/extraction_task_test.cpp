@@ -7,9 +7,11 @@
 #include "package/staging_directory.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/files.h"
 #include "tests/support/recorded_events.h"
 #include "tests/support/scoped_fake.h"
-#include "tests/support/test_support.h"
+#include "tests/support/staging_folders.h"
+#include "tests/support/trees.h"
 #include "tool/twthread.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +21,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <mutex>
+#include <optional>
 #include <set>
 
 using tool::TwThread;
@@ -37,29 +40,27 @@ namespace
 using namespace packagetest;
 using namespace testsupport;
 
-std::string servedPackage;
-
-HRSRC WINAPI servedFindResource(HMODULE, LPCWSTR name, LPCWSTR type)
+// This program's package resource while it lives: `package`.
+class ServedPackage
 {
-    const bool isPackage = IS_INTRESOURCE(name) && LOWORD(reinterpret_cast<ULONG_PTR>(name)) == 102 &&
-                           !IS_INTRESOURCE(type) && std::wcscmp(type, L"BINARY") == 0;
-    return isPackage ? reinterpret_cast<HRSRC>(&servedPackage) : nullptr;
-}
+public:
+    explicit ServedPackage(const std::string& package) : servedPackage(package) {}
 
-HGLOBAL WINAPI servedLoadResource(HMODULE, HRSRC resource)
-{
-    return resource != nullptr ? reinterpret_cast<HGLOBAL>(&servedPackage) : nullptr;
-}
-
-DWORD WINAPI servedSizeofResource(HMODULE, HRSRC)
-{
-    return static_cast<DWORD>(servedPackage.size());
-}
-
-LPVOID WINAPI servedLockResource(HGLOBAL)
-{
-    return servedPackage.data();
-}
+private:
+    std::string servedPackage;
+    const ScopedFake<&platform::Win32Api::FindResourceW> find{[this](HMODULE, LPCWSTR name, LPCWSTR type) {
+        const bool isPackage = IS_INTRESOURCE(name) && LOWORD(reinterpret_cast<ULONG_PTR>(name)) == 102 &&
+                               !IS_INTRESOURCE(type) && std::wcscmp(type, L"BINARY") == 0;
+        return isPackage ? reinterpret_cast<HRSRC>(&servedPackage) : nullptr;
+    }};
+    const ScopedFake<&platform::Win32Api::LoadResource> load{[this](HMODULE, HRSRC resource) {
+        return resource != nullptr ? reinterpret_cast<HGLOBAL>(&servedPackage) : nullptr;
+    }};
+    const ScopedFake<&platform::Win32Api::SizeofResource> size{
+        [this](HMODULE, HRSRC) { return static_cast<DWORD>(servedPackage.size()); }};
+    const ScopedFake<&platform::Win32Api::LockResource> lock{
+        [this](HGLOBAL) { return static_cast<LPVOID>(servedPackage.data()); }};
+};
 
 BOOLEAN WINAPI failingRandom(PVOID, ULONG)
 {
@@ -71,11 +72,7 @@ class ExtractionTask : public testing::Test
 protected:
     void serve(const std::string& package)
     {
-        servedPackage = package;
-        platform::win32().FindResourceW = &servedFindResource;
-        platform::win32().LoadResource = &servedLoadResource;
-        platform::win32().SizeofResource = &servedSizeofResource;
-        platform::win32().LockResource = &servedLockResource;
+        served.emplace(package);
     }
 
     void TearDown() override { worker.stop(); }
@@ -100,6 +97,7 @@ protected:
 
     ScratchFolder directory;
     platform::ScopedWin32Override override;
+    std::optional<ServedPackage> served;
     EventRecorder recorder;
     StagingDirectory staging;
     TwThread worker;

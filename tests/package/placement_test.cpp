@@ -8,9 +8,14 @@
 #include "package/staging_directory.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/file_shown_as_link.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
+#include "tests/support/redirected_folders.h"
 #include "tests/support/recorded_events.h"
+#include "tests/support/scoped_fake.h"
 #include "tests/support/security_fakes.h"
-#include "tests/support/test_support.h"
+#include "tests/support/trees.h"
 #include "tool/paths.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -172,7 +178,6 @@ struct Seam
     std::wstring heldPath;
     int violations = 0;
 };
-Seam seam;
 
 constexpr DWORD injected = ERROR_DISK_FULL;
 
@@ -182,7 +187,7 @@ BOOL failWith(DWORD error)
     return FALSE;
 }
 
-BOOL WINAPI recordedMove(LPCWSTR from, LPCWSTR to, DWORD flags)
+BOOL recordedMove(Seam& seam, LPCWSTR from, LPCWSTR to, DWORD flags)
 {
     seam.moves.push_back({from, to != nullptr ? to : L"", flags});
     const int n = static_cast<int>(seam.moves.size());
@@ -198,7 +203,7 @@ BOOL WINAPI recordedMove(LPCWSTR from, LPCWSTR to, DWORD flags)
     return ::MoveFileExW(from, to, flags);
 }
 
-BOOL WINAPI recordedLink(LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRIBUTES security)
+BOOL recordedLink(Seam& seam, LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRIBUTES security)
 {
     seam.links.push_back(name);
     if (seam.linksFail)
@@ -206,7 +211,7 @@ BOOL WINAPI recordedLink(LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRIBUTES s
     return ::CreateHardLinkW(name, existing, security);
 }
 
-BOOL WINAPI recordedCopy(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
+BOOL recordedCopy(Seam& seam, LPCWSTR from, LPCWSTR to, BOOL failIfExists)
 {
     seam.copies.push_back(to);
     if (seam.copiesFail)
@@ -214,15 +219,15 @@ BOOL WINAPI recordedCopy(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
     return ::CopyFileW(from, to, failIfExists);
 }
 
-BOOL WINAPI recordedFlush(HANDLE file)
+BOOL recordedFlush(Seam& seam, HANDLE file)
 {
     if (++seam.flushes == seam.failingFlush)
         return failWith(ERROR_WRITE_FAULT);
     return ::FlushFileBuffers(file);
 }
 
-HANDLE WINAPI recordedCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                 DWORD disposition, DWORD flags, HANDLE templateFile)
+HANDLE recordedCreateFile(Seam& seam, LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD disposition, DWORD flags, HANDLE templateFile)
 {
     if (!seam.heldPath.empty() && seam.heldPath == name && (access & DELETE) != 0 && seam.violations > 0)
     {
@@ -236,8 +241,8 @@ HANDLE WINAPI recordedCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECU
     return file;
 }
 
-DWORD WINAPI recordedReset(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group,
-                           PACL dacl, PACL sacl)
+DWORD recordedReset(Seam& seam, HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner,
+                    PSID group, PACL dacl, PACL sacl)
 {
     seam.resets.push_back({seam.openedForDac[handle], type, what, owner != nullptr || group != nullptr,
                            dacl != nullptr ? static_cast<int>(dacl->AceCount) : -1, sacl != nullptr});
@@ -246,18 +251,30 @@ DWORD WINAPI recordedReset(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMAT
     return ::SetSecurityInfo(handle, type, what, owner, group, dacl, sacl);
 }
 
-ULONGLONG fakeTicks = 0;
+// The seam's moves, file opens and access resets, recorded into `seam`.
+struct RecordedSeam
+{
+    Seam& seam;
+    const ScopedFake<&platform::Win32Api::MoveFileExW> move{
+        [this](LPCWSTR from, LPCWSTR to, DWORD flags) { return recordedMove(seam, from, to, flags); }};
+    const ScopedFake<&platform::Win32Api::CreateFileW> createFile{
+        [this](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+               DWORD flags, HANDLE templateFile) {
+            return recordedCreateFile(seam, name, access, share, security, disposition, flags, templateFile);
+        }};
+    const ScopedFake<&platform::Win32Api::SetSecurityInfo> reset{
+        [this](HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl,
+               PACL sacl) { return recordedReset(seam, handle, type, what, owner, group, dacl, sacl); }};
+};
 
 // A clock that moves 100 ms a pause at least, whatever the machine does.
-ULONGLONG WINAPI fakeClock()
+struct FakeClock
 {
-    return fakeTicks;
-}
-
-void WINAPI pauseOnTheFakeClock(DWORD milliseconds)
-{
-    fakeTicks += milliseconds < 100 ? 100 : milliseconds;
-}
+    ULONGLONG& fakeTicks;
+    const ScopedFake<&platform::Win32Api::GetTickCount64> clock{[this] { return fakeTicks; }};
+    const ScopedFake<&platform::Win32Api::Sleep> pause{
+        [this](DWORD milliseconds) { fakeTicks += milliseconds < 100 ? 100 : milliseconds; }};
+};
 
 // Every entry switched as the placement task does it; the first error.
 DWORD placeAll(Placement& placement)
@@ -276,17 +293,7 @@ DWORD placeAll(Placement& placement)
 class PlacementTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        auto& api = platform::win32();
-        api.MoveFileExW = &recordedMove;
-        api.CreateHardLinkW = &recordedLink;
-        api.CopyFileW = &recordedCopy;
-        api.FlushFileBuffers = &recordedFlush;
-        api.CreateFileW = &recordedCreateFile;
-        api.SetSecurityInfo = &recordedReset;
-        lay();
-    }
+    void SetUp() override { lay(); }
 
     void lay()
     {
@@ -322,6 +329,17 @@ protected:
     const std::wstring unpacked = unpackedFolderOf(staging);
     const std::wstring kept = keptFolderOf(staging);
     platform::ScopedWin32Override override;
+    Seam seam;
+    ULONGLONG fakeTicks = 0;
+    const RecordedSeam recorded{seam};
+    const ScopedFake<&platform::Win32Api::CreateHardLinkW> link{
+        [this](LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRIBUTES security) {
+            return recordedLink(seam, name, existing, security);
+        }};
+    const ScopedFake<&platform::Win32Api::CopyFileW> copy{
+        [this](LPCWSTR from, LPCWSTR to, BOOL failIfExists) { return recordedCopy(seam, from, to, failIfExists); }};
+    const ScopedFake<&platform::Win32Api::FlushFileBuffers> flush{
+        [this](HANDLE file) { return recordedFlush(seam, file); }};
 };
 
 TEST_F(PlacementTest, SwitchesTheVersionFolderFirstAndTheLauncherLastEachEntryByOneRenameFromUnpacked)
@@ -453,8 +471,7 @@ TEST_F(PlacementTest, AFailureAtAnyStepIsPutBackByteForByte)
 // package replaces, or a top-level file it replaces.
 TEST_F(PlacementTest, AFileHeldOpenWithoutDeleteSharingStopsItBeforeAnyChange)
 {
-    platform::win32().GetTickCount64 = &fakeClock;
-    platform::win32().Sleep = &pauseOnTheFakeClock;
+    const FakeClock clock{fakeTicks};
     for (const wchar_t* held : {L"common\\data\\old.dat", L"uninstall.exe"})
         for (const bool shareDelete : {false, true})
         {
@@ -482,8 +499,7 @@ TEST_F(PlacementTest, AFileHeldOpenWithoutDeleteSharingStopsItBeforeAnyChange)
 // it, up to 2 s.
 TEST_F(PlacementTest, ASharingViolationIsTriedAgainForTwoSeconds)
 {
-    platform::win32().GetTickCount64 = &fakeClock;
-    platform::win32().Sleep = &pauseOnTheFakeClock;
+    const FakeClock clock{fakeTicks};
     struct Case
     {
         const char* what;
@@ -520,19 +536,6 @@ TEST_F(PlacementTest, ASharingViolationIsTriedAgainForTwoSeconds)
     }
 }
 
-// Wine shows a host link to a file as a plain file: a link-like file is
-// marked through the seam.
-std::wstring markedLink;
-
-BOOL WINAPI attributesMarkingLink(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data)
-{
-    if (!::GetFileAttributesExW(path, level, data))
-        return FALSE;
-    if (markedLink == path)
-        static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data)->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    return TRUE;
-}
-
 // Host links stand in for the junctions someone could have planted; a link
 // at either side could send the renames, or the undo, elsewhere.
 TEST_F(PlacementTest, ALinkOnEitherSideIsRefusedBeforeAnyChange)
@@ -557,11 +560,10 @@ TEST_F(PlacementTest, ALinkOnEitherSideIsRefusedBeforeAnyChange)
         lay();
         const std::wstring side = c.inTheDirectory ? directory.path() : unpacked;
         std::unique_ptr<HostSymlink> link;
-        markedLink.clear();
+        std::optional<FileShownAsLink> markedLink;
         if (c.marked)
         {
-            markedLink = side + L"\\" + c.name;
-            platform::win32().GetFileAttributesExW = &attributesMarkingLink;
+            markedLink.emplace(side + L"\\" + c.name);
         }
         else
         {
@@ -576,7 +578,6 @@ TEST_F(PlacementTest, ALinkOnEitherSideIsRefusedBeforeAnyChange)
         EXPECT_EQ(placing.failedPath(), target(c.name));
         EXPECT_EQ(installedTree(directory.path()), before);
         EXPECT_EQ(readTree(canary.path()), (Tree{{L"victim.dll", std::string("not the installer's")}}));
-        platform::win32().GetFileAttributesExW = ::GetFileAttributesExW;
     }
 }
 
@@ -781,15 +782,7 @@ TEST_F(Journal, AWriteThatFailsLeavesTheEarlierJournalWhole)
 class PlacementTaskTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        auto& api = platform::win32();
-        api.MoveFileExW = &recordedMove;
-        api.CreateFileW = &recordedCreateFile;
-        api.SetSecurityInfo = &recordedReset;
-        seam = Seam();
-        writeTree(directory.path(), earlier);
-    }
+    void SetUp() override { writeTree(directory.path(), earlier); }
 
     // Makes the staging folder with the package unpacked in it.
     std::wstring unpack()
@@ -816,6 +809,8 @@ protected:
 
     ScratchFolder directory;
     platform::ScopedWin32Override override;
+    Seam seam;
+    const RecordedSeam recorded{seam};
     StagingDirectory staging;
     std::wstring stagingPath;
     EventRecorder recorder;
@@ -1063,7 +1058,7 @@ TEST(RemoveEarlierStaging, RemovesWhatEarlierInstallersLeftInSystemTempAndProgra
     ASSERT_TRUE(live.isValid());
 
     platform::ScopedWin32Override override;
-    redirectSystemFolders(windows, programFiles);
+    const RedirectedSystemFolders systemFolders(windows, programFiles);
     EXPECT_EQ(removeEarlierStaging(L"Plovix"), 2);
     EXPECT_EQ(filesOf(readTree(scratch.path())), kept);
     EXPECT_TRUE(pathExists(windows + L"\\SystemTemp")) << "only the staging folders go";
@@ -1082,7 +1077,7 @@ TEST(RemoveEarlierStaging, EntersNoPlaceReachedThroughALink)
     ASSERT_TRUE(windows.made() && programFiles.made());
 
     platform::ScopedWin32Override override;
-    redirectSystemFolders(windows.path(), programFiles.path());
+    const RedirectedSystemFolders systemFolders(windows.path(), programFiles.path());
     EXPECT_EQ(removeEarlierStaging(L"Plovix"), 0);
     EXPECT_EQ(filesOf(readTree(scratch.file(L"elsewhere"))),
               (Tree{{L"SystemTemp\\Install-Plovix-" + hex + L"\\a.dll", std::string("not ours")},

@@ -6,7 +6,10 @@
 // JUCE loads by bare name at run time, here UI Automation when the window is
 // asked for its accessibility root (the installer restricts the search to the
 // system folder before anything runs).
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/installer_window.h"
+#include "tests/support/processes.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 

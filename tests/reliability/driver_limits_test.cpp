@@ -14,7 +14,8 @@
 #include "package/ioutputer.h"
 #include "platform/win32_api.h"
 #include "tests/reliability/reliability_support.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/trees.h"
 
 #include <gtest/gtest.h>
 
@@ -128,7 +129,7 @@ TEST(DriverLimits, APackageLargerThanTheStagingVolumesFreeSpaceFailsBeforeAnythi
     platform::ScopedWin32Override override;
     platform::win32().GetDiskFreeSpaceExW = &oneGibibyteFree;
     EXPECT_FALSE(extractFromMemory(archive.data(), static_cast<std::uint32_t>(archive.size()), staging.path()));
-    EXPECT_TRUE(readFiles(staging.path()).empty());
+    EXPECT_TRUE(testsupport::filesOf(testsupport::readTree(staging.path())).empty());
 }
 
 // What the cap of 1 GiB per block used to refuse now streams through its

@@ -11,9 +11,14 @@
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/delivered_events.h"
 #include "tests/support/dispatch.h"
+#include "tests/support/files.h"
 #include "tests/support/installation_record_check.h"
 #include "tests/support/security_fakes.h"
-#include "tests/support/test_support.h"
+#include "tests/support/shell_link_fake.h"
+#include "tests/support/shortcut_places.h"
+#include "tests/support/staging_folders.h"
+#include "tests/support/trees.h"
+#include "tests/support/waiting.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/twlog.h"
@@ -250,69 +255,18 @@ HRESULT WINAPI noShellLinkClass(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* obje
     return REGDB_E_CLASSNOTREG;
 }
 
-// A shell link that takes every setting and cannot be saved. Owned by the
+// Shell links that take every setting and cannot be saved, owned by the
 // test, so that a missing Release shows as a count above zero.
-class UnsavableShellLink final : public IShellLinkW, public IPersistFile
+std::vector<std::unique_ptr<ShellLinkFake>>& shellLinks()
 {
-public:
-    ULONG references() const { return count; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IShellLinkW)
-            *object = static_cast<IShellLinkW*>(this);
-        else if (iid == IID_IPersistFile || iid == IID_IPersist)
-            *object = static_cast<IPersistFile*>(this);
-        else
-        {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count; }
-    ULONG STDMETHODCALLTYPE Release() override { return --count; }
-
-    HRESULT STDMETHODCALLTYPE GetPath(LPWSTR, int, WIN32_FIND_DATAW*, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR, int) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetArguments(LPWSTR, int) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetArguments(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetHotkey(WORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetHotkey(WORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetShowCmd(int*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetShowCmd(int) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetIconLocation(LPWSTR, int, int*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCWSTR, int) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCWSTR, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Resolve(HWND, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetPath(LPCWSTR) override { return S_OK; }
-
-    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Save(LPCOLESTR, BOOL) override { return E_ACCESSDENIED; }
-    HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR*) override { return E_NOTIMPL; }
-
-private:
-    ULONG count = 0;
-};
-
-std::vector<std::unique_ptr<UnsavableShellLink>>& shellLinks()
-{
-    static std::vector<std::unique_ptr<UnsavableShellLink>> links;
+    static std::vector<std::unique_ptr<ShellLinkFake>> links;
     return links;
 }
 
 HRESULT WINAPI unsavableShellLink(REFCLSID, LPUNKNOWN, DWORD, REFIID iid, LPVOID* object)
 {
-    shellLinks().push_back(std::make_unique<UnsavableShellLink>());
+    shellLinks().push_back(
+        std::make_unique<ShellLinkFake>(nullptr, [](IPersistFile*, LPCOLESTR, BOOL) { return E_ACCESSDENIED; }));
     return shellLinks().back()->QueryInterface(iid, object);
 }
 
@@ -441,7 +395,7 @@ enum class View
 struct Outcome
 {
     std::vector<RecordedEvent> events;
-    FileTree installed;
+    Tree installed;
     std::wstring staging;
 };
 
@@ -596,7 +550,7 @@ const FaultCase faultCases[] = {
      [](const Outcome& outcome) {
          EXPECT_EQ(kinds(outcome.events),
                    (std::vector<InstallerEvent>{InstallerEvent::ExtractionStarted, InstallerEvent::PackageDamaged}));
-         EXPECT_TRUE(readFiles(outcome.staging).empty()) << "refused before anything was written";
+         EXPECT_TRUE(filesOf(readTree(outcome.staging)).empty()) << "refused before anything was written";
      }},
     {"the thread that writes the files cannot start",
      [](platform::Win32Api& api) { api.beginthreadex = &onlyTheWorkerThread; }, InstallerEvent::PackageDamaged,
@@ -677,7 +631,7 @@ std::unique_ptr<juce::ScopedJuceInitialiser_GUI> InjectedFault::juce;
 // fault's stage with only the exit button and nothing recorded, or the
 // finished view over the whole package.
 void expectTheOutcomeOnThePage(const InstallerApp& controller, const FaultCase& fault,
-                               const std::wstring& installDirectory, const FileTree& package)
+                               const std::wstring& installDirectory, const Tree& package)
 {
     const PageView view = readView(controller);
     EXPECT_TRUE(view.closeEnabled);
@@ -695,7 +649,7 @@ void expectTheOutcomeOnThePage(const InstallerApp& controller, const FaultCase& 
         {
             EXPECT_EQ(view.texts.count(successText), 1u);
             EXPECT_EQ(view.buttons, std::set<std::wstring>{launchCaption});
-            FileTree installed = installedFiles(installDirectory);
+            Tree installed = filesOf(installedTree(installDirectory));
             EXPECT_EQ(installed.erase(L"installation.record"), 1u) << "no installation record";
             EXPECT_EQ(installed, package) << "the installed files differ from the package";
             EXPECT_TRUE(recordListsTheFiles(installDirectory, package));
@@ -756,7 +710,7 @@ void expectNothingLeftOpen(const HeldHandles& handlesBefore, const std::wstring&
 TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
 {
     const FaultCase& fault = GetParam();
-    const FileTree package = readFiles(besideTest(L"fixtures\\small.expected"));
+    const Tree package = filesOf(readTree(besideTest(L"fixtures\\small.expected")));
     ASSERT_FALSE(package.empty());
     ScratchFolder scratch;
     const HeldHandles handlesBefore = lastingHandles();
@@ -781,7 +735,7 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
         controller.beginInstallFromPage();
         log.untilFinal();
         staging = state().staging;
-        fault.details({log.events(), installedFiles(installDirectory), staging});
+        fault.details({log.events(), filesOf(installedTree(installDirectory)), staging});
 
         expectTheOutcomeOnThePage(controller, fault, installDirectory, package);
         leaveAsTheUserWould(controller);

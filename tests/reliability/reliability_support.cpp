@@ -1,4 +1,6 @@
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/files.h"
+#include "tests/support/shortcut_places.h"
 
 #include "installer/installer_app.h"
 #include "ui/main_content_component.h"
@@ -67,28 +69,6 @@ std::wstring objectText(HANDLE handle, OBJECT_INFORMATION_CLASS what)
 }
 
 } // namespace
-
-FileTree readFiles(const std::wstring& root)
-{
-    FileTree tree;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(root), error))
-    {
-        if (!entry.is_regular_file())
-            continue;
-        tree[entry.path().wstring().substr(root.size() + 1)] = testsupport::readFile(entry.path().wstring());
-    }
-    return tree;
-}
-
-FileTree installedFiles(const std::wstring& directory)
-{
-    FileTree tree;
-    for (auto& [path, content] : readFiles(directory))
-        if (path.rfind(L"Install-Plovix-", 0) != 0)
-            tree.emplace(path, content);
-    return tree;
-}
 
 std::set<std::wstring> folderNames(const std::wstring& parent)
 {

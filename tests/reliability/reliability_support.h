@@ -4,8 +4,6 @@
 // installer's window, and what a finished installation records outside its
 // directory.
 
-#include "tests/support/test_support.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -22,12 +20,6 @@ class InstallerApp;
 
 namespace reliability
 {
-
-// Relative path (backslashes) -> content, files only.
-using FileTree = std::map<std::wstring, std::string>;
-FileTree readFiles(const std::wstring& root);
-// The files of an installation directory, its staging folders left out.
-FileTree installedFiles(const std::wstring& directory);
 
 // The names of the folders below `parent`.
 std::set<std::wstring> folderNames(const std::wstring& parent);

@@ -2,6 +2,7 @@
 // an installer target does: package, images, icon, version record, manifest.
 
 #include "tests/sample/test_files.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 

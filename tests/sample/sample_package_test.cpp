@@ -3,6 +3,7 @@
 // its checksum, the branch-filtered programs included.
 
 #include "tests/sample/test_files.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 

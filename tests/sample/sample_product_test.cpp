@@ -3,6 +3,11 @@
 // faithful record of how it was started.
 
 #include "tests/sample/test_files.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/markers.h"
+#include "tests/support/processes.h"
+#include "tests/support/waiting.h"
 
 #include "platform/unique_resource.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Where the sample product lies: copied beside the test program.
 
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 
 #include <string>
 

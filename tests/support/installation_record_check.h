@@ -4,24 +4,23 @@
 // exactly the files of the package tree given (the record itself left
 // out). Header-only: only programs that link the tool layer include it.
 
-#include "tests/support/test_support.h"
+#include "tests/support/trees.h"
 #include "tool/install_record.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <map>
 #include <set>
 #include <string>
 
 namespace testsupport
 {
 
-// `files`: relative path (backslashes) -> content, every file the record
-// must list and no other.
-inline testing::AssertionResult recordListsTheFiles(const std::wstring& directory,
-                                                    const std::map<std::wstring, std::string>& files)
+// `tree`: every file the record must list and no other; its folders are
+// not listed.
+inline testing::AssertionResult recordListsTheFiles(const std::wstring& directory, const Tree& tree)
 {
+    const Tree files = filesOf(tree);
     tool::InstallRecord record;
     if (readInstallRecord(directory + L"\\installation.record", record) != tool::RecordRead::read)
         return testing::AssertionFailure() << "no installation record that reads in " << testing::PrintToString(directory);
@@ -32,7 +31,7 @@ inline testing::AssertionResult recordListsTheFiles(const std::wstring& director
         const auto found = files.find(file.path);
         if (found == files.end())
             return testing::AssertionFailure() << "it lists " << testing::PrintToString(file.path) << ", not installed";
-        const std::string& bytes = found->second;
+        const std::string& bytes = *found->second;
         const auto crc = static_cast<std::uint32_t>(
             ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
         if (file.size != bytes.size() || file.crc != crc)

@@ -5,8 +5,9 @@
 
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "tests/support/files.h"
+#include "tests/support/scoped_fake.h"
 #include "tests/support/security_fakes.h"
-#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,16 @@ constexpr wchar_t unreadable[] = L"(unreadable)";
 constexpr wchar_t overrunning[] = L"(an entry running past the end of its ACL)";
 constexpr wchar_t noDacl[] = L"(no DACL)";  // Wine reads D:NO_ACCESS_CONTROL as an empty one
 
-std::wstring shown;
 struct Asked
 {
     HANDLE handle = nullptr;
     SE_OBJECT_TYPE type = SE_UNKNOWN_OBJECT_TYPE;
     SECURITY_INFORMATION what = 0;
 };
-Asked asked;
 
-DWORD WINAPI shownSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID*, PSID*, PACL* dacl,
-                           PACL*, PSECURITY_DESCRIPTOR* descriptor)
+// GetSecurityInfo showing `shown`, what it was asked kept in `asked`.
+DWORD shownSecurity(const std::wstring& shown, Asked& asked, HANDLE handle, SE_OBJECT_TYPE type,
+                    SECURITY_INFORMATION what, PACL* dacl, PSECURITY_DESCRIPTOR* descriptor)
 {
     asked = {handle, type, what};
     if (shown == unreadable)
@@ -130,10 +130,14 @@ TEST(PassesChangesToOthers, TrustsAdministratorClassPrincipalsAlone)
     {
         SCOPED_TRACE(c.what);
         platform::ScopedWin32Override override;
-        platform::win32().GetSecurityInfo = &shownSecurity;
-        showTokenOwner(c.tokenOwner);
-        shown = c.dacl;
-        asked = {};
+        const std::wstring shown = c.dacl;
+        Asked asked;
+        const ScopedFake<&platform::Win32Api::GetSecurityInfo> showing(
+            [&](HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID*, PSID*, PACL* dacl, PACL*,
+                PSECURITY_DESCRIPTOR* descriptor) {
+                return shownSecurity(shown, asked, handle, type, what, dacl, descriptor);
+            });
+        const ShownTokenOwner tokenOwner(c.tokenOwner);
         EXPECT_EQ(passesChangesToOthers(folder.get()), c.passes);
         EXPECT_EQ(asked.handle, folder.get());
         EXPECT_EQ(asked.type, SE_FILE_OBJECT);
@@ -164,7 +168,7 @@ TEST(TrustedPrincipals, AreSystemAdministratorsTrustedInstallerAndAnAdministrato
     {
         SCOPED_TRACE(testing::PrintToString(std::wstring(c.sid)) + " made by " + testing::PrintToString(std::wstring(c.tokenOwner)));
         platform::ScopedWin32Override override;
-        showTokenOwner(c.tokenOwner);
+        const ShownTokenOwner tokenOwner(c.tokenOwner);
         const TrustedPrincipals trusted;
         platform::UniqueLocalMemory sid;
         ASSERT_TRUE(::ConvertStringSidToSidW(c.sid, sid.put()));

@@ -4,7 +4,8 @@
 #include "tool/install_record.h"
 
 #include "platform/win32_api.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/scoped_fake.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>
@@ -185,10 +186,11 @@ TEST(InstallRecord, RefusesAnythingButAWholeRecord)
     EXPECT_EQ(readInstallRecord(folder.file(L"none"), read), RecordRead::missing);
 }
 
-std::wstring descriptorMade;
-
-HANDLE WINAPI creatingAndKeepingTheDescriptor(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                              DWORD disposition, DWORD flags, HANDLE templateFile)
+// Opens the file, keeping in `descriptorMade` the owner and DACL a writer
+// makes it with.
+HANDLE creatingAndKeepingTheDescriptor(std::wstring& descriptorMade, LPCWSTR path, DWORD access, DWORD share,
+                                       LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                       HANDLE templateFile)
 {
     LPWSTR text = nullptr;
     if ((access & GENERIC_WRITE) != 0 && security != nullptr && security->lpSecurityDescriptor != nullptr
@@ -211,10 +213,14 @@ TEST(InstallRecord, IsMadeForAdministratorsToChangeAndOthersToRead)
     const std::wstring path = folder.file(L"installation.record");
     // A file a killed write left beside it would keep its own descriptor.
     ASSERT_TRUE(writeFile(path + L".new", "left by a killed write"));
-    descriptorMade.clear();
+    std::wstring descriptorMade;
     {
-        platform::ScopedWin32Override override;
-        platform::win32().CreateFileW = &creatingAndKeepingTheDescriptor;
+        const ScopedFake<&platform::Win32Api::CreateFileW> keeping(
+            [&](LPCWSTR file, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                DWORD flags, HANDLE templateFile) {
+                return creatingAndKeepingTheDescriptor(descriptorMade, file, access, share, security, disposition,
+                                                       flags, templateFile);
+            });
         ASSERT_TRUE(writeInstallRecord(path, everyKind()));
     }
     EXPECT_EQ(descriptorMade, L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");

@@ -2,8 +2,10 @@
 
 #include "file_test_support.h"
 #include "platform/win32_api.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
 #include "tests/support/own_token_as_desktop_user.h"
-#include "tests/support/test_support.h"
+#include "tests/support/scoped_fake.h"
 #include "tool/desktop_user.h"
 #include "tool/strings.h"
 
@@ -334,43 +336,38 @@ struct ResetSeen
     bool sacl = false;
     DWORD result = ERROR_SUCCESS;
 };
-ResetSeen resetSeen;
-
-HANDLE WINAPI openedForReset(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                             DWORD disposition, DWORD flags, HANDLE templateFile)
-{
-    const HANDLE file = ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
-    if ((access & WRITE_DAC) != 0)
-    {
-        resetSeen.opened.push_back(name);
-        resetSeen.access = access;
-        resetSeen.flags = flags;
-        resetSeen.handle = file;
-    }
-    return file;
-}
-
-DWORD WINAPI recordedReset(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group,
-                           PACL dacl, PACL sacl)
-{
-    ++resetSeen.resets;
-    resetSeen.resetHandle = handle;
-    resetSeen.type = type;
-    resetSeen.what = what;
-    resetSeen.ownerOrGroup = owner != nullptr || group != nullptr;
-    resetSeen.aces = dacl != nullptr ? static_cast<int>(dacl->AceCount) : -1;
-    resetSeen.sacl = sacl != nullptr;
-    return resetSeen.result;
-}
 
 TEST(ResetToInheritedAccess, GivesTheEntryAnEmptyUnprotectedDaclThroughItsOwnHandle)
 {
     testsupport::ScratchFolder scratch;
     std::filesystem::create_directories(std::filesystem::path(scratch.file(L"folder")));
     testsupport::writeFile(scratch.file(L"file.dll"), "a file");
-    platform::ScopedWin32Override override;
-    platform::win32().CreateFileW = &openedForReset;
-    platform::win32().SetSecurityInfo = &recordedReset;
+    ResetSeen resetSeen;
+    const testsupport::ScopedFake<&platform::Win32Api::CreateFileW> openedForReset(
+        [&](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+            HANDLE templateFile) {
+            const HANDLE file = ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
+            if ((access & WRITE_DAC) != 0)
+            {
+                resetSeen.opened.push_back(name);
+                resetSeen.access = access;
+                resetSeen.flags = flags;
+                resetSeen.handle = file;
+            }
+            return file;
+        });
+    const testsupport::ScopedFake<&platform::Win32Api::SetSecurityInfo> recordedReset(
+        [&](HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl,
+            PACL sacl) {
+            ++resetSeen.resets;
+            resetSeen.resetHandle = handle;
+            resetSeen.type = type;
+            resetSeen.what = what;
+            resetSeen.ownerOrGroup = owner != nullptr || group != nullptr;
+            resetSeen.aces = dacl != nullptr ? static_cast<int>(dacl->AceCount) : -1;
+            resetSeen.sacl = sacl != nullptr;
+            return resetSeen.result;
+        });
     for (const wchar_t* name : {L"folder", L"file.dll"})
     {
         SCOPED_TRACE(testing::PrintToString(std::wstring(name)));

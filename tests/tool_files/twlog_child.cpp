@@ -1,9 +1,12 @@
 #include "log_child.h"
 
 #include "platform/win32_api.h"
+#include "tests/support/files.h"
 #include "tests/support/handed_out_security.h"
 #include "tests/support/own_token_as_desktop_user.h"
-#include "tests/support/test_support.h"
+#include "tests/support/redirected_folders.h"
+#include "tests/support/scoped_fake.h"
+#include "tests/support/waiting.h"
 #include "tool/paths.h"
 #include "tool/twfile.h"
 #include "tool/twlog.h"
@@ -28,16 +31,6 @@ namespace
 // Where the tests look for the usual log, below the redirected folder.
 constexpr wchar_t logFolders[] = L"Tavrenco\\Plovix";
 
-std::wstring redirectedLocalAppData;
-
-HRESULT WINAPI redirectedFolderPath(HWND, int csidl, HANDLE, DWORD, LPWSTR path)
-{
-    if ((csidl & 0xFF) != CSIDL_LOCAL_APPDATA || redirectedLocalAppData.size() >= MAX_PATH)
-        return E_FAIL;
-    std::wcscpy(path, redirectedLocalAppData.c_str());
-    return S_OK;
-}
-
 void WINAPI fixedClock(LPFILETIME time)
 {
     time->dwLowDateTime = static_cast<DWORD>(fixedClockTicks);
@@ -58,18 +51,14 @@ int logLines()
     return 0;
 }
 
-std::atomic<int> clockReads{0};
-
-void WINAPI countingClock(LPFILETIME time)
-{
-    ++clockReads;
-    ::GetSystemTimeAsFileTime(time);
-}
-
 void logOnceMore()
 {
     // The writer has ended, so no other thread reads the table now.
-    platform::win32().GetSystemTimeAsFileTime = &countingClock;
+    int clockReads = 0;
+    const testsupport::ScopedFake<&platform::Win32Api::GetSystemTimeAsFileTime> countingClock([&](LPFILETIME time) {
+        ++clockReads;
+        ::GetSystemTimeAsFileTime(time);
+    });
     TwLogLine("M", "F", "G", 3) << L"after stop";
     if (clockReads != 0)
         std::_Exit(5);  // the dropped line reached the logger
@@ -228,11 +217,10 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
         holdDesktopUserToken({});
     if (scenario == L"as-system")
         platform::win32().IsWellKnownSid = &everySidIsTheSystems;
-    // Set once, before any thread of the logger exists, and never restored.
+    // Set once, before any thread of the logger exists, and kept until the process ends.
     if (localAppData != L"-" && !chosen)
     {
-        redirectedLocalAppData = localAppData;
-        platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+        static const testsupport::RedirectedLocalAppData redirectedLocalAppData(localAppData);
     }
     if (scenario == L"chosen-file")
         return logToChosenFile(localAppData);

@@ -2,7 +2,9 @@
 
 #include "file_test_support.h"
 #include "platform/unique_resource.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
+#include "tests/support/processes.h"
 #include "tool/strings.h"
 #include "tool/twlog.h"
 

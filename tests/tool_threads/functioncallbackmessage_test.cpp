@@ -1,6 +1,6 @@
+#include "tests/support/waiting.h"
 #include "tool/functioncallbackmessage.h"
 #include "tool/twthread.h"
-#include "tests/support/test_support.h"
 #include "tests/tool_threads/thread_test_support.h"
 
 #include <gtest/gtest.h>

@@ -5,7 +5,10 @@
 #include "platform/win32_api.h"
 #include "steps/shared_state.h"
 #include "tests/support/asked_starts.h"
-#include "tests/support/test_support.h"
+#include "tests/support/at_scope_end.h"
+#include "tests/support/files.h"
+#include "tests/support/registry.h"
+#include "tests/support/scoped_fake.h"
 #include "tests/ui/fake_page_actions.h"
 #include "tests/ui/ui_test_support.h"
 #include "tool/desktop_user.h"
@@ -196,10 +199,6 @@ struct PickerSeen
     std::wstring title;
 };
 
-PickerSeen pickerSeen;
-HRESULT pickerShows = S_OK;          // what Show returns
-const wchar_t* pickedFolder = L"";   // what the result names
-
 std::wstring itemPath(IShellItem* item)
 {
     PWSTR path = nullptr;
@@ -212,6 +211,8 @@ std::wstring itemPath(IShellItem* item)
 class PickedItem : public IShellItem
 {
 public:
+    explicit PickedItem(const wchar_t* folder) : pickedFolder(folder) {}
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
         *object = iid == IID_IUnknown || iid == IID_IShellItem ? this : nullptr;
@@ -241,12 +242,18 @@ public:
     HRESULT STDMETHODCALLTYPE Compare(IShellItem*, SICHINTF, int*) override { return E_NOTIMPL; }
 
 private:
+    const wchar_t* pickedFolder;  // what the result names
     ULONG references = 1;
 };
 
 class FolderPicker : public IFileOpenDialog
 {
 public:
+    FolderPicker(PickerSeen& seen, HRESULT shows, const wchar_t* picked)
+        : pickerSeen(seen), pickerShows(shows), pickedFolder(picked)
+    {
+    }
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
         const bool known = iid == IID_IUnknown || iid == IID_IModalWindow || iid == IID_IFileDialog
@@ -300,7 +307,7 @@ public:
     HRESULT STDMETHODCALLTYPE SetFileNameLabel(LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetResult(IShellItem** item) override
     {
-        *item = new PickedItem;
+        *item = new PickedItem(pickedFolder);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddPlace(IShellItem*, FDAP) override { return S_OK; }
@@ -313,12 +320,14 @@ public:
     HRESULT STDMETHODCALLTYPE GetSelectedItems(IShellItemArray**) override { return E_NOTIMPL; }
 
 private:
+    PickerSeen& pickerSeen;
+    HRESULT pickerShows;          // what Show returns
+    const wchar_t* pickedFolder;  // what the result names
     ULONG references = 1;
 };
 
-bool pickerAvailable = true;
-
-HRESULT WINAPI creatingPicker(REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object)
+HRESULT creatingPicker(PickerSeen& pickerSeen, bool pickerAvailable, HRESULT pickerShows, const wchar_t* pickedFolder,
+                       REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object)
 {
     if (id != CLSID_FileOpenDialog)
         return ::CoCreateInstance(id, outer, context, iid, object);
@@ -326,7 +335,7 @@ HRESULT WINAPI creatingPicker(REFCLSID id, LPUNKNOWN outer, DWORD context, REFII
     *object = nullptr;
     if (!pickerAvailable)
         return REGDB_E_CLASSNOTREG;
-    auto* picker = new FolderPicker;
+    auto* picker = new FolderPicker(pickerSeen, pickerShows, pickedFolder);
     const HRESULT found = picker->QueryInterface(iid, object);
     picker->Release();
     return found;
@@ -356,12 +365,12 @@ TEST_F(BuiltPage, BrowsePicksAFolderWithoutTouchingRecentItemsOrTheCurrentFolder
     {
         SCOPED_TRACE(c.what);
         chooser->setCurrentFile(juce::File(text(scratch.path().c_str())), false, juce::dontSendNotification);
-        platform::ScopedWin32Override override;
-        platform::win32().CoCreateInstance = &creatingPicker;
-        pickerSeen = {};
-        pickerAvailable = c.available;
-        pickerShows = c.shows;
-        pickedFolder = L"D:\\Chosen Games";
+        PickerSeen pickerSeen;
+        const wchar_t* const pickedFolder = L"D:\\Chosen Games";
+        const testsupport::ScopedFake<&platform::Win32Api::CoCreateInstance> picker(
+            [&](REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object) {
+                return creatingPicker(pickerSeen, c.available, c.shows, pickedFolder, id, outer, context, iid, object);
+            });
 
         browse->onClick();
 

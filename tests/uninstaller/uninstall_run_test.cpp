@@ -8,7 +8,11 @@
 #include "platform/win32_api.h"
 #include "steps/installation_removal.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tests/support/registry.h"
+#include "tests/support/scoped_fake.h"
+#include "tests/support/shortcut_places.h"
 #include "tool/held_directory.h"
 #include "tool/install_record.h"
 #include "tool/paths.h"
@@ -61,17 +65,6 @@ std::wstring ownSid()
     return text;
 }
 
-// What the run asked MoveFileExW for to happen at the next restart, in order.
-std::vector<std::wstring> atRestart;
-
-BOOL WINAPI recordingMoveFileEx(LPCWSTR from, LPCWSTR to, DWORD flags)
-{
-    if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) == 0)
-        return ::MoveFileExW(from, to, flags);
-    atRestart.push_back(std::wstring(L"delete ") + from + (to != nullptr ? L" (a rename)" : L""));
-    return TRUE;
-}
-
 LSTATUS WINAPI refusingTreeDeletion(HKEY, LPCWSTR)
 {
     return ERROR_ACCESS_DENIED;
@@ -85,8 +78,6 @@ protected:
         ASSERT_TRUE(registry.isActive());
         ASSERT_TRUE(desktopUser.isHeld());
         platform::win32().RegOpenCurrentUser = &openRedirectedCurrentUser;
-        platform::win32().MoveFileExW = &recordingMoveFileEx;
-        atRestart.clear();
         ::DeleteFileW(desktopLink().c_str());
         removeTree(programsFolder() + L"\\Tavrenco");
         install();
@@ -194,6 +185,15 @@ protected:
     RedirectedRegistry registry;
     const OwnTokenAsDesktopUser desktopUser;
     platform::ScopedWin32Override override;
+    // What the run asked MoveFileExW for to happen at the next restart, in order.
+    std::vector<std::wstring> atRestart;
+    const ScopedFake<&platform::Win32Api::MoveFileExW> recordingMoveFileEx{[this](LPCWSTR from, LPCWSTR to,
+                                                                                  DWORD flags) {
+        if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) == 0)
+            return ::MoveFileExW(from, to, flags);
+        atRestart.push_back(std::wstring(L"delete ") + from + (to != nullptr ? L" (a rename)" : L""));
+        return TRUE;
+    }};
     ScratchFolder scratch {scratchPrefix};
     const std::wstring directory = scratch.path() + L"\\Tavrenco\\Plovix";
     InstallRecord record;

@@ -3,6 +3,10 @@
 // with what it promises (nothing removed, or everything), never a window;
 // and the one guard it shares with the installer, both ways.
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
+#include "tests/support/installer_window.h"
+#include "tests/support/processes.h"
+#include "tests/support/waiting.h"
 #include "tool/install_record.h"
 #include "tool/paths.h"
 
