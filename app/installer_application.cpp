@@ -12,25 +12,25 @@
 #include "tool/twlog.h"
 #include "tool/version.h"
 
-using tool::FunctionCallbackMessage;
-using tool::TwLog;
-using tool::TwLogLine;
-using tool::desktopUserToken;
-using tool::duplicateShellToken;
-using tool::formatVersion;
-using tool::holdDesktopUserToken;
-using tool::processIsElevated;
+using installer::CommandLine;
+using installer::commandLineHelp;
+using installer::InstallerApp;
+using installer::RunMode;
+using installer::unattendedAnotherInstaller;
+using installer::unattendedBadSwitch;
+using installer::unattendedLogNotOpened;
 using steps::installerWindowTitle;
 using steps::packageVersion;
 using steps::productFolders;
 using steps::productName;
-using installer::CommandLine;
-using installer::InstallerApp;
-using installer::RunMode;
-using installer::commandLineHelp;
-using installer::unattendedAnotherInstaller;
-using installer::unattendedBadSwitch;
-using installer::unattendedLogNotOpened;
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::formatVersion;
+using tool::FunctionCallbackMessage;
+using tool::holdDesktopUserToken;
+using tool::processIsElevated;
+using tool::TwLog;
+using tool::TwLogLine;
 
 installerApplication::installerApplication() = default;
 
@@ -110,9 +110,9 @@ void installerApplication::logRunStart(RunMode mode, const CommandLine& line,
         given += (i > 1 ? L" " : L"") + (L"[" + arguments[i] + L"]");
     TwLogLine("Launcher", "app\\installer_application", "installerApplication::initialise", __LINE__)
         << L"installer " << juce::String(getApplicationVersion()).toWideCharPointer() << L", package "
-        << productName.get() << L" " << formatVersion(packageVersion.get()) << L", mode " << (mode == RunMode::update ? L"update" : L"interactive")
-        << (line.unattended ? L" unattended" : L"") << L", arguments: " << given << L", elevated: "
-        << (processIsElevated() ? L"yes" : L"no") << L", desktop user: "
+        << productName.get() << L" " << formatVersion(packageVersion.get()) << L", mode "
+        << (mode == RunMode::update ? L"update" : L"interactive") << (line.unattended ? L" unattended" : L"")
+        << L", arguments: " << given << L", elevated: " << (processIsElevated() ? L"yes" : L"no") << L", desktop user: "
         << (desktopUser != nullptr && *desktopUser ? L"found" : L"none");
 }
 
@@ -151,9 +151,7 @@ void installerApplication::shutdown()
     controller.reset();
 }
 
-void installerApplication::anotherInstanceStarted(const juce::String&)
-{
-}
+void installerApplication::anotherInstanceStarted(const juce::String&) {}
 
 void installerApplication::systemRequestedQuit()
 {

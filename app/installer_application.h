@@ -36,7 +36,8 @@ public:
 
 private:
     // The log's first line: who runs what, how.
-    void logRunStart(installer::RunMode mode, const installer::CommandLine& line, const std::vector<std::wstring>& arguments);
+    void logRunStart(installer::RunMode mode, const installer::CommandLine& line,
+                     const std::vector<std::wstring>& arguments);
     // Ends the run before anything was done, with the exit code; logs nothing.
     void refuseStart(int exitCode);
     // /? without /S: the switches and exit codes in a message box.

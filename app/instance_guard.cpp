@@ -23,8 +23,8 @@ class AdministratorsOnly
 public:
     AdministratorsOnly()
     {
-        if (win32().ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;SY)(A;;GA;;;BA)",
-                                                                        SDDL_REVISION_1, descriptor.put(), nullptr))
+        if (win32().ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1,
+                                                                         descriptor.put(), nullptr))
             attributes.lpSecurityDescriptor = descriptor.get();
     }
 
@@ -36,7 +36,7 @@ private:
     SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
 };
 
-} // namespace
+}  // namespace
 
 bool InstanceGuard::take()
 {

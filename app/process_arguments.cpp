@@ -4,8 +4,8 @@
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 
-using installer::TrailingDirectory;
 using installer::splitTrailingDirectory;
+using installer::TrailingDirectory;
 
 std::vector<std::wstring> processArguments()
 {

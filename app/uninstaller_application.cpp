@@ -9,20 +9,20 @@
 #include "tool/twlog.h"
 #include "uninstaller/uninstaller_app.h"
 
-using tool::FunctionCallbackMessage;
-using tool::TwLog;
-using tool::TwLogLine;
-using tool::desktopUserToken;
-using tool::duplicateShellToken;
-using tool::holdDesktopUserToken;
-using tool::processIsElevated;
 using steps::productFolders;
 using steps::productNameText;
-using uninstaller::UninstallCommandLine;
-using uninstaller::UninstallerApp;
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::FunctionCallbackMessage;
+using tool::holdDesktopUserToken;
+using tool::processIsElevated;
+using tool::TwLog;
+using tool::TwLogLine;
 using uninstaller::uninstallAnotherRun;
 using uninstaller::uninstallBadSwitch;
+using uninstaller::UninstallCommandLine;
 using uninstaller::uninstallCommandLineHelp;
+using uninstaller::UninstallerApp;
 
 uninstallerApplication::uninstallerApplication() = default;
 
@@ -117,9 +117,7 @@ void uninstallerApplication::shutdown()
     controller.reset();
 }
 
-void uninstallerApplication::anotherInstanceStarted(const juce::String&)
-{
-}
+void uninstallerApplication::anotherInstanceStarted(const juce::String&) {}
 
 void uninstallerApplication::systemRequestedQuit()
 {

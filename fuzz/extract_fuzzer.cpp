@@ -21,10 +21,10 @@
 #include <vector>
 
 using package::CMemInStream;
-using package::IOutputer;
-using package::OutputLanes;
 using package::extractArchive;
+using package::IOutputer;
 using package::isSafeEntryName;
+using package::OutputLanes;
 
 namespace
 {
@@ -266,7 +266,7 @@ private:
     std::set<std::uint32_t> reported;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -43,7 +43,7 @@ bool isBlank(wchar_t c)
     return c == L' ' || c == L'\t';
 }
 
-} // namespace
+}  // namespace
 
 CommandLine readCommandLine(const std::vector<std::wstring>& arguments)
 {
@@ -142,4 +142,4 @@ std::wstring commandLineHelp()
            L"1639\t参数无效（未做任何操作）";
 }
 
-} // namespace installer
+}  // namespace installer

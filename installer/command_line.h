@@ -82,4 +82,4 @@ TrailingDirectory splitTrailingDirectory(const std::wstring& commandLine);
 // What /? shows: the switches and the exit codes.
 std::wstring commandLineHelp();
 
-} // namespace installer
+}  // namespace installer

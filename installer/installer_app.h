@@ -143,6 +143,7 @@ private:
 
 // Runs one delivered event against the controller and its page; without a
 // window only InstallComplete does anything (message thread only).
-void handleInstallerEvent(InstallerApp* controller, package::InstallerEvent event, std::uint32_t done, std::uint32_t total);
+void handleInstallerEvent(InstallerApp* controller, package::InstallerEvent event, std::uint32_t done,
+                          std::uint32_t total);
 
-} // namespace installer
+}  // namespace installer

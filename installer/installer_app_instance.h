@@ -10,4 +10,4 @@ class InstallerApp;
 
 extern InstallerApp* installerAppInstance;
 
-} // namespace installer
+}  // namespace installer

@@ -9,8 +9,8 @@
 namespace installer
 {
 
-using tool::FunctionCallbackMessage;
 using package::InstallerEvent;
+using tool::FunctionCallbackMessage;
 
 namespace
 {
@@ -107,7 +107,7 @@ void postEvent(InstallerEvent event)
     FunctionCallbackMessage::postFunction([controller, event] { deliver(controller, event, 0, 0); });
 }
 
-} // namespace
+}  // namespace
 
 InstallerEventHandler& installerEventHandler()
 {
@@ -203,4 +203,4 @@ void PostedReport::workerEnded()
         postPackageDamaged();
 }
 
-} // namespace installer
+}  // namespace installer

@@ -71,7 +71,7 @@ public:
 private:
     void postOutcome(void (*post)());
 
-    std::atomic<InstallationStage> current {InstallationStage::extracting};
+    std::atomic<InstallationStage> current{InstallationStage::extracting};
 };
 
-} // namespace installer
+}  // namespace installer

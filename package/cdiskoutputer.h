@@ -89,4 +89,4 @@ private:
 // MAX_PATH, since the shell would rename to a cut, different name.
 DWORD moveAside(const std::wstring& source, const std::wstring& destination);
 
-} // namespace package
+}  // namespace package

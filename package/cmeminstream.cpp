@@ -48,10 +48,8 @@ SRes memSeek(ISeekInStreamPtr p, Int64* offset, ESzSeek origin)
     return SZ_OK;
 }
 
-} // namespace
+}  // namespace
 
-CMemInStream::CMemInStream(const Byte* data, std::uint32_t size) : vt{&memRead, &memSeek}, data(data), size(size)
-{
-}
+CMemInStream::CMemInStream(const Byte* data, std::uint32_t size) : vt{&memRead, &memSeek}, data(data), size(size) {}
 
-} // namespace package
+}  // namespace package

@@ -27,4 +27,4 @@ struct CMemInStream
     std::uint32_t pos = 0;
 };
 
-} // namespace package
+}  // namespace package

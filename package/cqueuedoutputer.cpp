@@ -21,7 +21,7 @@ constexpr std::size_t batchCalls = 4096;
 // How soon a writer ended from outside is noticed; it signals nothing.
 constexpr std::chrono::milliseconds vanishedWriterCheck{100};
 
-} // namespace
+}  // namespace
 
 void CQueuedOutputer::Writer::run()
 {
@@ -44,9 +44,7 @@ void CQueuedOutputer::Writer::run()
     }
 }
 
-CQueuedOutputer::CQueuedOutputer(IOutputer& target, bool background) : target(target), background(background)
-{
-}
+CQueuedOutputer::CQueuedOutputer(IOutputer& target, bool background) : target(target), background(background) {}
 
 CQueuedOutputer::~CQueuedOutputer()
 {
@@ -237,4 +235,4 @@ bool CQueuedOutputer::replay(const Batch& batch)
     return true;
 }
 
-} // namespace package
+}  // namespace package

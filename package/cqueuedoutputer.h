@@ -112,4 +112,4 @@ private:
     Writer writer{*this};
 };
 
-} // namespace package
+}  // namespace package

@@ -30,4 +30,4 @@ enum class EntryRedirect
 };
 EntryRedirect redirectOf(const std::wstring& name);
 
-} // namespace package
+}  // namespace package

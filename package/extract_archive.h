@@ -89,4 +89,4 @@ struct StoredEntry
 bool extractArchive(const Byte* data, size_t size, OutputLanes& lanes, unsigned maxLanes,
                     ExtractionFailure* failure = nullptr, std::vector<StoredEntry>* stored = nullptr);
 
-} // namespace package
+}  // namespace package

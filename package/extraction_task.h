@@ -48,4 +48,4 @@ struct ExtractedPackage
 bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring& folder,
                        CDiskOutputer::ProgressSink progress = {}, ExtractedPackage* extracted = nullptr);
 
-} // namespace package
+}  // namespace package

@@ -91,4 +91,4 @@ private:
     UInt32 expectedCrc = 0;
 };
 
-} // namespace package
+}  // namespace package

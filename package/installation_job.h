@@ -33,4 +33,4 @@ struct InstallationJob
     LastSwitched lastSwitched;
 };
 
-} // namespace package
+}  // namespace package

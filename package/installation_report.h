@@ -37,4 +37,4 @@ protected:
     ~InstallationReport() = default;
 };
 
-} // namespace package
+}  // namespace package

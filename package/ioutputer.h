@@ -38,4 +38,4 @@ protected:
     ~IOutputer() = default;
 };
 
-} // namespace package
+}  // namespace package

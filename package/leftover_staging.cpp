@@ -13,13 +13,13 @@
 namespace package
 {
 
-using tool::FolderEntry;
-using tool::TwLogLine;
 using tool::deleteHeldFolder;
+using tool::FolderEntry;
 using tool::holdForRemoval;
 using tool::isPlainFolderPath;
 using tool::listFolder;
 using tool::programFilesFolder;
+using tool::TwLogLine;
 
 namespace
 {
@@ -86,7 +86,7 @@ std::wstring systemTemp()
     return std::wstring(windows, length) + L"\\SystemTemp";
 }
 
-} // namespace
+}  // namespace
 
 int recoverLeftoverStaging(const std::wstring& directory, const std::wstring& productName)
 {
@@ -121,4 +121,4 @@ int removeEarlierStaging(const std::wstring& productName)
     return removed;
 }
 
-} // namespace package
+}  // namespace package

@@ -24,4 +24,4 @@ int recoverLeftoverStaging(const std::wstring& directory, const std::wstring& pr
 // The number removed.
 int removeEarlierStaging(const std::wstring& productName);
 
-} // namespace package
+}  // namespace package

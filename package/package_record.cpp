@@ -27,7 +27,7 @@ bool isTheRecord(const std::wstring& name)
     return name.find(L'\\') == std::wstring::npos && toLowerCopy(name) == toLowerCopy(installRecordName);
 }
 
-} // namespace
+}  // namespace
 
 InstallRecord packageRecord(const std::vector<StoredEntry>& entries, const std::vector<ProfileFile>& profileFiles,
                             const std::wstring& userSid)
@@ -60,4 +60,4 @@ InstallRecord packageRecord(const std::vector<StoredEntry>& entries, const std::
     return record;
 }
 
-} // namespace package
+}  // namespace package

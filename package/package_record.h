@@ -21,6 +21,6 @@ namespace package
 // profile the per-user files are in. The record's version and everything
 // beyond the package are left empty.
 tool::InstallRecord packageRecord(const std::vector<StoredEntry>& entries, const std::vector<ProfileFile>& profileFiles,
-                            const std::wstring& userSid);
+                                  const std::wstring& userSid);
 
-} // namespace package
+}  // namespace package

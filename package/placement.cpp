@@ -17,7 +17,6 @@ namespace package
 {
 
 using tool::FolderEntry;
-using tool::WholeFileRead;
 using tool::installRecordName;
 using tool::listFolder;
 using tool::nameOf;
@@ -25,6 +24,7 @@ using tool::readWholeFile;
 using tool::resetToInheritedAccess;
 using tool::toLowerCopy;
 using tool::utf8ToWide;
+using tool::WholeFileRead;
 using tool::wideToUtf8;
 using tool::writeWholeFile;
 
@@ -105,11 +105,9 @@ bool replacesInPlace(const PlacedEntry& entry)
 DWORD openForDeleting(const std::wstring& path)
 {
     auto& api = platform::win32();
-    const platform::UniqueFile file(api.CreateFileW(path.c_str(), DELETE | SYNCHRONIZE,
-                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                    OPEN_EXISTING,
-                                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                                    nullptr));
+    const platform::UniqueFile file(
+        api.CreateFileW(path.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     return file ? ERROR_SUCCESS : api.GetLastError();
 }
 
@@ -235,7 +233,8 @@ bool parseJournal(const std::wstring& text, PlacementJournal& journal)
         PlacedEntry entry;
         entry.name = lines[i].substr(second + 1);
         if (!kindFromWord(lines[i].substr(0, first), entry.kind) || entry.kind == Kind::none
-            || !kindFromWord(lines[i].substr(first + 1, second - first - 1), entry.replaced) || !isEntryName(entry.name))
+            || !kindFromWord(lines[i].substr(first + 1, second - first - 1), entry.replaced)
+            || !isEntryName(entry.name))
             return false;
         read.entries.push_back(std::move(entry));
     }
@@ -261,7 +260,7 @@ bool undoEntry(const std::wstring& directory, const std::wstring& staging, const
     return exists(target) || rename(kept, target) == ERROR_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
 std::wstring unpackedFolderOf(const std::wstring& staging)
 {
@@ -318,11 +317,8 @@ bool undoSwitch(const std::wstring& directory, const std::wstring& staging, cons
 
 Placement::Placement(std::wstring directory, std::wstring staging, std::wstring versionFolder, LastSwitched last,
                      bool resetsAccess)
-    : directory(std::move(directory)),
-      staging(std::move(staging)),
-      versionFolder(std::move(versionFolder)),
-      last(std::move(last)),
-      resetsAccess(resetsAccess)
+    : directory(std::move(directory)), staging(std::move(staging)), versionFolder(std::move(versionFolder)),
+      last(std::move(last)), resetsAccess(resetsAccess)
 {
 }
 
@@ -418,8 +414,7 @@ DWORD Placement::keepAside(const PlacedEntry& entry)
     if (api.CreateHardLinkW(kept.c_str(), target.c_str(), nullptr))
         return ERROR_SUCCESS;
     // A volume without hard links (FAT, some shares) keeps a copy.
-    const DWORD copied =
-        retryWhileHeld([&] { return resultOf(api.CopyFileW(target.c_str(), kept.c_str(), TRUE)); });
+    const DWORD copied = retryWhileHeld([&] { return resultOf(api.CopyFileW(target.c_str(), kept.c_str(), TRUE)); });
     return copied == ERROR_SUCCESS ? copied : failAt(target, copied);
 }
 
@@ -448,4 +443,4 @@ DWORD Placement::failAt(const std::wstring& path, DWORD error)
     return error != ERROR_SUCCESS ? error : static_cast<DWORD>(ERROR_CANT_ACCESS_FILE);
 }
 
-} // namespace package
+}  // namespace package

@@ -126,4 +126,4 @@ private:
     std::wstring failedAt;       // where the last failure was met
 };
 
-} // namespace package
+}  // namespace package

@@ -12,9 +12,9 @@ namespace package
 {
 
 using tool::InstallRecord;
-using tool::TwLogLine;
 using tool::installRecordName;
 using tool::lastErrorTag;
+using tool::TwLogLine;
 
 namespace
 {
@@ -81,7 +81,7 @@ private:
     bool settled = false;
 };
 
-} // namespace
+}  // namespace
 
 void placementTask(const InstallationJob& job, const InstallRecord& placed)
 {
@@ -117,4 +117,4 @@ void placementTask(const InstallationJob& job, const InstallRecord& placed)
     report.installComplete();
 }
 
-} // namespace package
+}  // namespace package

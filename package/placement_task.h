@@ -17,4 +17,4 @@ struct InstallationJob;
 
 void placementTask(const InstallationJob& job, const tool::InstallRecord& placed = {});
 
-} // namespace package
+}  // namespace package

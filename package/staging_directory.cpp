@@ -75,7 +75,7 @@ MadeFolder makeIn(const std::wstring& directory, const std::wstring& productName
     return {};
 }
 
-} // namespace
+}  // namespace
 
 std::wstring StagingDirectory::make(const std::wstring& directory, const std::wstring& productName)
 {
@@ -86,9 +86,8 @@ std::wstring StagingDirectory::make(const std::wstring& directory, const std::ws
         // Others could have put something into it since it was made: it is
         // deleted as it is, never followed, and not used.
         deleteHeldFolder(made.path, std::move(made.hold));
-        made = makeIn(directory, productName, [](const std::wstring& path) {
-            return createProtectedFolder(path, protectedDacl);
-        });
+        made = makeIn(directory, productName,
+                      [](const std::wstring& path) { return createProtectedFolder(path, protectedDacl); });
         inheriting = false;
     }
     if (!made.hold)
@@ -145,4 +144,4 @@ bool isStagingFolderName(const std::wstring& name, const std::wstring& productNa
     return true;
 }
 
-} // namespace package
+}  // namespace package

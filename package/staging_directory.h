@@ -68,4 +68,4 @@ private:
 // product's name, "-" and 32 lower-case hexadecimal digits.
 bool isStagingFolderName(const std::wstring& name, const std::wstring& productName);
 
-} // namespace package
+}  // namespace package

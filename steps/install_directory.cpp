@@ -11,12 +11,12 @@
 namespace steps
 {
 
-using tool::HeldDirectory;
 using tool::createProtectedFolder;
 using tool::directoryLevels;
 using tool::endsWith;
 using tool::fileExists;
 using tool::hasMisreadName;
+using tool::HeldDirectory;
 using tool::replaceAll;
 using tool::toLowerCopy;
 using tool::withBackslashes;
@@ -88,7 +88,7 @@ std::wstring completePath(const std::wstring& typed)
     return typed + L"\\" + maker + L"\\" + product;
 }
 
-} // namespace
+}  // namespace
 
 InstallDirectoryCheck checkInstallDirectory(const std::wstring& path, std::wstring& completedPath)
 {
@@ -133,4 +133,4 @@ bool createInstallDirectory(const std::wstring& directory, HeldDirectory& held)
     return held.hold(directory, HeldDirectory::Kind::installationDirectory);
 }
 
-} // namespace steps
+}  // namespace steps

@@ -42,4 +42,4 @@ InstallDirectoryCheck checkInstallDirectory(const std::wstring& path, std::wstri
 // Existing folders keep their rights.
 bool createInstallDirectory(const std::wstring& directory, tool::HeldDirectory& held);
 
-} // namespace steps
+}  // namespace steps

@@ -81,10 +81,10 @@ private:
     std::wstring directory;
     Earlier earlier;
     bool withoutShortcuts;
-    std::wstring userSid;      // the desktop user's; empty without one
-    bool makerKeyOurs[2] = {};  // HKEY_LOCAL_MACHINE's, the desktop user's
-    tool::InstallRecord placed;       // what the package places, known at the switch
-    tool::InstallRecord decided;      // shortcuts made and found removed by this run
+    std::wstring userSid;         // the desktop user's; empty without one
+    bool makerKeyOurs[2] = {};    // HKEY_LOCAL_MACHINE's, the desktop user's
+    tool::InstallRecord placed;   // what the package places, known at the switch
+    tool::InstallRecord decided;  // shortcuts made and found removed by this run
 };
 
-} // namespace steps
+}  // namespace steps

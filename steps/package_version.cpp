@@ -22,7 +22,7 @@ constexpr std::size_t keyOffset = 3 * sizeof(WORD);
 constexpr wchar_t versionKey[] = L"VS_VERSION_INFO";
 constexpr std::size_t fixedOffset = (keyOffset + sizeof(versionKey) + 3) & ~std::size_t(3);
 
-} // namespace
+}  // namespace
 
 VersionNumber readPackageVersion()
 {
@@ -41,4 +41,4 @@ VersionNumber readPackageVersion()
     return {HIWORD(fixed.dwProductVersionMS), LOWORD(fixed.dwProductVersionMS), HIWORD(fixed.dwProductVersionLS)};
 }
 
-} // namespace steps
+}  // namespace steps

@@ -13,4 +13,4 @@ namespace steps
 // installer target always has one).
 tool::VersionNumber readPackageVersion();
 
-} // namespace steps
+}  // namespace steps

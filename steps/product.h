@@ -19,4 +19,4 @@ inline std::wstring launcherPath(const std::wstring& installDirectory)
     return installDirectory + L"\\" + launcherFileName;
 }
 
-} // namespace steps
+}  // namespace steps

@@ -38,4 +38,4 @@ constexpr wchar_t instanceMutexName[] = L"Installer-3F7A91C2-58E4-4B0D-A6C3-2D9E
 // Shown when the product's key names none.
 constexpr wchar_t defaultPrivacyPageUrl[] = L"https://api.tavrenco.com/account/privacy_introduce/";
 
-} // namespace steps
+}  // namespace steps

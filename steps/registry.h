@@ -14,15 +14,13 @@ namespace steps
 {
 
 // Creates the key if needed and stores the text up to its first NUL as REG_SZ.
-bool setRegistryString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
-                       const std::wstring& data);
+bool setRegistryString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, const std::wstring& data);
 
 bool setRegistryDword(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, DWORD data);
 
 // True when the value exists and fits in 1024 bytes. REG_SZ gives its text,
 // REG_DWORD its unsigned decimal text; any other type leaves output unchanged.
-bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
-                       std::wstring& output);
+bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, std::wstring& output);
 
 // The version key in the user's hive (inCurrentUser) or HKEY_LOCAL_MACHINE.
 // The user's hive is the desktop user's, used as that user (desktop_user.h);
@@ -75,4 +73,4 @@ bool removeRegistryRecords();
 // when it is gone.
 bool removeUninstallEntry();
 
-} // namespace steps
+}  // namespace steps

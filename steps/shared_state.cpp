@@ -3,9 +3,9 @@
 namespace steps
 {
 
+using tool::formatVersion;
 using tool::TwLock;
 using tool::VersionNumber;
-using tool::formatVersion;
 
 TwLock& sharedStateLock()
 {
@@ -29,4 +29,4 @@ std::wstring installerWindowTitle()
     return productTitle() + L"安装程序";
 }
 
-} // namespace steps
+}  // namespace steps

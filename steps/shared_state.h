@@ -31,7 +31,7 @@ public:
     }
 
 private:
-    T value {};
+    T value{};
 };
 
 extern SharedValue<std::wstring> makerName;
@@ -45,4 +45,4 @@ std::wstring productTitle();
 // The window title: productTitle() and "安装程序", with no separator.
 std::wstring installerWindowTitle();
 
-} // namespace steps
+}  // namespace steps

@@ -46,4 +46,4 @@ bool shortcutExists(const std::wstring& path);
 // refused one.
 bool removeShortcuts();
 
-} // namespace steps
+}  // namespace steps

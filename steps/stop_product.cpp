@@ -31,8 +31,8 @@ bool runsAsDesktopUser(HANDLE process)
     const auto desktop = tokenUser(desktopToken->get());
     const auto owner = tokenUser(processToken.get());
     return desktop != nullptr && owner != nullptr
-           && platform::win32().EqualSid(reinterpret_cast<TOKEN_USER*>(desktop.get())->User.Sid,
-                                         reinterpret_cast<TOKEN_USER*>(owner.get())->User.Sid);
+        && platform::win32().EqualSid(reinterpret_cast<TOKEN_USER*>(desktop.get())->User.Sid,
+                                      reinterpret_cast<TOKEN_USER*>(owner.get())->User.Sid);
 }
 
 // <installDirectory>\<one folder>\<productExecutable>: a product of this installation,
@@ -54,7 +54,7 @@ bool runsThisInstallation(HANDLE process, const std::wstring& installDirectory)
     return folder.find(L'\\') == std::wstring::npos;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<RunningProduct> findRunningProducts(const std::wstring& installDirectory)
 {
@@ -72,9 +72,10 @@ std::vector<RunningProduct> findRunningProducts(const std::wstring& installDirec
         // Opened before it is judged, so that the id cannot pass to another
         // process in between. The user's own process needs no
         // SeDebugPrivilege for these rights.
-        RunningProduct product {window, platform::UniqueHandle(api.OpenProcess(
-                                            SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
-                                            FALSE, processId))};
+        RunningProduct product{
+            window,
+            platform::UniqueHandle(api.OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
+                                                   FALSE, processId))};
         if (product.process && runsThisInstallation(product.process.get(), installDirectory)
             && runsAsDesktopUser(product.process.get()))
             products.push_back(std::move(product));
@@ -100,4 +101,4 @@ void stopRunningProduct(const std::wstring& installDirectory)
     }
 }
 
-} // namespace steps
+}  // namespace steps

@@ -28,4 +28,4 @@ std::vector<RunningProduct> findRunningProducts(const std::wstring& installDirec
 // A product without its message window is left running, without a wait.
 void stopRunningProduct(const std::wstring& installDirectory);
 
-} // namespace steps
+}  // namespace steps

@@ -11,12 +11,12 @@
 namespace steps
 {
 
-using tool::HeldDirectory;
-using tool::VersionNumber;
 using tool::deletePath;
 using tool::fileExists;
 using tool::formatVersion;
+using tool::HeldDirectory;
 using tool::parseVersion;
+using tool::VersionNumber;
 
 std::wstring normaliseVersion(const std::wstring& text)
 {
@@ -28,7 +28,7 @@ std::wstring normaliseVersion(const std::wstring& text)
     {
         // Not a number (invalid_argument) or beyond 32 bits (out_of_range):
         // unreadable, so treated as never recorded.
-        return formatVersion(VersionNumber {});
+        return formatVersion(VersionNumber{});
     }
 }
 
@@ -53,8 +53,8 @@ std::wstring versionFolderToRemove(const InstallRecords& records)
     // The same version again keeps the version before it, the one to go back
     // to; and the version current until now is the one kept, whatever "last"
     // says.
-    if (records.lastVersion == installed || records.previousInstallPath.empty()
-        || records.currentVersion == installed || records.lastVersion == records.currentVersion)
+    if (records.lastVersion == installed || records.previousInstallPath.empty() || records.currentVersion == installed
+        || records.lastVersion == records.currentVersion)
         return {};
     return records.lastVersion;
 }
@@ -86,4 +86,4 @@ void updateVersionRecords(const InstallRecords& records, bool movesAway)
         setVersionValue(inCurrentUser, L"last", records.currentVersion);
 }
 
-} // namespace steps
+}  // namespace steps

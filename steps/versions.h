@@ -40,4 +40,4 @@ void updateVersionRecords(const InstallRecords& records, bool movesAway = false)
 // from the earlier directory; empty when it removes none.
 std::wstring versionFolderToRemove(const InstallRecords& records);
 
-} // namespace steps
+}  // namespace steps

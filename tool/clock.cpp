@@ -14,4 +14,4 @@ std::uint64_t ticksSince1970()
     return ticks - ticksFrom1601To1970;
 }
 
-} // namespace tool
+}  // namespace tool

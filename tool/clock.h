@@ -11,4 +11,4 @@ constexpr std::uint64_t ticksPerSecond = 10000000;  // a tick is 100 ns, as in t
 // Ticks since 1970-01-01 00:00 UTC.
 std::uint64_t ticksSince1970();
 
-} // namespace tool
+}  // namespace tool

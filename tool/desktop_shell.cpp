@@ -126,7 +126,7 @@ UniqueHandle primaryCopy(HANDLE token)
     return copy;
 }
 
-} // namespace
+}  // namespace
 
 UniqueHandle duplicateShellToken()
 {
@@ -163,4 +163,4 @@ bool processRunsAsLocalSystem()
         && win32().IsWellKnownSid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, WinLocalSystemSid);
 }
 
-} // namespace tool
+}  // namespace tool

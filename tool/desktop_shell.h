@@ -29,4 +29,4 @@ platform::UniqueHandle duplicateShellToken();
 bool processIsElevated();
 bool processRunsAsLocalSystem();
 
-} // namespace tool
+}  // namespace tool

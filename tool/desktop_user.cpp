@@ -26,7 +26,7 @@ HeldToken& heldToken()
 // Scopes of this thread that impersonate; the outermost reverts.
 thread_local int impersonatingScopes = 0;
 
-} // namespace
+}  // namespace
 
 void holdDesktopUserToken(platform::UniqueHandle token)
 {
@@ -97,4 +97,4 @@ AsDesktopUser::~AsDesktopUser()
         platform::win32().RevertToSelf();
 }
 
-} // namespace tool
+}  // namespace tool

@@ -60,4 +60,4 @@ private:
     bool ready = false;
 };
 
-} // namespace tool
+}  // namespace tool

@@ -46,9 +46,9 @@ inline bool isDeviceName(const std::wstring& name)
         return false;
     const std::wstring kind = base.substr(0, 3);
     const wchar_t number = base[3];
-    const bool numbered = (number >= L'1' && number <= L'9') || number == L'\u00B9' || number == L'\u00B2' ||
-                          number == L'\u00B3';
+    const bool numbered
+        = (number >= L'1' && number <= L'9') || number == L'\u00B9' || number == L'\u00B2' || number == L'\u00B3';
     return numbered && (equalsIgnoringAsciiCase(kind, L"com") || equalsIgnoringAsciiCase(kind, L"lpt"));
 }
 
-} // namespace tool
+}  // namespace tool

@@ -59,8 +59,8 @@ bool anyEntry(const ACL* dacl, bool allowingOnly, Visit visit)
         if (header->AceSize < sizeof(ACE_HEADER) || offset + header->AceSize > dacl->AclSize)
             return true;
         offset += header->AceSize;
-        const bool allows = header->AceType == ACCESS_ALLOWED_ACE_TYPE
-                         || header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
+        const bool allows
+            = header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
         if (!allows)
         {
             if (!allowingOnly && visit(*header, nullptr, 0))
@@ -76,7 +76,7 @@ bool anyEntry(const ACL* dacl, bool allowingOnly, Visit visit)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 TrustedPrincipals::TrustedPrincipals()
 {
@@ -129,4 +129,4 @@ bool passesChangesToOthers(HANDLE folder)
     return reachesOneLevel || grantsOthers(dacl, changingRights, TrustedPrincipals(), true);
 }
 
-} // namespace tool
+}  // namespace tool

@@ -18,4 +18,4 @@ void FunctionCallbackMessage::messageCallback()
     function();
 }
 
-} // namespace tool
+}  // namespace tool

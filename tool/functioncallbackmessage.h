@@ -28,4 +28,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(FunctionCallbackMessage)
 };
 
-} // namespace tool
+}  // namespace tool

@@ -53,4 +53,4 @@ std::vector<std::wstring> directoryLevels(const std::wstring& folder);
 // space. False for a path directoryLevels cannot split.
 bool hasMisreadName(const std::wstring& path);
 
-} // namespace tool
+}  // namespace tool

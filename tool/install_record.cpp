@@ -128,7 +128,7 @@ bool parseLine(const std::vector<std::wstring>& f, InstallRecord& record, bool& 
     return false;
 }
 
-} // namespace
+}  // namespace
 
 std::string installRecordText(const InstallRecord& record)
 {
@@ -200,4 +200,4 @@ RecordRead readInstallRecord(const std::wstring& path, InstallRecord& record)
     return !text.empty() && parseInstallRecord(text, record) ? RecordRead::read : RecordRead::unreadable;
 }
 
-} // namespace tool
+}  // namespace tool

@@ -58,9 +58,9 @@ struct InstallRecord
     std::vector<File> files;
     std::vector<Value> values;
     std::vector<Key> keys;
-    std::vector<Shortcut> shortcuts;    // those made
+    std::vector<Shortcut> shortcuts;  // those made
     std::vector<UserFile> userFiles;
-    bool withoutShortcuts = false;      // none asked for (/NOICONS)
+    bool withoutShortcuts = false;  // none asked for (/NOICONS)
     // Shortcuts an earlier run made and the user has removed since: not
     // made again, and nothing to remove.
     std::vector<Shortcut> removedShortcuts;
@@ -87,4 +87,4 @@ RecordRead readInstallRecord(const std::wstring& path, InstallRecord& record);
 std::string installRecordText(const InstallRecord& record);
 bool parseInstallRecord(const std::string& text, InstallRecord& record);
 
-} // namespace tool
+}  // namespace tool

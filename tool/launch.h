@@ -36,4 +36,4 @@ bool openAddressAsDesktopUser(const std::wstring& address);
 // adjustment call succeeded, also when the token lacks the privilege.
 bool enablePrivilege(const wchar_t* name);
 
-} // namespace tool
+}  // namespace tool

@@ -134,4 +134,4 @@ bool listFolder(const std::wstring& folder, const std::wstring& pattern, std::ve
 // searched.
 bool totalFileBytes(const std::wstring& folder, std::uint64_t& bytes);
 
-} // namespace tool
+}  // namespace tool

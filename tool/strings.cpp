@@ -24,7 +24,7 @@ std::wstring toWide(UINT codePage, const char* text, int length)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 std::wstring ansiToWide(const char* text, int length)
 {
@@ -54,8 +54,8 @@ std::string wideToUtf8(const wchar_t* text, int length)
     if (needed <= 0)
         return {};
     std::string result(static_cast<size_t>(needed), '\0');
-    const int written =
-        platform::win32().WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), needed, nullptr, nullptr);
+    const int written
+        = platform::win32().WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), needed, nullptr, nullptr);
     result.resize(written > 0 ? static_cast<size_t>(written) : 0);
     if (length < 0 && !result.empty() && result.back() == '\0')
         result.pop_back();
@@ -113,4 +113,4 @@ bool endsWith(const std::wstring& text, const std::wstring& suffix)
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-} // namespace tool
+}  // namespace tool

@@ -35,4 +35,4 @@ std::wstring replaceAll(const std::wstring& text, const std::wstring& pattern, c
 // Case-sensitive; an empty suffix always matches.
 bool endsWith(const std::wstring& text, const std::wstring& suffix);
 
-} // namespace tool
+}  // namespace tool

@@ -83,4 +83,4 @@ private:
     bool wasThere = false;
 };
 
-} // namespace tool
+}  // namespace tool

@@ -25,4 +25,4 @@ void TwLock::unlock()
     platform::win32().LeaveCriticalSection(&section);
 }
 
-} // namespace tool
+}  // namespace tool

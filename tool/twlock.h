@@ -44,4 +44,4 @@ private:
     TwLockBase& held;
 };
 
-} // namespace tool
+}  // namespace tool

@@ -71,8 +71,8 @@ std::wstring logFileIn(const std::wstring& dataPath)
 std::string recordHeader(const char* module, const char* file, const char* function, std::int32_t line)
 {
     char header[512];
-    const int length = std::snprintf(header, sizeof(header), " mod:%s,file:%s,function:%s,line:%d,log:", module,
-                                     file, function, line);
+    const int length = std::snprintf(header, sizeof(header), " mod:%s,file:%s,function:%s,line:%d,log:", module, file,
+                                     function, line);
     return std::string(header, length > 0 ? std::min<size_t>(static_cast<size_t>(length), sizeof(header) - 1) : 0);
 }
 
@@ -141,7 +141,7 @@ void writeText(TwFile& file, const std::string& text)
     file.write(text.data(), text.size());
 }
 
-} // namespace
+}  // namespace
 
 std::wstring escapeLogText(const std::wstring& text)
 {
@@ -404,4 +404,4 @@ TwLogLine& TwLogLine::operator<<(LastErrorTag)
     return *this;
 }
 
-} // namespace tool
+}  // namespace tool

@@ -152,4 +152,4 @@ private:
     std::int32_t line;
 };
 
-} // namespace tool
+}  // namespace tool

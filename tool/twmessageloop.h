@@ -56,4 +56,4 @@ private:
     platform::UniqueWindow window;
 };
 
-} // namespace tool
+}  // namespace tool

@@ -12,4 +12,4 @@ void AsyncFunctionTask::run()
     function();
 }
 
-} // namespace tool
+}  // namespace tool

@@ -24,4 +24,4 @@ private:
     std::function<void()> function;
 };
 
-} // namespace tool
+}  // namespace tool

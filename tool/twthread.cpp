@@ -8,9 +8,7 @@
 namespace tool
 {
 
-TwThreadBase::TwThreadBase(std::function<void()> endedEarly) : endedEarly(std::move(endedEarly))
-{
-}
+TwThreadBase::TwThreadBase(std::function<void()> endedEarly) : endedEarly(std::move(endedEarly)) {}
 
 TwThreadBase::~TwThreadBase()
 {
@@ -95,9 +93,7 @@ private:
     TwThread& thread;
 };
 
-TwThread::TwThread(std::function<void()> endedEarly) : TwThreadBase(std::move(endedEarly))
-{
-}
+TwThread::TwThread(std::function<void()> endedEarly) : TwThreadBase(std::move(endedEarly)) {}
 
 TwThread::~TwThread()
 {
@@ -167,4 +163,4 @@ int TwThread::runLoop()
     return current->run();
 }
 
-} // namespace tool
+}  // namespace tool

@@ -89,4 +89,4 @@ private:
     std::mutex loopMutex;
 };
 
-} // namespace tool
+}  // namespace tool

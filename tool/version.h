@@ -27,4 +27,4 @@ std::wstring formatVersion(const VersionNumber& version);
 // Major first, then minor, then patch.
 bool isOlder(const VersionNumber& version, const VersionNumber& than);
 
-} // namespace tool
+}  // namespace tool

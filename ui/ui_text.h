@@ -17,4 +17,4 @@ inline juce::String text(const std::wstring& wide)
     return juce::String::fromUTF8(tool::wideToUtf8(wide).c_str());
 }
 
-} // namespace ui
+}  // namespace ui

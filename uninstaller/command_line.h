@@ -41,4 +41,4 @@ UninstallCommandLine readUninstallCommandLine(const std::vector<std::wstring>& a
 // What /? shows: the switches and the exit codes.
 std::wstring uninstallCommandLineHelp();
 
-} // namespace uninstaller
+}  // namespace uninstaller

@@ -24,7 +24,7 @@ bool asideName(const std::wstring& directory, std::wstring& name)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 bool removeAtRestart(const std::wstring& self, const std::wstring& directory)
 {
@@ -44,4 +44,4 @@ bool removeAtRestart(const std::wstring& self, const std::wstring& directory)
         && api.MoveFileExW(directory.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
-} // namespace uninstaller
+}  // namespace uninstaller

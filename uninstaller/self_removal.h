@@ -17,4 +17,4 @@ namespace uninstaller
 // restart, and the program then stays under its new name.
 bool removeAtRestart(const std::wstring& self, const std::wstring& directory);
 
-} // namespace uninstaller
+}  // namespace uninstaller

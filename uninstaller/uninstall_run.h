@@ -30,8 +30,8 @@ class UninstallRun
 {
 public:
     // `directory` is held by `held`; `self` is this program's full path in it.
-    UninstallRun(std::wstring directory, std::wstring self, const tool::HeldDirectory& held, const tool::InstallRecord& record,
-                 steps::RemovalProgress progress);
+    UninstallRun(std::wstring directory, std::wstring self, const tool::HeldDirectory& held,
+                 const tool::InstallRecord& record, steps::RemovalProgress progress);
 
     UninstallResult run();
 
@@ -54,4 +54,4 @@ private:
     bool refused = false;
 };
 
-} // namespace uninstaller
+}  // namespace uninstaller

@@ -15,21 +15,21 @@
 namespace uninstaller
 {
 
-using tool::FunctionCallbackMessage;
-using tool::HeldDirectory;
-using tool::RecordRead;
-using tool::TwLogLine;
-using tool::TwThread;
-using tool::folderOf;
-using tool::installRecordName;
-using tool::modulePath;
-using tool::readInstallRecord;
 using steps::makerName;
 using steps::makerNameText;
 using steps::normaliseVersion;
 using steps::productName;
 using steps::productNameText;
 using steps::productTitle;
+using tool::folderOf;
+using tool::FunctionCallbackMessage;
+using tool::HeldDirectory;
+using tool::installRecordName;
+using tool::modulePath;
+using tool::readInstallRecord;
+using tool::RecordRead;
+using tool::TwLogLine;
+using tool::TwThread;
 
 namespace
 {
@@ -53,7 +53,8 @@ public:
         lastPercent = percent;
         UninstallerApp* target = controller;
         const auto figures = std::make_pair(static_cast<std::uint32_t>(done), static_cast<std::uint32_t>(total));
-        FunctionCallbackMessage::postFunction([target, figures] { target->showProgress(figures.first, figures.second); });
+        FunctionCallbackMessage::postFunction(
+            [target, figures] { target->showProgress(figures.first, figures.second); });
     }
 
 private:
@@ -61,7 +62,7 @@ private:
     std::size_t lastPercent = 101;
 };
 
-} // namespace
+}  // namespace
 
 UninstallerApp::UninstallerApp()
     : worker(std::make_unique<TwThread>([this] {
@@ -149,13 +150,12 @@ void UninstallerApp::refuse(Refusal refusal)
         void (UninstallPage::*view)();
     };
     const Answer answer = refusal == Refusal::directory
-                              ? Answer{L"the directory is refused, others may change it", uninstallDirectoryRefused,
-                                       &UninstallPage::showDirectoryRefused}
-                          : refusal == Refusal::nothingRecorded
-                              ? Answer{L"no installation is recorded here", uninstallNothingRecorded,
-                                       &UninstallPage::showNoInstallation}
-                              : Answer{L"the installation record cannot be read", uninstallRecordUnreadable,
-                                       &UninstallPage::showRecordUnreadable};
+        ? Answer{L"the directory is refused, others may change it", uninstallDirectoryRefused,
+                 &UninstallPage::showDirectoryRefused}
+        : refusal == Refusal::nothingRecorded
+        ? Answer{L"no installation is recorded here", uninstallNothingRecorded, &UninstallPage::showNoInstallation}
+        : Answer{L"the installation record cannot be read", uninstallRecordUnreadable,
+                 &UninstallPage::showRecordUnreadable};
     logLine("UninstallerApp::refuse", __LINE__) << L"nothing removed: " << answer.log;
     if (commandLine.unattended)
         endUnattendedRun(answer.exitCode);
@@ -244,4 +244,4 @@ void UninstallerApp::cleanUp()
     instanceMutex.reset();
 }
 
-} // namespace uninstaller
+}  // namespace uninstaller

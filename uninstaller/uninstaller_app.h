@@ -93,4 +93,4 @@ private:
     JUCE_DECLARE_NON_COPYABLE(UninstallerApp)
 };
 
-} // namespace uninstaller
+}  // namespace uninstaller

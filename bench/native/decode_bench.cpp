@@ -66,7 +66,7 @@ private:
     std::uint32_t length = 0;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

@@ -50,15 +50,15 @@ std::wstring daclOf(const SECURITY_ATTRIBUTES* attributes)
 // The system's namespaces and what the guard asked of them.
 struct Namespaces
 {
-    std::set<std::wstring> existing;             // boundary keys
-    std::map<HANDLE, std::wstring> openHandles;  // handle: boundary key
-    std::map<HANDLE, bool> created;              // handle: made by CreatePrivateNamespaceW
+    std::set<std::wstring> existing;               // boundary keys
+    std::map<HANDLE, std::wstring> openHandles;    // handle: boundary key
+    std::map<HANDLE, bool> created;                // handle: made by CreatePrivateNamespaceW
     std::map<std::wstring, std::wstring> aliases;  // alias open in this process: boundary key
-    DWORD createError = ERROR_SUCCESS;           // not ERROR_SUCCESS: every creation fails with it
+    DWORD createError = ERROR_SUCCESS;             // not ERROR_SUCCESS: every creation fails with it
     DWORD session = 1;
-    std::vector<Boundary> boundaries;            // as each was made
+    std::vector<Boundary> boundaries;  // as each was made
     std::vector<std::wstring> namespaceDacls;
-    std::vector<std::wstring> mutexNames;        // as asked
+    std::vector<std::wstring> mutexNames;  // as asked
     std::vector<std::wstring> mutexDacls;
     int nextHandle = 1;
 };
@@ -70,7 +70,7 @@ BOOL fakeSessionId(Namespaces* fakeSystem, DWORD* session)
 
 HANDLE WINAPI fakeCreateBoundary(LPCWSTR name, ULONG)
 {
-    return new Boundary {name, {}};
+    return new Boundary{name, {}};
 }
 
 BOOL WINAPI fakeAddSid(HANDLE* boundary, PSID sid)
@@ -274,4 +274,4 @@ TEST(WithoutPrivateNamespaces, ThePlainNameOfTheSessionIsTheGuard)
     EXPECT_TRUE(afterwards.take()) << "once released";
 }
 
-} // namespace
+}  // namespace

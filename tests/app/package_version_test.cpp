@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-using tool::VersionNumber;
 using steps::readPackageVersion;
+using tool::VersionNumber;
 
 namespace
 {
@@ -97,4 +97,4 @@ TEST(PackageVersion, MissingOrForeignRecordGivesZero)
     }
 }
 
-} // namespace
+}  // namespace

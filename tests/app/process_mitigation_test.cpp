@@ -37,4 +37,4 @@ TEST(RedirectionTrust, IsEnforcedNotOnlyAudited)
     EXPECT_EQ(asked[0].flags, 1u) << "bit 0 enforces; bit 1 would only audit";
 }
 
-} // namespace
+}  // namespace

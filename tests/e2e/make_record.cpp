@@ -20,9 +20,9 @@
 #include <vector>
 
 using tool::InstallRecord;
-using tool::RecordRead;
 using tool::installRecordName;
 using tool::readInstallRecord;
+using tool::RecordRead;
 using tool::writeInstallRecord;
 
 namespace
@@ -102,9 +102,9 @@ void addRegistry(const std::wstring& sid, InstallRecord& record)
         std::wstring user;
     };
     const Root roots[] = {{HKEY_LOCAL_MACHINE, L"HKLM", L""}, {HKEY_CURRENT_USER, L"HKCU", sid}};
-    for (const wchar_t* name : {L"DisplayName", L"UninstallString", L"QuietUninstallString", L"DisplayIcon",
-                                L"DisplayVersion", L"Publisher", L"InstallLocation", L"EstimatedSize", L"NoModify",
-                                L"NoRepair"})
+    for (const wchar_t* name :
+         {L"DisplayName", L"UninstallString", L"QuietUninstallString", L"DisplayIcon", L"DisplayVersion", L"Publisher",
+          L"InstallLocation", L"EstimatedSize", L"NoModify", L"NoRepair"})
         if (valueExists(HKEY_LOCAL_MACHINE, uninstall, name))
             record.values.push_back({L"HKLM", L"", uninstall, name});
     if (valueExists(HKEY_LOCAL_MACHINE, product, L"InstallPath"))
@@ -147,7 +147,7 @@ void addShortcuts(const std::wstring& sid, InstallRecord& record)
     }
 }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {

@@ -153,6 +153,6 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 START_JUCE_APPLICATION(pausingApplication)

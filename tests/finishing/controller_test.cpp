@@ -19,17 +19,17 @@
 #include <memory>
 #include <set>
 
-using tool::VersionNumber;
-using tool::programFilesFolder;
+using installer::InstallerApp;
+using installer::installerAppInstance;
+using installer::RunMode;
 using steps::installerWindowTitle;
 using steps::makerName;
 using steps::packageVersion;
 using steps::productKeyPath;
 using steps::productName;
 using steps::versionKeyPath;
-using installer::InstallerApp;
-using installer::RunMode;
-using installer::installerAppInstance;
+using tool::programFilesFolder;
+using tool::VersionNumber;
 
 namespace
 {
@@ -124,7 +124,7 @@ TEST(StartInstallation, WhatCannotStartEndsInTheErrorViewWithAWayOut)
         // The real registry: the window's displays come from it too, so the
         // roots cannot be redirected here. The InstallPath keeps the
         // directory that the installation makes out of Program Files.
-        ScratchFolder scratch {scratchPrefix};
+        ScratchFolder scratch{scratchPrefix};
         const std::wstring directory = scratch.file(L"Plovix");
         const AtScopeEnd forget([] { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco"); });
         ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", directory));
@@ -185,4 +185,4 @@ TEST(ReadInstallRecords, UnreadableVersionsDoNotStopTheControllerFromUsingInstal
     EXPECT_EQ(controller.getInstallDirectory(), L"D:\\Games\\Plovix");
 }
 
-} // namespace
+}  // namespace

@@ -51,15 +51,15 @@ struct Seen
 
 struct Changes
 {
-    HWND shellWindow = nullptr;               // what GetShellWindow returns
-    const wchar_t* desktopImage = nullptr;    // the desktop owner's image, when set
-    const wchar_t* sessionUser = nullptr;     // the session's user name, when set
-    const wchar_t* sessionDomain = nullptr;   // and its domain
-    int shellElevated = -1;                   // 0 or 1 forces the shell token's TokenElevation
-    int linkedElevated = -1;                  // the same for the linked half
-    bool shellSplit = true;                   // false: the shell token reads as not split
-    bool linkedRefused = false;               // TokenLinkedToken fails
-    bool duplicateRefused = false;            // DuplicateTokenEx fails, as for an identification token
+    HWND shellWindow = nullptr;              // what GetShellWindow returns
+    const wchar_t* desktopImage = nullptr;   // the desktop owner's image, when set
+    const wchar_t* sessionUser = nullptr;    // the session's user name, when set
+    const wchar_t* sessionDomain = nullptr;  // and its domain
+    int shellElevated = -1;                  // 0 or 1 forces the shell token's TokenElevation
+    int linkedElevated = -1;                 // the same for the linked half
+    bool shellSplit = true;                  // false: the shell token reads as not split
+    bool linkedRefused = false;              // TokenLinkedToken fails
+    bool duplicateRefused = false;           // DuplicateTokenEx fails, as for an identification token
 };
 
 HWND changedShellWindow(const Changes& changes)
@@ -132,9 +132,9 @@ BOOL changedTokenInformation(Seen& seen, const Changes& changes, HANDLE token, T
 BOOL changedSessionInformation(Seen& seen, const Changes& changes, HANDLE server, DWORD session, WTS_INFO_CLASS kind,
                                LPWSTR* text, DWORD* bytes)
 {
-    const wchar_t* changed = kind == WTSUserName     ? changes.sessionUser
-                           : kind == WTSDomainName   ? changes.sessionDomain
-                                                     : nullptr;
+    const wchar_t* changed = kind == WTSUserName ? changes.sessionUser
+        : kind == WTSDomainName                  ? changes.sessionDomain
+                                                 : nullptr;
     if (changed == nullptr)
         return ::WTSQuerySessionInformationW(server, session, kind, text, bytes);
     const size_t size = (std::wcslen(changed) + 1) * sizeof(wchar_t);
@@ -188,8 +188,8 @@ DWORD desktopOwner()
 enum class Kept
 {
     nothing,
-    shellToken,   // the shell's own token
-    linkedHalf    // its linked, unelevated half
+    shellToken,  // the shell's own token
+    linkedHalf   // its linked, unelevated half
 };
 
 struct Case
@@ -205,8 +205,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(ensureShellRuns());
-        ownWindow = ::CreateWindowExW(0, L"STATIC", L"shell stand-in", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                                      nullptr);
+        ownWindow
+            = ::CreateWindowExW(0, L"STATIC", L"shell stand-in", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(ownWindow, nullptr);
     }
 
@@ -229,18 +229,16 @@ private:
     template <auto Entry>
     using Fake = const testsupport::ScopedFake<Entry>;
     Fake<&platform::Win32Api::GetShellWindow> shellWindow{[this] { return changedShellWindow(changes); }};
-    Fake<&platform::Win32Api::OpenProcess> openProcess{
-        [this](DWORD access, BOOL inherit, DWORD processId) {
-            return recordingOpenProcess(seen, access, inherit, processId);
-        }};
+    Fake<&platform::Win32Api::OpenProcess> openProcess{[this](DWORD access, BOOL inherit, DWORD processId) {
+        return recordingOpenProcess(seen, access, inherit, processId);
+    }};
     Fake<&platform::Win32Api::QueryFullProcessImageNameW> imageName{
         [this](HANDLE process, DWORD flags, LPWSTR path, PDWORD length) {
             return changedImageName(changes, process, flags, path, length);
         }};
-    Fake<&platform::Win32Api::OpenProcessToken> openProcessToken{
-        [this](HANDLE process, DWORD access, PHANDLE token) {
-            return recordingOpenProcessToken(seen, process, access, token);
-        }};
+    Fake<&platform::Win32Api::OpenProcessToken> openProcessToken{[this](HANDLE process, DWORD access, PHANDLE token) {
+        return recordingOpenProcessToken(seen, process, access, token);
+    }};
     Fake<&platform::Win32Api::GetTokenInformation> tokenInformation{
         [this](HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID information, DWORD length, PDWORD returned) {
             return changedTokenInformation(seen, changes, token, kind, information, length, returned);
@@ -269,7 +267,9 @@ TEST_F(DesktopShell, TheShellIsFoundByItsWindowAndItsTokenTrustedOnlyAsTheSessio
         {"an unelevated shell is kept as it is", {nullptr, nullptr, nullptr, nullptr, 0}, Kept::shellToken},
         {"the desktop's owner is another program", {nullptr, L"C:\\windows\\system32\\csrss.exe"}, Kept::nothing},
         {"an explorer.exe outside the system folder", {nullptr, elsewhere.c_str()}, Kept::nothing},
-        {"the Windows folder's explorer.exe, which on Windows owns no desktop window", {nullptr, beside.c_str()}, Kept::nothing},
+        {"the Windows folder's explorer.exe, which on Windows owns no desktop window",
+         {nullptr, beside.c_str()},
+         Kept::nothing},
         {"another user than the session's", {nullptr, nullptr, L"someone-else"}, Kept::nothing},
         {"the same name in another domain", {nullptr, nullptr, nullptr, L"ELSEWHERE"}, Kept::nothing},
         {"elevated without a split token", {nullptr, nullptr, nullptr, nullptr, -1, -1, false}, Kept::nothing},
@@ -299,8 +299,8 @@ TEST_F(DesktopShell, TheShellIsFoundByItsWindowAndItsTokenTrustedOnlyAsTheSessio
         ASSERT_EQ(seen.duplicates.size(), 1u);
         const Duplicated& copy = seen.duplicates[0];
         EXPECT_EQ(copy.source, c.kept == Kept::shellToken ? seen.shellToken : seen.linkedToken);
-        EXPECT_EQ(copy.access, static_cast<DWORD>(TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE
-                                                  | TOKEN_QUERY));
+        EXPECT_EQ(copy.access,
+                  static_cast<DWORD>(TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE | TOKEN_QUERY));
         EXPECT_EQ(copy.level, SecurityImpersonation);
         EXPECT_EQ(copy.type, TokenPrimary);
         if (c.kept == Kept::linkedHalf)
@@ -323,4 +323,4 @@ TEST_F(DesktopShell, TheShellWindowsOwnerComesFirst)
     EXPECT_EQ(seen.duplicates[0].source, seen.linkedToken);
 }
 
-} // namespace
+}  // namespace

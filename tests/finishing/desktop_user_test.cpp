@@ -121,4 +121,4 @@ TEST_F(DesktopUser, AnEmptyTokenMeansNone)
     EXPECT_EQ(desktopUserToken(), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -92,7 +92,7 @@ public:
     OpenToEveryone(const std::wstring& parent, const std::wstring& name) : parent(parent), name(name)
     {
         isOpen = testsupport::runHostProgram(L"Z:\\bin\\chmod", L"777 \"" + name + L"\"", parent)
-                 && testsupport::eventually([&] { return everyoneMayDelete(parent + L"\\" + name); });
+            && testsupport::eventually([&] { return everyoneMayDelete(parent + L"\\" + name); });
     }
     ~OpenToEveryone()
     {
@@ -158,4 +158,4 @@ inline void expectInstallationRecords(const std::wstring& directory)
     }
 }
 
-} // namespace finishing
+}  // namespace finishing

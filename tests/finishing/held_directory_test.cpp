@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-using tool::HeldDirectory;
 using tool::directoryLevels;
+using tool::HeldDirectory;
 
 namespace
 {
@@ -82,7 +82,7 @@ protected:
         return trusted;
     }
 
-    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
     const std::wstring maker = scratch.file(L"Tavrenco");
     const std::wstring directory = maker + L"\\Plovix";
 };
@@ -210,4 +210,4 @@ TEST_F(HeldDirectoryTest, NoLevelCanBeRenamedOrRemovedWhileHeld)
     EXPECT_TRUE(::MoveFileW(maker.c_str(), elsewhere.c_str())) << ::GetLastError();
 }
 
-} // namespace
+}  // namespace

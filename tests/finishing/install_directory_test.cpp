@@ -15,15 +15,15 @@
 #include <algorithm>
 #include <vector>
 
-using tool::HeldDirectory;
-using steps::InstallDirectoryCheck;
 using steps::checkInstallDirectory;
 using steps::createInstallDirectory;
 using steps::installDirectoryAccepted;
+using steps::InstallDirectoryCheck;
 using steps::installDirectoryInvalid;
 using steps::installDirectoryLowOnSpace;
 using steps::makerName;
 using steps::productName;
+using tool::HeldDirectory;
 
 namespace
 {
@@ -70,8 +70,7 @@ protected:
     static void removeFolders()
     {
         for (const wchar_t* folder : {L"D:\\Games", L"D:\\Tavrenco", L"D:\\MyTavrenco", L"D:\\Blocked", L"D:\\host",
-                                      L"D:\\Apps",
-                                      L"\\\\host\\share\\Apps"})
+                                      L"D:\\Apps", L"\\\\host\\share\\Apps"})
             removeTree(folder);
     }
 
@@ -104,7 +103,8 @@ TEST_F(InstallDirectoryCheck, CompletesThePathAsTypedAndCreatesIt)
         {L"\\\\host\\share\\Apps", nullptr, L"\\\\host\\share\\Apps", L"\\\\host\\share\\Apps\\Tavrenco\\Plovix"},
         {L"\\\\host\\share\\Apps\\\\Tavrenco\\", nullptr, L"\\\\host\\share\\Apps\\Tavrenco",
          L"\\\\host\\share\\Apps\\Tavrenco\\Plovix"},
-        {L"//host/share/Apps/", L"\\\\host\\share\\Apps", L"\\\\host\\share\\Apps", L"\\\\host\\share\\Apps\\Tavrenco\\Plovix"},
+        {L"//host/share/Apps/", L"\\\\host\\share\\Apps", L"\\\\host\\share\\Apps",
+         L"\\\\host\\share\\Apps\\Tavrenco\\Plovix"},
         {L"\\\\?\\D:\\Games", nullptr, L"D:\\Games", L"\\\\?\\D:\\Games\\Tavrenco\\Plovix"},
         {L"\\\\?\\UNC\\host\\share\\Apps\\", nullptr, L"\\\\host\\share\\Apps",
          L"\\\\?\\UNC\\host\\share\\Apps\\Tavrenco\\Plovix"},
@@ -137,8 +137,8 @@ TEST_F(InstallDirectoryCheck, PathThatCannotBeCreatedIsInvalid)
 TEST_F(InstallDirectoryCheck, APathThatIsNotFullIsInvalidAndCreatesNothing)
 {
     const std::vector<std::wstring> before = folderNames(L"D:\\");
-    for (const wchar_t* typed : {L"", L"Apps\\X", L"Apps", L"\\Apps", L"/Apps", L"D:Apps", L"D:", L"\\\\\\Apps",
-                                 L"1:\\Apps"})
+    for (const wchar_t* typed :
+         {L"", L"Apps\\X", L"Apps", L"\\Apps", L"/Apps", L"D:Apps", L"D:", L"\\\\\\Apps", L"1:\\Apps"})
     {
         SCOPED_TRACE(testing::Message() << "\"" << typed << "\"");
         EXPECT_EQ(checkInstallDirectory(typed, installDirectory), installDirectoryInvalid);
@@ -237,8 +237,8 @@ TEST_F(InstallDirectoryCheck, ADirectoryOthersMayChangeIsInvalidAndNothingIsMade
     struct Case
     {
         const wchar_t* typed;
-        const wchar_t* existing;   // made beforehand
-        const wchar_t* parent;     // of the folder opened to everyone
+        const wchar_t* existing;  // made beforehand
+        const wchar_t* parent;    // of the folder opened to everyone
         const wchar_t* name;
         const wchar_t* notMade;
     };
@@ -283,12 +283,15 @@ TEST_F(InstallDirectoryCheck, EveryFolderItMakesGrantsWhatProgramFilesGrants)
     const Case cases[] = {
         {L"D:\\Games", nullptr, {L"D:\\Games", L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
         {L"D:\\Games\\Tavrenco", nullptr, {L"D:\\Games", L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
-        {L"D:\\Games\\Tavrenco\\Plovix\\", nullptr,
+        {L"D:\\Games\\Tavrenco\\Plovix\\",
+         nullptr,
          {L"D:\\Games", L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
-        {L"D:/Games//Plovix", L"D:\\Games",
+        {L"D:/Games//Plovix",
+         L"D:\\Games",
          {L"D:\\Games\\Plovix", L"D:\\Games\\Plovix\\Tavrenco", L"D:\\Games\\Plovix\\Tavrenco\\Plovix"}},
         {L"D:\\MyTavrenco", nullptr, {L"D:\\MyTavrenco", L"D:\\MyTavrenco\\Plovix"}},
-        {L"\\\\host\\share\\Apps", nullptr,
+        {L"\\\\host\\share\\Apps",
+         nullptr,
          {L"\\\\host\\share\\Apps", L"\\\\host\\share\\Apps\\Tavrenco", L"\\\\host\\share\\Apps\\Tavrenco\\Plovix"}},
         // Existing folders keep their rights.
         {L"D:\\Games", L"D:\\Games\\Tavrenco", {L"D:\\Games\\Tavrenco\\Plovix"}},
@@ -325,4 +328,4 @@ TEST_F(InstallDirectoryCheck, EveryFolderItMakesGrantsWhatProgramFilesGrants)
     }
 }
 
-} // namespace
+}  // namespace

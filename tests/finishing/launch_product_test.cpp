@@ -17,11 +17,10 @@
 
 #include <gtest/gtest.h>
 
+using installer::InstallerApp;
 using tool::desktopUserToken;
 using tool::duplicateShellToken;
 using tool::holdDesktopUserToken;
-using installer::InstallerApp;
-
 
 namespace
 {
@@ -45,15 +44,12 @@ protected:
     void TearDown() override { holdDesktopUserToken({}); }
 
     // The launcher's record once it has run; empty when it never did.
-    tokens::Record launcherRecord() const
-    {
-        return writtenMarker(markers.file(L"pvlauncher-ran.txt"));
-    }
+    tokens::Record launcherRecord() const { return writtenMarker(markers.file(L"pvlauncher-ran.txt")); }
 
-    ScratchFolder scratch {scratchPrefix};
-    ScratchFolder markers {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
+    ScratchFolder markers{scratchPrefix};
     // The launcher starts with the user's environment, not ours.
-    ScopedUserEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
+    ScopedUserEnvironmentVariable markerFolder{L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
     const std::wstring directory = scratch.file(L"Tavrenco\\Plovix");
     const std::wstring mutexName = L"PlovixLaunchTest-" + std::to_wstring(::GetCurrentProcessId());
     InstallerApp controller;
@@ -90,7 +86,7 @@ TEST_F(LaunchProduct, WithoutAUsableDesktopUserTokenNothingIsStarted)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        holdDesktopUserToken(c.held ? duplicateShellToken() : platform::UniqueHandle {});
+        holdDesktopUserToken(c.held ? duplicateShellToken() : platform::UniqueHandle{});
         ASSERT_EQ(desktopUserToken() != nullptr, c.held);
         const HANDLE held = c.held ? desktopUserToken()->get() : nullptr;
         controller.instanceMutex.reset(::CreateMutexW(nullptr, TRUE, mutexName.c_str()));
@@ -102,4 +98,4 @@ TEST_F(LaunchProduct, WithoutAUsableDesktopUserTokenNothingIsStarted)
     }
 }
 
-} // namespace
+}  // namespace

@@ -26,7 +26,6 @@ using tool::launchProcess;
 using tool::launchWithShellToken;
 using tool::openAddressAsDesktopUser;
 
-
 namespace
 {
 
@@ -134,11 +133,11 @@ protected:
         return created.count() == 0 && !pathExists(marker());
     }
 
-    ScratchFolder scratch {scratchPrefix};
-    ScratchFolder markers {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
+    ScratchFolder markers{scratchPrefix};
     // Ours reaches a plain launch, the user's one with the user's token.
-    ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
-    ScopedUserEnvironmentVariable usersMarkerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
+    ScopedEnvironmentVariable markerFolder{L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
+    ScopedUserEnvironmentVariable usersMarkerFolder{L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
     std::wstring folder;
     std::wstring launcher;
 };
@@ -255,8 +254,8 @@ BOOL WINAPI failingEnvironmentBlock(LPVOID*, HANDLE, BOOL)
 // folder of the user's environment, not the one of ours.
 TEST_F(Launch, TheProductStartsWithItsUsersEnvironmentNotOurs)
 {
-    ScratchFolder ours {scratchPrefix};
-    const ScopedEnvironmentVariable elevatedOnly {L"PLOVIX_SAMPLE_MARKER_DIR", ours.path().c_str()};
+    ScratchFolder ours{scratchPrefix};
+    const ScopedEnvironmentVariable elevatedOnly{L"PLOVIX_SAMPLE_MARKER_DIR", ours.path().c_str()};
     const struct
     {
         const char* way;
@@ -371,4 +370,4 @@ TEST_F(Launch, AProductWithTheInstallersOwnTokenFailsEveryCheck)
         EXPECT_FALSE(check.passes(own)) << check.name;
 }
 
-} // namespace
+}  // namespace

@@ -40,21 +40,21 @@
 #include <thread>
 #include <vector>
 
-using tool::TwFile;
-using tool::TwLog;
-using tool::VersionNumber;
-using tool::desktopUserToken;
-using tool::holdDesktopUserToken;
 using package::CDiskOutputer;
-using steps::InstallRecords;
 using steps::createDesktopShortcut;
 using steps::createStartMenuShortcut;
+using steps::InstallRecords;
 using steps::makerName;
 using steps::packageVersion;
 using steps::productName;
 using steps::recordCurrentVersion;
 using steps::updateVersionRecords;
 using steps::writeRegistryRecords;
+using tool::desktopUserToken;
+using tool::holdDesktopUserToken;
+using tool::TwFile;
+using tool::TwLog;
+using tool::VersionNumber;
 
 namespace
 {
@@ -87,7 +87,7 @@ struct Recorder
     std::vector<FolderLookup> lookups;
     std::map<HKEY, std::wstring> keyNames;
     std::vector<std::unique_ptr<ShellLinkFake>> links;
-    std::atomic<bool> refuseImpersonation {false};
+    std::atomic<bool> refuseImpersonation{false};
 };
 
 Recorder& recorder()
@@ -172,8 +172,7 @@ int WINAPI recordingCreateDirectory(HWND window, PCWSTR path)
     recordWrite("SHCreateDirectory", path);
     const std::wstring folder = path;
     const std::wstring refused = L"\\refused";
-    if (folder.size() >= refused.size()
-        && folder.compare(folder.size() - refused.size(), refused.size(), refused) == 0)
+    if (folder.size() >= refused.size() && folder.compare(folder.size() - refused.size(), refused.size(), refused) == 0)
     {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return ERROR_ACCESS_DENIED;
@@ -195,8 +194,8 @@ LSTATUS WINAPI recordingOpenCurrentUser(REGSAM access, PHKEY key)
     return result;
 }
 
-LSTATUS WINAPI recordingCreateKey(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR kind, DWORD options,
-                                  REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
+LSTATUS WINAPI recordingCreateKey(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR kind, DWORD options, REGSAM access,
+                                  LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
 {
     const std::wstring name = keyName(root) + L"\\" + path;
     recordWrite("RegCreateKeyExW", name);
@@ -266,8 +265,7 @@ BOOL WINAPI maybeImpersonate(HANDLE token)
     return ::ImpersonateLoggedOnUser(token);
 }
 
-HRESULT WINAPI recordingCreateInstance(REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID interfaceId,
-                                       LPVOID* object)
+HRESULT WINAPI recordingCreateInstance(REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID interfaceId, LPVOID* object)
 {
     IShellLinkW* real = nullptr;
     const HRESULT result = ::CoCreateInstance(id, outer, context, interfaceId, reinterpret_cast<void**>(&real));
@@ -340,8 +338,8 @@ std::wstring environmentTemp()
 // The user's folders and hive, found apart from the code under test.
 bool isInProfile(const std::wstring& target)
 {
-    static const std::vector<std::wstring> folders = {specialFolder(CSIDL_LOCAL_APPDATA), environmentTemp(),
-                                                      specialFolder(CSIDL_DESKTOP), programsFolder()};
+    static const std::vector<std::wstring> folders
+        = {specialFolder(CSIDL_LOCAL_APPDATA), environmentTemp(), specialFolder(CSIDL_DESKTOP), programsFolder()};
     return target.compare(0, 5, L"USER\\") == 0 || target.compare(0, 5, L"HKCU\\") == 0 || target == L"USER"
         || std::any_of(folders.begin(), folders.end(), [&](const std::wstring& f) { return isBelow(target, f); });
 }
@@ -362,7 +360,7 @@ protected:
         TwLog::useFolders(L"Tavrenco\\Plovix");
         makerName.set(L"Tavrenco");
         productName.set(L"Plovix");
-        packageVersion.set(VersionNumber {0, 1, 6});
+        packageVersion.set(VersionNumber{0, 1, 6});
         clearRecords();
     }
 
@@ -412,8 +410,8 @@ protected:
             {
                 const bool isFolder = name == L"0.1.6";
                 const bool written = outputer.openEntry(name, isFolder)
-                                     && (isFolder || outputer.writeData(data, static_cast<std::uint32_t>(payload.size())))
-                                     && outputer.closeEntry();
+                    && (isFolder || outputer.writeData(data, static_cast<std::uint32_t>(payload.size())))
+                    && outputer.closeEntry();
                 results.push_back(written);
             }
         });
@@ -447,7 +445,7 @@ std::string describe(const WriteCall& write)
 {
     const std::string target(write.target.begin(), write.target.end());
     return write.call + " " + target + " on thread " + std::to_string(write.thread) + " as "
-         + tokens::nameOf(write.token);
+        + tokens::nameOf(write.token);
 }
 
 TEST_F(ProfileWrites, EveryProfileWriteRunsAsTheDesktopUserOnEveryThread)
@@ -493,8 +491,9 @@ TEST_F(ProfileWrites, EveryProfileWriteRunsAsTheDesktopUserOnEveryThread)
     EXPECT_EQ(threads.size(), 3u) << "the message thread, the worker and the log writer";
     EXPECT_EQ(threads.count(messageThread), 1u);
     EXPECT_EQ(threads.count(workerThread), 1u);
-    for (const char* call : {"CreateFileW", "DeleteFileW", "MoveFileW", "MoveFileExW", "SHCreateDirectory", "RegOpenCurrentUser",
-                             "RegCreateKeyExW", "RegSetValueExW", "RegDeleteValueW", "IPersistFile::Save"})
+    for (const char* call :
+         {"CreateFileW", "DeleteFileW", "MoveFileW", "MoveFileExW", "SHCreateDirectory", "RegOpenCurrentUser",
+          "RegCreateKeyExW", "RegSetValueExW", "RegDeleteValueW", "IPersistFile::Save"})
         EXPECT_EQ(calls.count(call), 1u) << call << " was not seen writing into the profile";
 
     std::set<std::string> lookedUp;
@@ -570,4 +569,4 @@ TEST_F(ProfileWrites, AWriteThatCannotBeMadeAsTheDesktopUserIsLeftUndone)
     EXPECT_FALSE(pathExists(allUsersDesktopLink())) << "a user's link made for all users instead";
 }
 
-} // namespace
+}  // namespace

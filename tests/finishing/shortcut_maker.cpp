@@ -10,10 +10,10 @@
 #include <cstdio>
 #include <string>
 
-using tool::duplicateShellToken;
-using tool::holdDesktopUserToken;
 using steps::createDesktopShortcut;
 using steps::createStartMenuShortcut;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
 
 int main()
 {

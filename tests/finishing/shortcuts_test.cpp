@@ -132,7 +132,7 @@ TEST_F(Shortcuts, AFolderThatCannotBeFoundMeansOnlyThatLinkIsMissing)
 TEST_F(Shortcuts, CreateShellLinkReportsTheFirstFailureAndBalancesCom)
 {
     ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
-    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
     const std::wstring target = installDirectory + L"\\pvlauncher.exe";
     const std::wstring link = scratch.file(L"Plovix.lnk");
 
@@ -179,7 +179,7 @@ TEST_F(Shortcuts, CreateShellLinkReportsTheFirstFailureAndBalancesCom)
 // made all the same and COM is not uninitialised behind the thread's back.
 TEST_F(Shortcuts, CreateShellLinkOnAMultithreadedThread)
 {
-    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
     const std::wstring link = scratch.file(L"Plovix.lnk");
     const std::wstring target = installDirectory + L"\\pvlauncher.exe";
     HRESULT result = E_UNEXPECTED;
@@ -201,4 +201,4 @@ TEST_F(Shortcuts, CreateShellLinkOnAMultithreadedThread)
     EXPECT_TRUE(isShellLink(link));
 }
 
-} // namespace
+}  // namespace

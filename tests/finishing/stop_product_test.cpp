@@ -21,12 +21,12 @@
 #include <set>
 #include <vector>
 
+using steps::findRunningProducts;
+using steps::RunningProduct;
+using steps::stopRunningProduct;
 using tool::desktopUserToken;
 using tool::duplicateShellToken;
 using tool::holdDesktopUserToken;
-using steps::RunningProduct;
-using steps::findRunningProducts;
-using steps::stopRunningProduct;
 
 namespace
 {
@@ -80,7 +80,7 @@ ScopedFake<&platform::Win32Api::OpenProcess> recordingOpenProcess(std::vector<Op
 // A sample product with a marker folder of its own, so that two can run.
 struct RunningSample
 {
-    ScratchFolder markers {scratchPrefix};
+    ScratchFolder markers{scratchPrefix};
     std::unique_ptr<ChildProcess> process;
 
     bool wasAsked() const { return pathExists(markers.file(L"plovix-asked.txt")); }
@@ -99,13 +99,14 @@ protected:
     std::unique_ptr<RunningSample> startProduct(const std::wstring& folder, const std::wstring& exeName,
                                                 const std::wstring& arguments)
     {
-        const std::wstring below = folder == outsideTheInstallation ? elsewhere.path() : installation() + L"\\" + folder;
+        const std::wstring below
+            = folder == outsideTheInstallation ? elsewhere.path() : installation() + L"\\" + folder;
         const std::wstring program = below + L"\\" + exeName;
         makeTree(below);
         if (!pathExists(program) && !::CopyFileW(besideTest(L"plovix.exe").c_str(), program.c_str(), FALSE))
             return nullptr;
         auto sample = std::make_unique<RunningSample>();
-        const ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", sample->markers.path().c_str()};
+        const ScopedEnvironmentVariable markerFolder{L"PLOVIX_SAMPLE_MARKER_DIR", sample->markers.path().c_str()};
         sample->process = std::make_unique<ChildProcess>(program, arguments);
         if (!sample->process->started()
             || !eventually([&] { return pathExists(sample->markers.file(L"plovix-started.txt")); }))
@@ -113,8 +114,8 @@ protected:
         return sample;
     }
 
-    ScratchFolder installationFolder {scratchPrefix};
-    ScratchFolder elsewhere {scratchPrefix};
+    ScratchFolder installationFolder{scratchPrefix};
+    ScratchFolder elsewhere{scratchPrefix};
 };
 
 class StopRunningProduct : public StopProduct, public testing::WithParamInterface<StopCase>
@@ -163,14 +164,14 @@ TEST_P(StopRunningProduct, HandlesTheRunningProduct)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StopRunningProduct,
     testing::Values(
-        StopCase {"exits on the request", L"0.1.6", L"plovix.exe", L"", Outcome::EndsOnRequest},
-        StopCase {"upper-case name", L"0.1.6", L"PLOVIX.EXE", L"", Outcome::EndsOnRequest},
-        StopCase {"ignores the request", L"0.1.6", L"plovix.exe", L"--ignore-exit", Outcome::Terminated},
-        StopCase {"no message window", L"0.1.6", L"plovix.exe", L"--no-window", Outcome::LeftRunning},
-        StopCase {"the window's owner is another program", L"0.1.6", L"other.exe", L"", Outcome::LeftRunning},
-        StopCase {"a copy outside the installation", outsideTheInstallation, L"plovix.exe", L"", Outcome::LeftRunning},
-        StopCase {"a copy two folders down", L"0.1.6\\bin", L"plovix.exe", L"", Outcome::LeftRunning},
-        StopCase {"a copy in the installation directory itself", L".", L"plovix.exe", L"", Outcome::LeftRunning}),
+        StopCase{"exits on the request", L"0.1.6", L"plovix.exe", L"", Outcome::EndsOnRequest},
+        StopCase{"upper-case name", L"0.1.6", L"PLOVIX.EXE", L"", Outcome::EndsOnRequest},
+        StopCase{"ignores the request", L"0.1.6", L"plovix.exe", L"--ignore-exit", Outcome::Terminated},
+        StopCase{"no message window", L"0.1.6", L"plovix.exe", L"--no-window", Outcome::LeftRunning},
+        StopCase{"the window's owner is another program", L"0.1.6", L"other.exe", L"", Outcome::LeftRunning},
+        StopCase{"a copy outside the installation", outsideTheInstallation, L"plovix.exe", L"", Outcome::LeftRunning},
+        StopCase{"a copy two folders down", L"0.1.6\\bin", L"plovix.exe", L"", Outcome::LeftRunning},
+        StopCase{"a copy in the installation directory itself", L".", L"plovix.exe", L"", Outcome::LeftRunning}),
     [](const testing::TestParamInfo<StopCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(StopProduct, ReturnsAtOnceWhenTheProductIsNotRunning)
@@ -268,4 +269,4 @@ TEST_F(StopProduct, AProductOfAnotherUserOrWithoutADesktopUserIsLeftAlone)
     }
 }
 
-} // namespace
+}  // namespace

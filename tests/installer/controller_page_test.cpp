@@ -13,8 +13,8 @@
 
 #include <vector>
 
-using package::InstallerEvent;
 using installer::InstallerApp;
+using package::InstallerEvent;
 
 namespace
 {
@@ -50,10 +50,7 @@ protected:
     }
 
     // With the real mouse: the button must be where it is drawn, on top.
-    void click(Child which)
-    {
-        ASSERT_TRUE(clickAndWait(*child(*page, which))) << "the click never reached the window";
-    }
+    void click(Child which) { ASSERT_TRUE(clickAndWait(*child(*page, which))) << "the click never reached the window"; }
 
     bool closeEnabled() { return controller.getMainWindow()->getCloseButton()->isEnabled(); }
 
@@ -67,7 +64,7 @@ protected:
     }
 
     // Declared first, so that it goes last, after the installer has ended.
-    testsupport::ScratchFolder scratch {L"plovix ui"};
+    testsupport::ScratchFolder scratch{L"plovix ui"};
     InstallerApp controller;
     // After the controller: in place of the handler it installs.
     testsupport::DeliveredEvents delivered;
@@ -148,4 +145,4 @@ TEST_F(RunningPage, LaunchEndsTheInstallerShortlyAfterReleasingTheMutex)
     EXPECT_TRUE(dispatchUntil([this] { return controller.getMainWindow() == nullptr; }, 5000));
 }
 
-} // namespace
+}  // namespace

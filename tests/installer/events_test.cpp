@@ -13,16 +13,16 @@
 #include <functional>
 #include <vector>
 
-using tool::TwThread;
-using package::InstallerEvent;
-using installer::PostedReport;
 using installer::postCopyFailed;
 using installer::postCopyProgress;
 using installer::postCopyStarted;
+using installer::PostedReport;
 using installer::postExtractionProgress;
 using installer::postExtractionStarted;
 using installer::postInstallComplete;
 using installer::postPackageDamaged;
+using package::InstallerEvent;
+using tool::TwThread;
 
 namespace
 {
@@ -191,4 +191,4 @@ TEST_F(InstallerEvents, AThreadEndingEarlyIsReportedOnceAsTheFailureOfItsStage)
     }
 }
 
-} // namespace
+}  // namespace

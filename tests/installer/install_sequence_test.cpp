@@ -17,10 +17,10 @@
 
 #include <vector>
 
+using installer::handleInstallerEvent;
+using installer::InstallerApp;
 using package::InstallerEvent;
 using steps::installDirectoryAccepted;
-using installer::InstallerApp;
-using installer::handleInstallerEvent;
 
 namespace
 {
@@ -48,8 +48,8 @@ public:
     {
         wchar_t buffer[MAX_PATH] = {};
         DWORD size = sizeof(buffer);
-        hadValue = ::RegGetValueW(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", RRF_RT_REG_SZ, nullptr, buffer,
-                                  &size) == ERROR_SUCCESS;
+        hadValue = ::RegGetValueW(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", RRF_RT_REG_SZ, nullptr, buffer, &size)
+            == ERROR_SUCCESS;
         previous = buffer;
         isSet = write(path);
     }
@@ -71,8 +71,8 @@ private:
     static bool write(const std::wstring& path)
     {
         const auto bytes = static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t));
-        return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", REG_SZ, path.c_str(), bytes) ==
-               ERROR_SUCCESS;
+        return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", REG_SZ, path.c_str(), bytes)
+            == ERROR_SUCCESS;
     }
 
     std::wstring previous;
@@ -200,4 +200,4 @@ TEST_F(InstallSequence, AnInstallationIntoAnotherDirectoryRemovesTheEarlierOneOn
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco");
 }
 
-} // namespace
+}  // namespace

@@ -23,11 +23,11 @@
 #include <optional>
 #include <regex>
 
-using tool::TwLog;
-using tool::holdDesktopUserToken;
-using tool::wideToUtf8;
 using package::CDiskOutputer;
 using package::moveAside;
+using tool::holdDesktopUserToken;
+using tool::TwLog;
+using tool::wideToUtf8;
 
 namespace
 {
@@ -177,12 +177,9 @@ TEST(CDiskOutputer, AppDataAndTempPrefixesAreRedirected)
         std::wstring expected;
     };
     const Case cases[] = {
-        {L"AppData\\sub\\f.dat", appData.file(L"sub\\f.dat")},
-        {L"appdata\\f.dat", appData.file(L"f.dat")},
-        {L"APPDATA\\g.dat", appData.file(L"g.dat")},
-        {L"TEMP\\t.dat", temp.file(L"t.dat")},
-        {L"temp\\sub\\t.dat", temp.file(L"sub\\t.dat")},
-        {L"AppDataX\\f.dat", base.file(L"AppDataX\\f.dat")},
+        {L"AppData\\sub\\f.dat", appData.file(L"sub\\f.dat")}, {L"appdata\\f.dat", appData.file(L"f.dat")},
+        {L"APPDATA\\g.dat", appData.file(L"g.dat")},           {L"TEMP\\t.dat", temp.file(L"t.dat")},
+        {L"temp\\sub\\t.dat", temp.file(L"sub\\t.dat")},       {L"AppDataX\\f.dat", base.file(L"AppDataX\\f.dat")},
         {L"AppData/f.dat", base.file(L"AppData\\f.dat")},
     };
     CDiskOutputer outputer(base.path());
@@ -537,8 +534,8 @@ TEST(MoveAside, RefusesANameTooLongForTheShellInsteadOfCuttingIt)
 {
     ScratchFolder scratch;
     // 257 characters: with ".old" the shell's buffer would cut it to "<source>.".
-    const std::wstring source = scratch.file(std::wstring(100, L'a') + L"\\" +
-                                             std::wstring(257 - scratch.path().size() - 102, L'b'));
+    const std::wstring source
+        = scratch.file(std::wstring(100, L'a') + L"\\" + std::wstring(257 - scratch.path().size() - 102, L'b'));
     ASSERT_EQ(source.size(), 257u);
     makeTree(source.substr(0, source.rfind(L'\\')));
     ASSERT_TRUE(writeFile(source, "content"));
@@ -566,15 +563,14 @@ TEST(CDiskOutputer, AFolderThatCannotBeCreatedLeavesExactlyOneLogLine)
     const std::string time = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3})";
     const std::string line = R"( mod:Launcher,file:\.\.\\\.\.\\Source\\installer,)"
                              R"(function:CDiskOutputer::_confirmFilePath,line:225,)"
-                             R"(log:SHCreateDirectory fail, path is )" +
-                             std::regex_replace(wideToUtf8(base), std::regex(R"([\\.])"), R"(\$&)") +
-                             R"(, last error is \d+)";
-    const std::regex whole(time + R"( mod:KwCore,file:tool\\twlog,function:TwLog::start,line:76,log:Start\.\.\.\r\n)" +
-                           time + line + "\r\n" + time + R"( End\.\.\r\n)");
+                             R"(log:SHCreateDirectory fail, path is )"
+        + std::regex_replace(wideToUtf8(base), std::regex(R"([\\.])"), R"(\$&)") + R"(, last error is \d+)";
+    const std::regex whole(time + R"( mod:KwCore,file:tool\\twlog,function:TwLog::start,line:76,log:Start\.\.\.\r\n)"
+                           + time + line + "\r\n" + time + R"( End\.\.\r\n)");
     EXPECT_TRUE(std::regex_match(log, whole)) << log;
 }
 
-} // namespace
+}  // namespace
 
 int runLogChild(const wchar_t* localAppData, const wchar_t* baseFolder)
 {

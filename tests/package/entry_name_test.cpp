@@ -29,4 +29,4 @@ TEST(EntryName, SafeOnlyWhenWindowsReadsItAsAFileOfThatNameInsideTheFolder)
         EXPECT_EQ(isSafeEntryName(c.name), c.safe) << testing::PrintToString(c.name);
 }
 
-} // namespace
+}  // namespace

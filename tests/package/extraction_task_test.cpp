@@ -24,15 +24,15 @@
 #include <optional>
 #include <set>
 
-using tool::TwThread;
 using package::ExtractedPackage;
+using package::extractFromMemory;
+using package::extractionTask;
 using package::InstallationJob;
 using package::InstallerEvent;
 using package::StagingDirectory;
 using package::StoredEntry;
-using package::extractFromMemory;
-using package::extractionTask;
 using package::unpackedFolderOf;
+using tool::TwThread;
 
 namespace
 {
@@ -49,8 +49,8 @@ public:
 private:
     std::string servedPackage;
     const ScopedFake<&platform::Win32Api::FindResourceW> find{[this](HMODULE, LPCWSTR name, LPCWSTR type) {
-        const bool isPackage = IS_INTRESOURCE(name) && LOWORD(reinterpret_cast<ULONG_PTR>(name)) == 102 &&
-                               !IS_INTRESOURCE(type) && std::wcscmp(type, L"BINARY") == 0;
+        const bool isPackage = IS_INTRESOURCE(name) && LOWORD(reinterpret_cast<ULONG_PTR>(name)) == 102
+            && !IS_INTRESOURCE(type) && std::wcscmp(type, L"BINARY") == 0;
         return isPackage ? reinterpret_cast<HRSRC>(&servedPackage) : nullptr;
     }};
     const ScopedFake<&platform::Win32Api::LoadResource> load{[this](HMODULE, HRSRC resource) {
@@ -70,10 +70,7 @@ BOOLEAN WINAPI failingRandom(PVOID, ULONG)
 class ExtractionTask : public testing::Test
 {
 protected:
-    void serve(const std::string& package)
-    {
-        served.emplace(package);
-    }
+    void serve(const std::string& package) { served.emplace(package); }
 
     void TearDown() override { worker.stop(); }
 
@@ -82,7 +79,7 @@ protected:
     {
         ASSERT_TRUE(worker.start());
         TwThread* self = &worker;
-        const InstallationJob job {L"Plovix", L"0.1.6", directory.path(), staging, recorder};
+        const InstallationJob job{L"Plovix", L"0.1.6", directory.path(), staging, recorder};
         ASSERT_TRUE(worker.post([self, job] { extractionTask(*self, job); }));
     }
 
@@ -106,8 +103,9 @@ protected:
 TEST_F(ExtractionTask, AProgramWithoutThePackageReportsItDamagedAndMakesNoStagingFolder)
 {
     runTask();
-    EXPECT_EQ(finish(), (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
-                                                                  started(InstallerEvent::PackageDamaged)}));
+    EXPECT_EQ(finish(),
+              (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
+                                          started(InstallerEvent::PackageDamaged)}));
     EXPECT_EQ(staging.path(), L"");
     EXPECT_TRUE(readTree(directory.path()).empty());
 }
@@ -133,8 +131,9 @@ TEST_F(ExtractionTask, NoStagingFolderMeansADamagedPackageBeforeAnyEntry)
     serve(readFile(fixture(L"names.7z")));
     platform::win32().SystemFunction036 = &failingRandom;
     runTask();
-    EXPECT_EQ(finish(), (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
-                                                                  started(InstallerEvent::PackageDamaged)}));
+    EXPECT_EQ(finish(),
+              (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
+                                          started(InstallerEvent::PackageDamaged)}));
     EXPECT_EQ(staging.path(), L"");
     EXPECT_TRUE(readTree(directory.path()).empty());
 }
@@ -165,11 +164,9 @@ TEST(ExtractFromMemory, WritesEveryEntryBelowTheFolderAndReportsEach)
         const Tree expected = readTree(fixture(std::wstring(name) + L".expected"));
 
         EventRecorder recorder;
-        EXPECT_TRUE(extractFromMemory(reinterpret_cast<const Byte*>(archive.data()),
-                                      static_cast<std::uint32_t>(archive.size()), target.path(),
-                                      [&recorder](std::uint32_t done, std::uint32_t total) {
-                                          recorder.extractionProgress(done, total);
-                                      }));
+        EXPECT_TRUE(extractFromMemory(
+            reinterpret_cast<const Byte*>(archive.data()), static_cast<std::uint32_t>(archive.size()), target.path(),
+            [&recorder](std::uint32_t done, std::uint32_t total) { recorder.extractionProgress(done, total); }));
         const auto count = static_cast<std::uint32_t>(expected.size());
         std::vector<RecordedEvent> reports = extractionSequence(count, count);
         reports.erase(reports.begin());
@@ -240,7 +237,8 @@ TEST(ExtractFromMemory, SaysWhatItStoredWithEachFilesSizeAndCrc)
                 continue;
             const std::string& bytes = *found->second;
             EXPECT_EQ(entry.size, bytes.size());
-            EXPECT_EQ(entry.crc, ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())))
+            EXPECT_EQ(entry.crc,
+                      ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())))
                 << testing::PrintToString(path);
             said.emplace(path, found->second);
         }
@@ -249,4 +247,4 @@ TEST(ExtractFromMemory, SaysWhatItStoredWithEachFilesSizeAndCrc)
     }
 }
 
-} // namespace
+}  // namespace

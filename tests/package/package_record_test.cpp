@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-using tool::InstallRecord;
+using package::packageRecord;
 using package::ProfileFile;
 using package::StoredEntry;
-using package::packageRecord;
+using tool::InstallRecord;
 
 namespace
 {
@@ -27,7 +27,7 @@ TEST(PackageRecord, ListsEveryFolderOnceBeforeWhatItHoldsAndLeavesOutWhatIsNotTh
         {L"AppData", true},
         {L"AppData/Tavrenco/Plovix/默认.json", false, 5, 0x123},
         {L"temp/plovix.tmp", false, 1, 0x456},
-        {L"Installation.Record", false, 9, 0x789},  // the installer writes its own
+        {L"Installation.Record", false, 9, 0x789},      // the installer writes its own
         {L"0.1.6/installation.record", false, 2, 0x1},  // a file of that name below the top is the package's
     };
     const std::vector<ProfileFile> profile = {
@@ -62,4 +62,4 @@ TEST(PackageRecord, ListsOnlyThePerUserFilesThatWereWritten)
     EXPECT_EQ(record.files[0].path, L"a.txt");
 }
 
-} // namespace
+}  // namespace

@@ -15,11 +15,11 @@ namespace
 std::wstring uniqueName(const wchar_t* kind)
 {
     static std::atomic<int> counter{0};
-    return std::wstring(L"plovix-package-test-") + kind + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-           std::to_wstring(++counter);
+    return std::wstring(L"plovix-package-test-") + kind + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-"
+        + std::to_wstring(++counter);
 }
 
-} // namespace
+}  // namespace
 
 std::wstring fixture(const std::wstring& name)
 {
@@ -30,8 +30,9 @@ std::wstring fixture(const std::wstring& name)
 FileHolder::FileHolder(const std::wstring& path, bool shareDelete)
     : readyName(uniqueName(L"ready")), releaseName(uniqueName(L"release")),
       ready(::CreateEventW(nullptr, TRUE, FALSE, readyName.c_str())),
-      child(testsupport::thisProgram(), std::wstring(holdFileSwitch) + L" \"" + path + L"\" " +
-                                            (shareDelete ? L"rd" : L"r") + L" " + readyName + L" " + releaseName)
+      child(testsupport::thisProgram(),
+            std::wstring(holdFileSwitch) + L" \"" + path + L"\" " + (shareDelete ? L"rd" : L"r") + L" " + readyName
+                + L" " + releaseName)
 {
     if (!child.started())
         return;
@@ -64,4 +65,4 @@ int holdFile(const std::wstring& path, const std::wstring& share, const std::wst
     return ::WaitForSingleObject(release.get(), 60000) == WAIT_OBJECT_0 ? 0 : 3;
 }
 
-} // namespace packagetest
+}  // namespace packagetest

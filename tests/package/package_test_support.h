@@ -43,4 +43,4 @@ inline constexpr wchar_t holdFileSwitch[] = L"--hold-file";
 int holdFile(const std::wstring& path, const std::wstring& share, const std::wstring& readyName,
              const std::wstring& releaseName);
 
-} // namespace packagetest
+}  // namespace packagetest

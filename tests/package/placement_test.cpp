@@ -29,26 +29,26 @@
 #include <string>
 #include <vector>
 
-using tool::InstallRecord;
-using tool::holdFolder;
-using tool::holdForRemoval;
+using package::hasUnfinishedSwitch;
 using package::InstallationJob;
 using package::InstallerEvent;
+using package::journalPathOf;
 using package::JournalRead;
+using package::keptFolderOf;
 using package::LastSwitched;
 using package::PlacedEntry;
 using package::Placement;
 using package::PlacementJournal;
-using package::StagingDirectory;
-using package::hasUnfinishedSwitch;
-using package::journalPathOf;
-using package::keptFolderOf;
 using package::placementTask;
 using package::readJournal;
 using package::recoverLeftoverStaging;
 using package::removeEarlierStaging;
+using package::StagingDirectory;
 using package::unpackedFolderOf;
 using package::writeJournal;
+using tool::holdFolder;
+using tool::holdForRemoval;
+using tool::InstallRecord;
 
 namespace
 {
@@ -100,11 +100,11 @@ const Tree earlier = {
     {L"user.cfg", std::string("the user's")},
 };
 
-const std::set<std::wstring> switchedNames = {L"0.1.6",         L"common",         L"plugins",
-                                              L"readme.txt",    L"notes.txt",      L"uninstall.exe",
-                                              L"pvlauncher.exe", L"installation.record"};
-const std::set<std::wstring> inPlaceNames = {L"readme.txt", L"uninstall.exe", L"pvlauncher.exe",
-                                             L"installation.record"};
+const std::set<std::wstring> switchedNames
+    = {L"0.1.6",     L"common",        L"plugins",        L"readme.txt",
+       L"notes.txt", L"uninstall.exe", L"pvlauncher.exe", L"installation.record"};
+const std::set<std::wstring> inPlaceNames
+    = {L"readme.txt", L"uninstall.exe", L"pvlauncher.exe", L"installation.record"};
 
 // The package's tree below `name` (the entry itself too).
 Tree entryOf(const Tree& tree, const std::wstring& name)
@@ -241,8 +241,8 @@ HANDLE recordedCreateFile(Seam& seam, LPCWSTR name, DWORD access, DWORD share, L
     return file;
 }
 
-DWORD recordedReset(Seam& seam, HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner,
-                    PSID group, PACL dacl, PACL sacl)
+DWORD recordedReset(Seam& seam, HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group,
+                    PACL dacl, PACL sacl)
 {
     seam.resets.push_back({seam.openedForDac[handle], type, what, owner != nullptr || group != nullptr,
                            dacl != nullptr ? static_cast<int>(dacl->AceCount) : -1, sacl != nullptr});
@@ -258,8 +258,8 @@ struct RecordedSeam
     const ScopedFake<&platform::Win32Api::MoveFileExW> move{
         [this](LPCWSTR from, LPCWSTR to, DWORD flags) { return recordedMove(seam, from, to, flags); }};
     const ScopedFake<&platform::Win32Api::CreateFileW> createFile{
-        [this](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
-               DWORD flags, HANDLE templateFile) {
+        [this](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+               HANDLE templateFile) {
             return recordedCreateFile(seam, name, access, share, security, disposition, flags, templateFile);
         }};
     const ScopedFake<&platform::Win32Api::SetSecurityInfo> reset{
@@ -366,9 +366,8 @@ TEST_F(PlacementTest, SwitchesTheVersionFolderFirstAndTheLauncherLastEachEntryBy
     EXPECT_EQ(order[order.size() - 3], L"uninstall.exe");
     EXPECT_EQ(order[order.size() - 2], L"pvlauncher.exe");
     EXPECT_EQ(order.back(), L"installation.record") << "the record describes what is in once it is in";
-    const auto firstFile = std::find_if(order.begin(), order.end(), [&](const std::wstring& name) {
-        return package.at(name).has_value();
-    });
+    const auto firstFile = std::find_if(order.begin(), order.end(),
+                                        [&](const std::wstring& name) { return package.at(name).has_value(); });
     EXPECT_TRUE(std::all_of(firstFile, order.end(), [&](const std::wstring& name) {
         return package.at(name).has_value();
     })) << "every folder before every file";
@@ -408,8 +407,7 @@ TEST_F(PlacementTest, SwitchesTheVersionFolderFirstAndTheLauncherLastEachEntryBy
         EXPECT_EQ(entry.name, order[n]);
         EXPECT_EQ(entry.kind, package.at(order[n]) ? Kind::file : Kind::folder);
         const auto before = earlier.find(order[n]);
-        EXPECT_EQ(entry.replaced,
-                  before == earlier.end() ? Kind::none : before->second ? Kind::file : Kind::folder);
+        EXPECT_EQ(entry.replaced, before == earlier.end() ? Kind::none : before->second ? Kind::file : Kind::folder);
     }
 }
 
@@ -421,8 +419,8 @@ TEST_F(PlacementTest, KeepsACopyOfWhatItReplacesWhereTheVolumeHasNoHardLinks)
     EXPECT_EQ(installedTree(directory.path()), updated());
     EXPECT_EQ(readTree(kept), replaced());
     EXPECT_EQ(std::set<std::wstring>(seam.copies.begin(), seam.copies.end()),
-              (std::set<std::wstring>{kept + L"\\readme.txt", kept + L"\\uninstall.exe",
-                                      kept + L"\\pvlauncher.exe", kept + L"\\installation.record"}));
+              (std::set<std::wstring>{kept + L"\\readme.txt", kept + L"\\uninstall.exe", kept + L"\\pvlauncher.exe",
+                                      kept + L"\\installation.record"}));
 }
 
 TEST_F(PlacementTest, AFailureAtAnyStepIsPutBackByteForByte)
@@ -569,7 +567,8 @@ TEST_F(PlacementTest, ALinkOnEitherSideIsRefusedBeforeAnyChange)
         {
             removeTree(side + L"\\" + c.name);
             const std::wstring up = c.inTheDirectory ? L"../" : L"../../../";
-            link = std::make_unique<HostSymlink>(side, c.name, up + canary.path().substr(canary.path().rfind(L'\\') + 1));
+            link = std::make_unique<HostSymlink>(side, c.name,
+                                                 up + canary.path().substr(canary.path().rfind(L'\\') + 1));
             ASSERT_TRUE(link->made());
         }
         const Tree before = installedTree(directory.path());
@@ -583,8 +582,9 @@ TEST_F(PlacementTest, ALinkOnEitherSideIsRefusedBeforeAnyChange)
 
 TEST_F(PlacementTest, AReinstallOfTheSameVersionReplacesItsFolderAsAWhole)
 {
-    writeTree(directory.path(), {{L"0.1.6\\version.txt", std::string("0.1.6 as installed before\n")},
-                                 {L"0.1.6\\stale.dll", std::string("not in the package")}});
+    writeTree(directory.path(),
+              {{L"0.1.6\\version.txt", std::string("0.1.6 as installed before\n")},
+               {L"0.1.6\\stale.dll", std::string("not in the package")}});
     Placement placing = placement();
     ASSERT_EQ(placeAll(placing), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(installedTree(directory.path()), updated());
@@ -625,8 +625,9 @@ TEST_F(PlacementTest, EachEntryTakesTheDirectorysPermissionsByOneResetOnlyWhenSt
             SCOPED_TRACE(testing::PrintToString(order[n]));
             EXPECT_EQ(reset.path, target(order[n]));
             EXPECT_EQ(reset.type, SE_FILE_OBJECT);
-            EXPECT_EQ(reset.what, static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION
-                                                                     | UNPROTECTED_DACL_SECURITY_INFORMATION));
+            EXPECT_EQ(
+                reset.what,
+                static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION));
             EXPECT_FALSE(reset.ownerOrGroup);
             EXPECT_EQ(reset.aces, 0);
             EXPECT_FALSE(reset.sacl);
@@ -798,12 +799,19 @@ protected:
 
     void run()
     {
-        const InstallationJob job{L"Plovix", L"0.1.6", directory.path(), staging, recorder, [this] {
+        const InstallationJob job{L"Plovix",
+                                  L"0.1.6",
+                                  directory.path(),
+                                  staging,
+                                  recorder,
+                                  [this] {
                                       finishedWithStaging = pathExists(stagingPath);
-                                      finishedBeforeComplete = recorder.events().back().event
-                                                               != InstallerEvent::InstallComplete;
+                                      finishedBeforeComplete
+                                          = recorder.events().back().event != InstallerEvent::InstallComplete;
                                       ++finishingRuns;
-                                  }, {}, productFiles};
+                                  },
+                                  {},
+                                  productFiles};
         placementTask(job);
     }
 
@@ -838,8 +846,8 @@ DWORD WINAPI passingWritingOn(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID
                               PSECURITY_DESCRIPTOR* descriptor)
 {
     return descriptorFromSddl(L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FW;;;BU)", descriptor, dacl)
-             ? ERROR_SUCCESS
-             : ::GetLastError();
+        ? ERROR_SUCCESS
+        : ::GetLastError();
 }
 
 // The task asks for the resets exactly when its staging folder was made for
@@ -1022,9 +1030,8 @@ TEST_F(PlacementTest, RecoveryLeavesALiveRunsFolderAndWhatIsNoStagingFolder)
     }
     const std::wstring hex = L"0123456789abcdef0123456789abcdef";
     const std::wstring others[] = {
-        L"Install-Plovix-0123456789abcdef",       L"Install-Plovix-0123456789ABCDEF0123456789ABCDEF",
-        L"Install-Other-" + hex,                  L"Install-Plovix-" + hex + L"0",
-        L"Install-Plovix-0123456789abcdef0123456789abcdeg",
+        L"Install-Plovix-0123456789abcdef", L"Install-Plovix-0123456789ABCDEF0123456789ABCDEF", L"Install-Other-" + hex,
+        L"Install-Plovix-" + hex + L"0",    L"Install-Plovix-0123456789abcdef0123456789abcdeg",
     };
     for (const std::wstring& name : others)
         writeTree(directory.path(), {{name + L"\\placement.journal", std::string("not ours")}});
@@ -1053,8 +1060,8 @@ TEST(RemoveEarlierStaging, RemovesWhatEarlierInstallersLeftInSystemTempAndProgra
     };
     writeTree(scratch.path(), left);
     writeTree(scratch.path(), kept);
-    const platform::UniqueFolderHold live =
-        holdFolder(windows + L"\\SystemTemp\\Install-Plovix-ffffffffffffffffffffffffffffffff");
+    const platform::UniqueFolderHold live
+        = holdFolder(windows + L"\\SystemTemp\\Install-Plovix-ffffffffffffffffffffffffffffffff");
     ASSERT_TRUE(live.isValid());
 
     platform::ScopedWin32Override override;
@@ -1104,8 +1111,8 @@ TEST_F(PlacementTaskTest, AnExceptionMidwayIsPutBackAsAFailureIs)
         seam.throwingMove = 4;  // the first replaced folder's rename in
         seam.failingMove = undoFails ? 4 : 0;
         seam.movesFailFromThenOn = undoFails;
-        const InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, [this] { ++finishingRuns; }, {},
-                                  productFiles};
+        const InstallationJob job{L"Plovix", L"0.1.6",    fresh.path(), own, recorder, [this] { ++finishingRuns; },
+                                  {},        productFiles};
         EXPECT_THROW(placementTask(job), std::bad_alloc);
         EXPECT_EQ(finishingRuns, 0);
         EXPECT_FALSE(recorder.events().back() == started(InstallerEvent::InstallComplete));
@@ -1122,4 +1129,4 @@ TEST_F(PlacementTaskTest, AnExceptionMidwayIsPutBackAsAFailureIs)
     }
 }
 
-} // namespace
+}  // namespace

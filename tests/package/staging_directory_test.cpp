@@ -25,8 +25,8 @@
 #include <set>
 #include <vector>
 
-using package::StagingDirectory;
 using package::isStagingFolderName;
+using package::StagingDirectory;
 
 namespace
 {
@@ -57,17 +57,17 @@ constexpr wchar_t protectedDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 // What a folder made below Program Files\Tavrenco\Plovix inherits: full
 // control for TrustedInstaller, SYSTEM, Administrators and its creator (here
 // an administrator), reading for Users and packages.
-constexpr wchar_t programFilesLike[] =
-    L"D:AI(A;ID;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
-    L"(A;OICIIOID;GA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
-    L"(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)"
-    L"(A;ID;0x1200a9;;;BU)(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)"
-    L"(A;ID;0x1200a9;;;AC)(A;OICIIOID;GXGR;;;AC)";
+constexpr wchar_t programFilesLike[]
+    = L"D:AI(A;ID;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
+      L"(A;OICIIOID;GA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
+      L"(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)"
+      L"(A;ID;0x1200a9;;;BU)(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)"
+      L"(A;ID;0x1200a9;;;AC)(A;OICIIOID;GXGR;;;AC)";
 
 // A directory that gives Users nothing on itself but passes writing on to
 // what is made in it: the folder made there shows it as its own.
-constexpr wchar_t passesWritingOn[] =
-    L"D:AI(A;ID;FA;;;SY)(A;OICIID;FA;;;BA)(A;ID;0x1200a9;;;BU)(A;OICIIOID;FW;;;BU)(A;OICIID;FW;;;BU)";
+constexpr wchar_t passesWritingOn[]
+    = L"D:AI(A;ID;FA;;;SY)(A;OICIID;FA;;;BA)(A;ID;0x1200a9;;;BU)(A;OICIIOID;FW;;;BU)(A;OICIID;FW;;;BU)";
 
 class StagingDirectory : public testing::Test
 {
@@ -105,8 +105,8 @@ protected:
     std::vector<OpenedFile> openedFiles;
     std::map<HANDLE, std::wstring> openedPaths;
     const ScopedFake<&platform::Win32Api::CreateFileW> recordingCreateFile{
-        [this](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
-               DWORD flags, HANDLE templateFile) {
+        [this](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+               HANDLE templateFile) {
             openedFiles.push_back({name, access, share, flags});
             const HANDLE file = ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
             if (file != INVALID_HANDLE_VALUE)
@@ -422,4 +422,4 @@ TEST(StagingFolderName, IsInstallTheProductAnd32LowerCaseHexadecimalDigits)
         EXPECT_EQ(isStagingFolderName(c.name, L"Plovix"), c.isOne) << testing::PrintToString(c.name);
 }
 
-} // namespace
+}  // namespace

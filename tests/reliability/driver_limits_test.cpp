@@ -29,9 +29,9 @@ extern "C" {
 #include <vector>
 
 using package::CMemInStream;
-using package::IOutputer;
 using package::extractArchive;
 using package::extractFromMemory;
+using package::IOutputer;
 
 namespace
 {
@@ -78,7 +78,10 @@ struct CountingAlloc
     ISzAlloc vt{&allocate, &release};
     int outstanding = 0;
 
-    static CountingAlloc& of(ISzAllocPtr p) { return *const_cast<CountingAlloc*>(reinterpret_cast<const CountingAlloc*>(p)); }
+    static CountingAlloc& of(ISzAllocPtr p)
+    {
+        return *const_cast<CountingAlloc*>(reinterpret_cast<const CountingAlloc*>(p));
+    }
 
     static void* allocate(ISzAllocPtr p, size_t size)
     {
@@ -93,7 +96,6 @@ struct CountingAlloc
         SzFree(p, block);
     }
 };
-
 
 size_t largestBlock = 0;
 
@@ -209,4 +211,4 @@ TEST(DriverLimits, HeadersTheSdkMishandlesEndWellAndGiveEveryBlockBack)
     }
 }
 
-} // namespace
+}  // namespace

@@ -41,12 +41,12 @@
 #include <optional>
 #include <set>
 
-using tool::TwLogLine;
-using tool::duplicateShellToken;
-using tool::holdDesktopUserToken;
+using installer::InstallerApp;
 using package::InstallerEvent;
 using steps::installDirectoryAccepted;
-using installer::InstallerApp;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
+using tool::TwLogLine;
 
 namespace
 {
@@ -89,7 +89,8 @@ constexpr DWORD partWayThreshold = 100000;  // only the package's largest file i
 BOOL WINAPI recordingStagingFolders(LPCWSTR path, LPSECURITY_ATTRIBUTES security)
 {
     const std::wstring made = path;
-    if (made.find(L"\\Install-Plovix-") != std::wstring::npos && made.find(L'\\', made.rfind(L"\\Install-Plovix-") + 1) == std::wstring::npos)
+    if (made.find(L"\\Install-Plovix-") != std::wstring::npos
+        && made.find(L'\\', made.rfind(L"\\Install-Plovix-") + 1) == std::wstring::npos)
         state().staging = made;
     return state().real.CreateDirectoryW(path, security);
 }
@@ -139,8 +140,8 @@ DWORD WINAPI stagingPassesWritingOn(HANDLE handle, SE_OBJECT_TYPE type, SECURITY
     if (length == 0 || length >= MAX_PATH || std::wstring(path).find(L"\\Install-Plovix-") == std::wstring::npos)
         return state().real.GetSecurityInfo(handle, type, what, owner, group, dacl, sacl, descriptor);
     return descriptorFromSddl(L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FW;;;BU)", descriptor, dacl)
-             ? ERROR_SUCCESS
-             : ::GetLastError();
+        ? ERROR_SUCCESS
+        : ::GetLastError();
 }
 
 DWORD WINAPI accessResetFails(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL)
@@ -287,8 +288,7 @@ TableHandles& tableHandles()
     return tracking;
 }
 
-HANDLE WINAPI trackedCreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
-                                 LPCWSTR name)
+HANDLE WINAPI trackedCreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name)
 {
     const HANDLE event = state().real.CreateEventW(attributes, manualReset, initialState, name);
     if (event != nullptr)
@@ -318,12 +318,11 @@ LSTATUS keyOpened(LSTATUS result, const HKEY* key)
     return result;
 }
 
-LSTATUS WINAPI trackedCreateKey(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR keyClass, DWORD options,
-                                REGSAM access, const LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
+LSTATUS WINAPI trackedCreateKey(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,
+                                const LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
 {
     return keyOpened(
-        state().real.RegCreateKeyExW(root, path, reserved, keyClass, options, access, security, key, disposition),
-        key);
+        state().real.RegCreateKeyExW(root, path, reserved, keyClass, options, access, security, key, disposition), key);
 }
 
 LSTATUS WINAPI trackedOpenKey(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key)
@@ -362,7 +361,7 @@ std::string tableHandlesLeft()
     if (tableHandles().events.empty() && tableHandles().keys.empty())
         return {};
     return std::to_string(tableHandles().events.size()) + " events, " + std::to_string(tableHandles().keys.size())
-         + " keys";
+        + " keys";
 }
 
 // --- what the installer must not leave open --------------------------------
@@ -459,8 +458,8 @@ const FaultCase faultCases[] = {
          EXPECT_EQ(lastCopyProgress(outcome.events), 2u);
          EXPECT_TRUE(outcome.installed.empty()) << "the entries switched in before the failing one are undone";
      }},
-    {"the journal cannot be flushed before the switch", [](platform::Win32Api& api) { api.FlushFileBuffers = &flushFails; },
-     InstallerEvent::CopyFailed, View::CopyFailed,
+    {"the journal cannot be flushed before the switch",
+     [](platform::Win32Api& api) { api.FlushFileBuffers = &flushFails; }, InstallerEvent::CopyFailed, View::CopyFailed,
      [](const Outcome& outcome) {
          EXPECT_EQ(lastCopyProgress(outcome.events), 0u);
          EXPECT_TRUE(outcome.installed.empty());
@@ -470,8 +469,7 @@ const FaultCase faultCases[] = {
          api.GetSecurityInfo = &stagingPassesWritingOn;
          api.SetSecurityInfo = &accessResetFails;
      },
-     InstallerEvent::CopyFailed,
-     View::CopyFailed,
+     InstallerEvent::CopyFailed, View::CopyFailed,
      [](const Outcome& outcome) {
          EXPECT_EQ(lastCopyProgress(outcome.events), 0u) << "the version folder, the first entry, is refused";
          EXPECT_TRUE(outcome.installed.empty()) << "and put back";
@@ -496,8 +494,7 @@ const FaultCase faultCases[] = {
          EXPECT_EQ(lastCopyProgress(outcome.events), 2u);
          EXPECT_TRUE(outcome.installed.empty()) << "the entries switched in before the failing one are undone";
      }},
-    {"the shell creates no folder",
-     [](platform::Win32Api& api) { api.SHCreateDirectory = &shellCannotCreateFolders; },
+    {"the shell creates no folder", [](platform::Win32Api& api) { api.SHCreateDirectory = &shellCannotCreateFolders; },
      InstallerEvent::PackageDamaged, View::PackageDamaged,
      [](const Outcome& outcome) { EXPECT_TRUE(outcome.installed.empty()); }},
     {"the staging folder cannot be created",
@@ -529,16 +526,14 @@ const FaultCase faultCases[] = {
          EXPECT_TRUE(anyInstallationValue());
          EXPECT_FALSE(pathExists(desktopLink()) || pathExists(startMenuLink()));
      }},
-    {"the shell link cannot be saved",
-     [](platform::Win32Api& api) { api.CoCreateInstance = &unsavableShellLink; }, InstallerEvent::InstallComplete,
-     View::Finished,
+    {"the shell link cannot be saved", [](platform::Win32Api& api) { api.CoCreateInstance = &unsavableShellLink; },
+     InstallerEvent::InstallComplete, View::Finished,
      [](const Outcome&) {
          EXPECT_EQ(shellLinks().size(), 2u) << "one attempt for each shortcut";
          EXPECT_FALSE(pathExists(desktopLink()) || pathExists(startMenuLink()));
      }},
-    {"the package resource is missing",
-     [](platform::Win32Api& api) { api.FindResourceW = &noResource; }, InstallerEvent::PackageDamaged,
-     View::PackageDamaged,
+    {"the package resource is missing", [](platform::Win32Api& api) { api.FindResourceW = &noResource; },
+     InstallerEvent::PackageDamaged, View::PackageDamaged,
      [](const Outcome& outcome) {
          EXPECT_EQ(kinds(outcome.events),
                    (std::vector<InstallerEvent>{InstallerEvent::ExtractionStarted, InstallerEvent::PackageDamaged}));
@@ -747,4 +742,4 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
 
 INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault, testing::ValuesIn(faultCases));
 
-} // namespace
+}  // namespace

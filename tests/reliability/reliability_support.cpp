@@ -68,7 +68,7 @@ std::wstring objectText(HANDLE handle, OBJECT_INFORMATION_CLASS what)
     return name->Buffer == nullptr ? std::wstring() : std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
 }
 
-} // namespace
+}  // namespace
 
 std::set<std::wstring> folderNames(const std::wstring& parent)
 {
@@ -84,9 +84,9 @@ std::ostream& operator<<(std::ostream& out, const HeldHandle& handle)
 {
     const std::wstring text = handle.kind + L" " + handle.name;
     std::string utf8(text.size() * 3, '\0');
-    utf8.resize(static_cast<size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                          utf8.data(), static_cast<int>(utf8.size()), nullptr,
-                                                          nullptr)));
+    utf8.resize(
+        static_cast<size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
+                                                  static_cast<int>(utf8.size()), nullptr, nullptr)));
     return out << utf8;
 }
 
@@ -96,8 +96,8 @@ HeldHandles lastingHandles()
     ULONG needed = 0;
     NTSTATUS status;
     while ((status = ::NtQuerySystemInformation(systemHandleInformation, buffer.data(),
-                                                static_cast<ULONG>(buffer.size()), &needed)) ==
-           infoLengthMismatch)
+                                                static_cast<ULONG>(buffer.size()), &needed))
+           == infoLengthMismatch)
         buffer.resize(buffer.size() * 2);
     HeldHandles handles;
     if (status != 0)
@@ -114,8 +114,8 @@ HeldHandles lastingHandles()
         if (kind.empty())
             continue;
         DWORD exitCode = 0;
-        if (kind == L"Event" ||
-            (kind == L"Thread" && ::GetExitCodeThread(handle, &exitCode) && exitCode == STILL_ACTIVE))
+        if (kind == L"Event"
+            || (kind == L"Thread" && ::GetExitCodeThread(handle, &exitCode) && exitCode == STILL_ACTIVE))
             continue;
         const bool named = kind != L"Thread" && kind != L"Process" && kind != L"Token";
         handles.insert({kind, named ? objectText(handle, objectNameInformation) : L""});
@@ -167,11 +167,11 @@ void removeInstallationRecords()
 
 bool anyInstallationValue()
 {
-    bool any = hasValue(HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayName") ||
-               hasValue(HKEY_LOCAL_MACHINE, productKey, L"InstallPath");
+    bool any = hasValue(HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayName")
+        || hasValue(HKEY_LOCAL_MACHINE, productKey, L"InstallPath");
     for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
         any = any || hasValue(root, versionKey, L"current") || hasValue(root, versionKey, L"LastCheckTime");
     return any;
 }
 
-} // namespace reliability
+}  // namespace reliability

@@ -32,10 +32,7 @@ struct HeldHandle
 {
     std::wstring kind;
     std::wstring name;
-    bool operator<(const HeldHandle& other) const
-    {
-        return kind != other.kind ? kind < other.kind : name < other.name;
-    }
+    bool operator<(const HeldHandle& other) const { return kind != other.kind ? kind < other.kind : name < other.name; }
 };
 using HeldHandles = std::multiset<HeldHandle>;
 std::ostream& operator<<(std::ostream& out, const HeldHandle& handle);
@@ -60,7 +57,6 @@ struct PageView
 };
 PageView readView(const installer::InstallerApp& controller);
 
-
 // The registry values and shortcuts a finished installation writes: removed,
 // and whether any of the values is there.
 void removeInstallationRecords();
@@ -68,4 +64,4 @@ bool anyInstallationValue();
 // Sets the product key's InstallPath, where an update installs.
 void recordInstallPath(const std::wstring& path);
 
-} // namespace reliability
+}  // namespace reliability

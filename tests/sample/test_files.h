@@ -14,4 +14,4 @@ inline std::wstring productFile(const std::wstring& name)
     return testsupport::besideTest(L"sample-product\\" + name);
 }
 
-} // namespace sampletest
+}  // namespace sampletest

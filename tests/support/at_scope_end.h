@@ -20,4 +20,4 @@ private:
     std::function<void()> action;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -16,7 +16,7 @@ class DeliveredEvents
 public:
     enum class Then
     {
-        record,           // the event does nothing more
+        record,               // the event does nothing more
         handleAsTheInstaller  // then handleInstallerEvent, while the window lives
     };
 
@@ -44,4 +44,4 @@ private:
     installer::InstallerEventHandler saved;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

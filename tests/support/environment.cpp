@@ -34,4 +34,4 @@ ScopedUserEnvironmentVariable::~ScopedUserEnvironmentVariable()
     ::RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Environment", name.c_str());
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -39,4 +39,4 @@ private:
     std::wstring name;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

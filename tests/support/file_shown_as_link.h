@@ -29,4 +29,4 @@ private:
         }};
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -74,8 +74,8 @@ ScratchFolder::ScratchFolder(const std::wstring& prefix)
 {
     static unsigned counter = 0;
     do
-        folder = temporaryFolder() + L"\\" + prefix + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                 std::to_wstring(++counter);
+        folder = temporaryFolder() + L"\\" + prefix + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-"
+            + std::to_wstring(++counter);
     while (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() == ERROR_ALREADY_EXISTS);
 }
 
@@ -84,4 +84,4 @@ ScratchFolder::~ScratchFolder()
     removeTree(folder);
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -43,4 +43,4 @@ private:
     std::wstring folder;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -58,4 +58,4 @@ private:
     }};
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -14,13 +14,13 @@ bool isReparsePoint(const std::wstring& path)
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
 
-} // namespace
+}  // namespace
 
 HostSymlink::HostSymlink(const std::wstring& folder, const std::wstring& name, const std::wstring& target)
     : folder(folder), name(name), link(folder + L"\\" + name)
 {
     isMade = runHostProgram(L"Z:\\bin\\ln", L"-s \"" + target + L"\" \"" + name + L"\"", folder)
-             && eventually([this] { return isReparsePoint(link); });
+        && eventually([this] { return isReparsePoint(link); });
 }
 
 // A Windows program could not delete the link itself (Wine opens what it
@@ -38,4 +38,4 @@ HostSymlink::~HostSymlink()
         });
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -29,4 +29,4 @@ private:
     bool isMade = false;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -23,7 +23,8 @@ inline testing::AssertionResult recordListsTheFiles(const std::wstring& director
     const Tree files = filesOf(tree);
     tool::InstallRecord record;
     if (readInstallRecord(directory + L"\\installation.record", record) != tool::RecordRead::read)
-        return testing::AssertionFailure() << "no installation record that reads in " << testing::PrintToString(directory);
+        return testing::AssertionFailure()
+            << "no installation record that reads in " << testing::PrintToString(directory);
     std::set<std::wstring> listed;
     for (const tool::InstallRecord::File& file : record.files)
     {
@@ -35,9 +36,9 @@ inline testing::AssertionResult recordListsTheFiles(const std::wstring& director
         const auto crc = static_cast<std::uint32_t>(
             ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
         if (file.size != bytes.size() || file.crc != crc)
-            return testing::AssertionFailure() << testing::PrintToString(file.path) << " is listed with size "
-                                               << file.size << " and CRC " << file.crc << ", not " << bytes.size()
-                                               << " and " << crc;
+            return testing::AssertionFailure()
+                << testing::PrintToString(file.path) << " is listed with size " << file.size << " and CRC " << file.crc
+                << ", not " << bytes.size() << " and " << crc;
     }
     for (const auto& [path, bytes] : files)
         if (path != L"installation.record" && listed.count(path) == 0)
@@ -45,4 +46,4 @@ inline testing::AssertionResult recordListsTheFiles(const std::wstring& director
     return testing::AssertionSuccess();
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -28,7 +28,7 @@ BOOL CALLBACK matchInstallerWindow(HWND window, LPARAM context)
     return FALSE;
 }
 
-} // namespace
+}  // namespace
 
 HWND installerWindow(DWORD processId)
 {
@@ -75,4 +75,4 @@ std::wstring FinishedViewWatch::stagingFolder() const
     return path;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -38,4 +38,4 @@ private:
     size_t from;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -40,4 +40,4 @@ std::map<std::wstring, std::wstring> readMarker(const std::wstring& path)
     return fields;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -16,4 +16,4 @@ std::map<std::wstring, std::wstring> readMarker(const std::wstring& path);
 // Empty when it never becomes readable.
 std::map<std::wstring, std::wstring> writtenMarker(const std::wstring& path);
 
-} // namespace testsupport
+}  // namespace testsupport

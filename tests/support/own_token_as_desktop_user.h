@@ -36,4 +36,4 @@ private:
     bool held = false;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

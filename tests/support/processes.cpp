@@ -36,8 +36,8 @@ bool ChildProcess::isRunning() const
 std::optional<DWORD> ChildProcess::waitForExit(DWORD milliseconds) const
 {
     DWORD code = 0;
-    if (!process || ::WaitForSingleObject(process.get(), milliseconds) != WAIT_OBJECT_0 ||
-        !::GetExitCodeProcess(process.get(), &code))
+    if (!process || ::WaitForSingleObject(process.get(), milliseconds) != WAIT_OBJECT_0
+        || !::GetExitCodeProcess(process.get(), &code))
         return std::nullopt;
     return code;
 }
@@ -61,4 +61,4 @@ bool runHostProgram(const std::wstring& program, const std::wstring& arguments, 
     return true;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

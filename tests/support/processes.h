@@ -38,4 +38,4 @@ private:
 // no process handle to wait for: what the program does is the signal.
 bool runHostProgram(const std::wstring& program, const std::wstring& arguments, const std::wstring& folder);
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -86,4 +86,4 @@ private:
     std::vector<RecordedEvent> recorded;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -62,4 +62,4 @@ private:
     }};
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -85,9 +85,9 @@ inline bool storeRaw(HKEY root, const std::wstring& key, const std::wstring& nam
 {
     platform::UniqueRegistryKey opened;
     return ::RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, opened.put(), nullptr)
-            == ERROR_SUCCESS
+        == ERROR_SUCCESS
         && ::RegSetValueExW(opened.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), bytes)
-            == ERROR_SUCCESS;
+        == ERROR_SUCCESS;
 }
 
 inline bool storeText(HKEY root, const std::wstring& key, const std::wstring& name, const std::wstring& text)
@@ -95,4 +95,4 @@ inline bool storeText(HKEY root, const std::wstring& key, const std::wstring& na
     return storeRaw(root, key, name, REG_SZ, text.c_str(), static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -45,7 +45,7 @@ struct Trampoline<Entry, Result(__cdecl*)(Args...)>
 };
 #endif
 
-} // namespace detail
+}  // namespace detail
 
 template <auto Entry>
 class ScopedFake
@@ -78,4 +78,4 @@ private:
     decltype(Slot::fake) savedFake;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -67,4 +67,4 @@ private:
         }};
 };
 
-} // namespace testsupport
+}  // namespace testsupport

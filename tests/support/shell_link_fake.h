@@ -102,10 +102,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetHotkey(WORD* key) override { return link ? link.get()->GetHotkey(key) : E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetHotkey(WORD key) override { return link ? link.get()->SetHotkey(key) : S_OK; }
-    HRESULT STDMETHODCALLTYPE GetShowCmd(int* show) override
-    {
-        return link ? link.get()->GetShowCmd(show) : E_NOTIMPL;
-    }
+    HRESULT STDMETHODCALLTYPE GetShowCmd(int* show) override { return link ? link.get()->GetShowCmd(show) : E_NOTIMPL; }
     HRESULT STDMETHODCALLTYPE SetShowCmd(int show) override { return link ? link.get()->SetShowCmd(show) : S_OK; }
     HRESULT STDMETHODCALLTYPE GetIconLocation(LPWSTR path, int size, int* index) override
     {
@@ -132,4 +129,4 @@ private:
     ULONG count = 0;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -47,4 +47,4 @@ std::wstring allUsersStartMenuLink()
     return allUsersProgramsFolder() + L"\\Tavrenco\\Plovix\\Plovix.lnk";
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -14,4 +14,4 @@ std::wstring allUsersProgramsFolder();
 std::wstring allUsersDesktopLink();
 std::wstring allUsersStartMenuLink();
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -31,4 +31,4 @@ std::wstring newStagingFolder(const std::wstring& directory, const std::set<std:
     return made.size() == 1 ? directory + L"\\" + made.front() : std::wstring();
 }
 
-} // namespace testsupport
+}  // namespace testsupport

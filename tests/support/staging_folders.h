@@ -16,4 +16,4 @@ std::set<std::wstring> stagingFolders(const std::wstring& directory);
 // was listed; empty when there is not exactly one.
 std::wstring newStagingFolder(const std::wstring& directory, const std::set<std::wstring>& before);
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -55,4 +55,4 @@ Tree installedTree(const std::wstring& directory)
     return tree;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -23,4 +23,4 @@ void writeTree(const std::wstring& root, const Tree& tree);
 // What an installation directory holds, its staging folders left out.
 Tree installedTree(const std::wstring& directory);
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -18,4 +18,4 @@ bool eventually(const std::function<bool()>& condition, DWORD milliseconds)
     return true;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -14,4 +14,4 @@ constexpr DWORD generousWait = 30000;
 // Polls `condition` every 20 ms for up to `milliseconds`; its last answer.
 bool eventually(const std::function<bool()>& condition, DWORD milliseconds = generousWait);
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-using tool::TrustedPrincipals;
 using tool::passesChangesToOthers;
+using tool::TrustedPrincipals;
 
 namespace
 {
@@ -72,13 +72,13 @@ DWORD shownSecurity(const std::wstring& shown, Asked& asked, HANDLE handle, SE_O
 }
 
 // Program Files on a fresh system, and what a folder made below it inherits.
-const std::wstring programFiles =
-    L"D:PAI(A;;FA;;;" + std::wstring(trustedInstaller) + L")(A;CIIO;GA;;;" + trustedInstaller
+const std::wstring programFiles = L"D:PAI(A;;FA;;;" + std::wstring(trustedInstaller) + L")(A;CIIO;GA;;;"
+    + trustedInstaller
     + L")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)"
       L"(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)(A;OICIIO;GXGR;;;AC)";
-const std::wstring belowProgramFiles =
-    L"D:AI(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)(A;ID;0x1200a9;;;BU)"
-    L"(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)(A;ID;0x1200a9;;;AC)(A;OICIIOID;GXGR;;;AC)";
+const std::wstring belowProgramFiles
+    = L"D:AI(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)(A;ID;0x1200a9;;;BU)"
+      L"(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)(A;ID;0x1200a9;;;AC)(A;OICIIOID;GXGR;;;AC)";
 const std::wstring administratorsAlone = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 TEST(PassesChangesToOthers, TrustsAdministratorClassPrincipalsAlone)
@@ -114,8 +114,8 @@ TEST(PassesChangesToOthers, TrustsAdministratorClassPrincipalsAlone)
         {"no DACL: everyone everything", noDacl, administrators, true},
         {"a descriptor that cannot be read", unreadable, administrators, true},
         {"an ACL whose entry runs past its end", overrunning, administrators, true},
-        {"CREATOR OWNER with an administrator creating", administratorsAlone + L"(A;OICIIO;GA;;;CO)",
-         administrators, false},
+        {"CREATOR OWNER with an administrator creating", administratorsAlone + L"(A;OICIIO;GA;;;CO)", administrators,
+         false},
         {"CREATOR OWNER with SYSTEM creating", administratorsAlone + L"(A;OICIIO;GA;;;CO)", localSystem, false},
         {"CREATOR OWNER with a user creating", administratorsAlone + L"(A;OICIIO;GA;;;CO)", aUser, true},
         {"CREATOR OWNER with no owner to be told", administratorsAlone + L"(A;OICIIO;GA;;;CO)", L"not a SID", true},
@@ -166,7 +166,8 @@ TEST(TrustedPrincipals, AreSystemAdministratorsTrustedInstallerAndAnAdministrato
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(c.sid)) + " made by " + testing::PrintToString(std::wstring(c.tokenOwner)));
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.sid)) + " made by "
+                     + testing::PrintToString(std::wstring(c.tokenOwner)));
         platform::ScopedWin32Override override;
         const ShownTokenOwner tokenOwner(c.tokenOwner);
         const TrustedPrincipals trusted;
@@ -188,8 +189,8 @@ TEST(TrustedPrincipals, UnderWineItsOneUserCounts)
     EXPECT_TRUE(TrustedPrincipals().include(self));
 
     platform::ScopedWin32Override override;
-    platform::win32().wine_get_version = [] () -> const char* { return nullptr; };
+    platform::win32().wine_get_version = []() -> const char* { return nullptr; };
     EXPECT_FALSE(TrustedPrincipals().include(self)) << "the user of a Windows system counted";
 }
 
-} // namespace
+}  // namespace

@@ -13,9 +13,9 @@
 #include <string>
 
 using tool::InstallRecord;
-using tool::RecordRead;
 using tool::installRecordText;
 using tool::readInstallRecord;
+using tool::RecordRead;
 using tool::writeInstallRecord;
 
 namespace
@@ -112,12 +112,13 @@ TEST(InstallRecord, IsALineAnEntryWithTabsBetweenFields)
     record.values = {{L"HKLM", L"", L"Software\\Tavrenco\\Plovix", L"InstallPath"}};
     record.shortcuts = {{L"", L"C:\\x.lnk"}};
     record.removedShortcuts = {{aUser, L"C:\\y.lnk"}};
-    EXPECT_EQ(installRecordText(record), "installation record 1\n"
-                                         "version\t0.1.6\n"
-                                         "file\t12\t00000abc\t0.1.6\\a b.dll\n"
-                                         "value\tHKLM\t\tSoftware\\Tavrenco\\Plovix\tInstallPath\n"
-                                         "shortcut\t\tC:\\x.lnk\n"
-                                         "removedshortcut\tS-1-5-21-1004336348-1177238915-682003330-1001\tC:\\y.lnk\n");
+    EXPECT_EQ(installRecordText(record),
+              "installation record 1\n"
+              "version\t0.1.6\n"
+              "file\t12\t00000abc\t0.1.6\\a b.dll\n"
+              "value\tHKLM\t\tSoftware\\Tavrenco\\Plovix\tInstallPath\n"
+              "shortcut\t\tC:\\x.lnk\n"
+              "removedshortcut\tS-1-5-21-1004336348-1177238915-682003330-1001\tC:\\y.lnk\n");
 }
 
 TEST(InstallRecord, AFieldThatWouldBreakItsLineIsNotWritten)
@@ -195,8 +196,8 @@ HANDLE creatingAndKeepingTheDescriptor(std::wstring& descriptorMade, LPCWSTR pat
     LPWSTR text = nullptr;
     if ((access & GENERIC_WRITE) != 0 && security != nullptr && security->lpSecurityDescriptor != nullptr
         && ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            security->lpSecurityDescriptor, SDDL_REVISION_1,
-            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
+            security->lpSecurityDescriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+            &text, nullptr))
     {
         descriptorMade = text;
         ::LocalFree(text);
@@ -216,8 +217,8 @@ TEST(InstallRecord, IsMadeForAdministratorsToChangeAndOthersToRead)
     std::wstring descriptorMade;
     {
         const ScopedFake<&platform::Win32Api::CreateFileW> keeping(
-            [&](LPCWSTR file, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
-                DWORD flags, HANDLE templateFile) {
+            [&](LPCWSTR file, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                HANDLE templateFile) {
                 return creatingAndKeepingTheDescriptor(descriptorMade, file, access, share, security, disposition,
                                                        flags, templateFile);
             });
@@ -251,4 +252,4 @@ TEST(InstallRecord, AWriteThatCannotReachTheDiskLeavesTheEarlierRecordWhole)
     EXPECT_EQ(read.version, L"0.1.6");
 }
 
-} // namespace
+}  // namespace

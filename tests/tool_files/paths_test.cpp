@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-using tool::FolderEntry;
 using tool::deleteHeldFolder;
 using tool::deletePath;
 using tool::endsWith;
 using tool::ensureDirectory;
 using tool::fileExists;
+using tool::FolderEntry;
 using tool::folderOf;
 using tool::holdDesktopUserToken;
 using tool::holdFolder;
@@ -162,9 +162,9 @@ TEST(DeletePath, RemovesAWholeTreeWithoutAsking)
     const std::vector<std::wstring> dirs = {L"tree\\sub\\deeper", L"tree\\" + chineseName, L"tree\\empty", L"tree2"};
     for (const std::wstring& dir : dirs)
         std::filesystem::create_directories(std::filesystem::path(scratch.file(dir)));
-    const std::vector<std::wstring> files = {L"tree\\top.txt", L"tree\\sub\\deeper\\leaf.bin",
-                                             L"tree\\" + chineseName + L"\\" + chineseName + L".txt",
-                                             L"tree2\\keep.txt"};
+    const std::vector<std::wstring> files
+        = {L"tree\\top.txt", L"tree\\sub\\deeper\\leaf.bin", L"tree\\" + chineseName + L"\\" + chineseName + L".txt",
+           L"tree2\\keep.txt"};
     for (const std::wstring& file : files)
         testsupport::writeFile(scratch.file(file), "data");
     const std::wstring readOnly = scratch.file(L"tree\\sub\\read-only.txt");
@@ -395,4 +395,4 @@ TEST(ResetToInheritedAccess, GivesTheEntryAnEmptyUnprotectedDaclThroughItsOwnHan
     EXPECT_EQ(resetSeen.resets, 0);
 }
 
-} // namespace
+}  // namespace

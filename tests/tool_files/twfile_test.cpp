@@ -328,7 +328,7 @@ TEST(TwFileWrite, ChunksAndStopsEarlyAsWriteFileReports)
 
     for (const WriteCase& c : cases)
     {
-        ScriptedWrites scripted {c.script};
+        ScriptedWrites scripted{c.script};
         const testsupport::ScopedFake<&platform::Win32Api::WriteFile> scriptedWriteFile(
             [&](HANDLE, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED) {
                 return scripted.write(bytes, size, written);
@@ -341,4 +341,4 @@ TEST(TwFileWrite, ChunksAndStopsEarlyAsWriteFileReports)
     }
 }
 
-} // namespace
+}  // namespace

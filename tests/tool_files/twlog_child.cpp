@@ -17,13 +17,13 @@
 #include <thread>
 #include <vector>
 
-using tool::TwFile;
-using tool::TwLog;
-using tool::TwLogLine;
 using tool::folderOf;
 using tool::holdDesktopUserToken;
 using tool::lastErrorTag;
 using tool::productDataPath;
+using tool::TwFile;
+using tool::TwLog;
+using tool::TwLogLine;
 
 namespace
 {
@@ -201,7 +201,7 @@ BOOL WINAPI everySidIsTheSystems(PSID, WELL_KNOWN_SID_TYPE type)
     return type == WinLocalSystemSid;
 }
 
-} // namespace
+}  // namespace
 
 int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
 {
@@ -211,8 +211,8 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
         TwLog::useFolders(logFolders);
     // A chosen file's scenario is given its path instead of a folder.
     const bool chosen = scenario.compare(0, 6, L"chosen") == 0;
-    const bool withoutUser = scenario == L"no-desktop-user" || scenario == L"as-system"
-                          || (chosen && scenario != L"chosen-file-as-user");
+    const bool withoutUser
+        = scenario == L"no-desktop-user" || scenario == L"as-system" || (chosen && scenario != L"chosen-file-as-user");
     if (withoutUser)
         holdDesktopUserToken({});
     if (scenario == L"as-system")
@@ -233,8 +233,8 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
     if (scenario == L"chosen-in-users-folder")
     {
         static const std::wstring own = testsupport::ownUserSid();
-        static const std::wstring usersFolder =
-            L"O:" + own + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + own + L")";
+        static const std::wstring usersFolder
+            = L"O:" + own + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + own + L")";
         return logToChosenFileIn(localAppData, usersFolder.c_str());
     }
     if (scenario == L"lines")

@@ -152,4 +152,4 @@ TEST(TwMessageLoopCurrent, IsTheLoopOfTheCallingThreadOnlyWhileItExists)
     EXPECT_EQ(TwMessageLoop::current(), nullptr);
 }
 
-} // namespace
+}  // namespace

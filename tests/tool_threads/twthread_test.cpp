@@ -31,8 +31,8 @@ ScopedFake<&platform::Win32Api::beginthreadex> countingBeginThread(std::atomic<i
 {
     return ScopedFake<&platform::Win32Api::beginthreadex>(
         [&threadsCreated, real = platform::win32().beginthreadex](void* security, unsigned stackSize,
-                                                                   platform::BeginThreadProc proc, void* argument,
-                                                                   unsigned flags, unsigned* threadId) {
+                                                                  platform::BeginThreadProc proc, void* argument,
+                                                                  unsigned flags, unsigned* threadId) {
             ++threadsCreated;
             return real(security, stackSize, proc, argument, flags, threadId);
         });
@@ -406,4 +406,4 @@ TEST(TwThreadFailures, StoppingAWorkerIsNotAnEarlyEnd)
     EXPECT_EQ(calls.load(), 0);
 }
 
-} // namespace
+}  // namespace

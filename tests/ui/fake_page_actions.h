@@ -31,10 +31,10 @@ public:
 
     std::wstring proposed = L"C:\\Games\\Tavrenco\\Plovix";
     steps::InstallDirectoryCheck answer = steps::installDirectoryAccepted;
-    std::wstring installed;  // the installed version; none by default
-    bool older = false;      // the package is older than it
+    std::wstring installed;             // the installed version; none by default
+    bool older = false;                 // the package is older than it
     std::vector<std::wstring> checked;  // each path handed to the check
     std::vector<std::wstring> asked;    // in order: validate, install, launch, quit
 };
 
-} // namespace uitest
+}  // namespace uitest

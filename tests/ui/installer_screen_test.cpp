@@ -105,4 +105,4 @@ TEST(InstallerScreenTest, InteractiveStartShowsTheDirectoryViewInTheTitledWindow
     EXPECT_EQ(installer.waitForExit(testsupport::generousWait), 0u);
 }
 
-} // namespace
+}  // namespace

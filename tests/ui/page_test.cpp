@@ -29,12 +29,12 @@
 #include <tlhelp32.h>
 #include <vector>
 
-using tool::holdDesktopUserToken;
-using steps::InstallDirectoryCheck;
 using steps::installDirectoryAccepted;
+using steps::InstallDirectoryCheck;
 using steps::installDirectoryInvalid;
 using steps::installDirectoryLowOnSpace;
 using steps::installerWindowTitle;
+using tool::holdDesktopUserToken;
 
 namespace
 {
@@ -55,7 +55,7 @@ protected:
     }
 
     FakePageActions actions;
-    MainWindow window {installerWindowTitle(), actions};
+    MainWindow window{installerWindowTitle(), actions};
     MainContentComponent& page = *window.getContent();
 };
 
@@ -256,8 +256,8 @@ public:
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
-        const bool known = iid == IID_IUnknown || iid == IID_IModalWindow || iid == IID_IFileDialog
-                        || iid == IID_IFileOpenDialog;
+        const bool known
+            = iid == IID_IUnknown || iid == IID_IModalWindow || iid == IID_IFileDialog || iid == IID_IFileOpenDialog;
         *object = known ? this : nullptr;
         if (!known)
             return E_NOINTERFACE;
@@ -378,8 +378,8 @@ TEST_F(BuiltPage, BrowsePicksAFolderWithoutTouchingRecentItemsOrTheCurrentFolder
         EXPECT_EQ(chooser->getCurrentFileText(), text(c.replaced ? pickedFolder : scratch.path().c_str()));
         if (!c.available)
             continue;
-        constexpr FILEOPENDIALOGOPTIONS wanted =
-            FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_DONTADDTORECENT | FOS_NOCHANGEDIR;
+        constexpr FILEOPENDIALOGOPTIONS wanted
+            = FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_DONTADDTORECENT | FOS_NOCHANGEDIR;
         EXPECT_EQ(pickerSeen.options & wanted, wanted);
         EXPECT_EQ(pickerSeen.openedIn, scratch.path());
         EXPECT_EQ(pickerSeen.title, L"Choose a new directory");
@@ -501,14 +501,22 @@ INSTANTIATE_TEST_SUITE_P(
         // The installed version's line shows only with a version to show
         // (InstalledVersion below).
         //                                                     title status chooser bar  message agreeLbl link  install exit launch installed
-        ViewCase {"directory", &MainContentComponent::showDirectoryView, L"安装目录",
-                  {show, keep, show, hide, show, show, show, show, show, keep, hide}},
-        ViewCase {"installing", &MainContentComponent::showInstallingView, L"正在安装",
-                  {keep, keep, hide, show, show, hide, hide, hide, hide, keep, hide}},
-        ViewCase {"finished", &MainContentComponent::showFinishedView, L"安装完成！",
-                  {keep, keep, keep, hide, show, hide, hide, keep, keep, show, keep}},
-        ViewCase {"error", &MainContentComponent::showErrorView, L"发生错误了！",
-                  {keep, keep, keep, keep, show, hide, hide, keep, show, hide, keep}}),
+        ViewCase{"directory",
+                 &MainContentComponent::showDirectoryView,
+                 L"安装目录",
+                 {show, keep, show, hide, show, show, show, show, show, keep, hide}},
+        ViewCase{"installing",
+                 &MainContentComponent::showInstallingView,
+                 L"正在安装",
+                 {keep, keep, hide, show, show, hide, hide, hide, hide, keep, hide}},
+        ViewCase{"finished",
+                 &MainContentComponent::showFinishedView,
+                 L"安装完成！",
+                 {keep, keep, keep, hide, show, hide, hide, keep, keep, show, keep}},
+        ViewCase{"error",
+                 &MainContentComponent::showErrorView,
+                 L"发生错误了！",
+                 {keep, keep, keep, keep, show, hide, hide, keep, show, hide, keep}}),
     [](const testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BuiltPage, MessagesGoToTheMessageLineAndFailuresBringTheExitButton)
@@ -686,7 +694,7 @@ TEST(InstalledVersion, IsShownAndAnOlderPackageIsAskedAboutBeforeTheCheck)
         FakePageActions actions;
         actions.installed = c.installed;
         actions.older = c.older;
-        MainWindow window {installerWindowTitle(), actions};
+        MainWindow window{installerWindowTitle(), actions};
         MainContentComponent& page = *window.getContent();
         page.buildPage();
         page.showDirectoryView();
@@ -725,9 +733,10 @@ TEST(PrivacyPageUrlTest, RegistryValueReplacesTheDefaultUnlessMissingOrEmpty)
     };
     for (const Case& c : cases)
     {
-        ASSERT_TRUE(testsupport::storeText(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco\\Plovix", L"PrivacyPageUrl", c.stored));
+        ASSERT_TRUE(
+            testsupport::storeText(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco\\Plovix", L"PrivacyPageUrl", c.stored));
         EXPECT_EQ(readPrivacyPageUrl(), c.expected) << c.stored;
     }
 }
 
-} // namespace
+}  // namespace

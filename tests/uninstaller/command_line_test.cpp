@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-using uninstaller::UninstallCommandLine;
 using uninstaller::readUninstallCommandLine;
+using uninstaller::UninstallCommandLine;
 
 namespace
 {
@@ -54,4 +54,4 @@ TEST(UninstallCommandLine, SwitchesInAnyCaseAndWhatIsRefused)
     }
 }
 
-} // namespace
+}  // namespace
