@@ -19,7 +19,7 @@ void NTAPI restrictDllSearchAtStart(PVOID, DWORD reason, PVOID)
         platform::restrictDllSearchToSystem32();
 }
 
-} // namespace
+}  // namespace
 
 extern "C" {
 __attribute__((section(".CRT$XLB"), used)) PIMAGE_TLS_CALLBACK plovixRestrictDllSearch = &restrictDllSearchAtStart;

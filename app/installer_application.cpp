@@ -4,12 +4,33 @@
 #include "platform/process_mitigation.h"
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "steps/product_identity.h"
 #include "steps/shared_state.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/functioncallbackmessage.h"
 #include "tool/twlog.h"
 #include "tool/version.h"
+
+using installer::CommandLine;
+using installer::commandLineHelp;
+using installer::InstallerApp;
+using installer::RunMode;
+using installer::unattendedAnotherInstaller;
+using installer::unattendedBadSwitch;
+using installer::unattendedLogNotOpened;
+using steps::installerWindowTitle;
+using steps::packageVersion;
+using steps::productFolders;
+using steps::productName;
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::formatVersion;
+using tool::FunctionCallbackMessage;
+using tool::holdDesktopUserToken;
+using tool::processIsElevated;
+using tool::TwLog;
+using tool::TwLogLine;
 
 installerApplication::installerApplication() = default;
 
@@ -39,6 +60,7 @@ void installerApplication::initialise(const juce::String&)
 {
     // Before the first file is touched.
     platform::enforceRedirectionTrust();
+    TwLog::useFolders(productFolders);
     controller = std::make_unique<InstallerApp>();
     const std::vector<std::wstring> arguments = processArguments();
     controller->parseCommandLine(arguments);
@@ -88,9 +110,9 @@ void installerApplication::logRunStart(RunMode mode, const CommandLine& line,
         given += (i > 1 ? L" " : L"") + (L"[" + arguments[i] + L"]");
     TwLogLine("Launcher", "app\\installer_application", "installerApplication::initialise", __LINE__)
         << L"installer " << juce::String(getApplicationVersion()).toWideCharPointer() << L", package "
-        << productName.get() << L" " << formatVersion(packageVersion.get()) << L", mode " << (mode == RunMode::update ? L"update" : L"interactive")
-        << (line.unattended ? L" unattended" : L"") << L", arguments: " << given << L", elevated: "
-        << (processIsElevated() ? L"yes" : L"no") << L", desktop user: "
+        << productName.get() << L" " << formatVersion(packageVersion.get()) << L", mode "
+        << (mode == RunMode::update ? L"update" : L"interactive") << (line.unattended ? L" unattended" : L"")
+        << L", arguments: " << given << L", elevated: " << (processIsElevated() ? L"yes" : L"no") << L", desktop user: "
         << (desktopUser != nullptr && *desktopUser ? L"found" : L"none");
 }
 
@@ -129,9 +151,7 @@ void installerApplication::shutdown()
     controller.reset();
 }
 
-void installerApplication::anotherInstanceStarted(const juce::String&)
-{
-}
+void installerApplication::anotherInstanceStarted(const juce::String&) {}
 
 void installerApplication::systemRequestedQuit()
 {

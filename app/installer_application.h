@@ -15,7 +15,10 @@
 #include "app/process_arguments.h"
 #include "installer/command_line.h"
 
+namespace installer
+{
 class InstallerApp;
+}
 
 class installerApplication : public juce::JUCEApplication
 {
@@ -33,7 +36,8 @@ public:
 
 private:
     // The log's first line: who runs what, how.
-    void logRunStart(RunMode mode, const CommandLine& line, const std::vector<std::wstring>& arguments);
+    void logRunStart(installer::RunMode mode, const installer::CommandLine& line,
+                     const std::vector<std::wstring>& arguments);
     // Ends the run before anything was done, with the exit code; logs nothing.
     void refuseStart(int exitCode);
     // /? without /S: the switches and exit codes in a message box.
@@ -42,5 +46,5 @@ private:
     // Lives as long as the application: its namespace stays open for later
     // installers to find while this one runs.
     InstanceGuard instanceGuard;
-    std::unique_ptr<InstallerApp> controller;
+    std::unique_ptr<installer::InstallerApp> controller;
 };

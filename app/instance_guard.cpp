@@ -1,15 +1,19 @@
 #include "app/instance_guard.h"
 
 #include "platform/win32_api.h"
+#include "steps/product_identity.h"
 
 #include <string>
+
+using steps::instanceMutexName;
+using steps::instanceNamespaceAlias;
 
 namespace
 {
 
 using platform::win32;
 
-constexpr wchar_t namespaceAlias[] = L"Plovix-Installer";
+constexpr const wchar_t* namespaceAlias = instanceNamespaceAlias;
 constexpr wchar_t administratorsSid[] = L"S-1-5-32-544";
 
 // The namespace's and the mutex's: SYSTEM and the Administrators only, so no
@@ -19,8 +23,8 @@ class AdministratorsOnly
 public:
     AdministratorsOnly()
     {
-        if (win32().ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;SY)(A;;GA;;;BA)",
-                                                                        SDDL_REVISION_1, descriptor.put(), nullptr))
+        if (win32().ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:(A;;GA;;;SY)(A;;GA;;;BA)", SDDL_REVISION_1,
+                                                                         descriptor.put(), nullptr))
             attributes.lpSecurityDescriptor = descriptor.get();
     }
 
@@ -32,7 +36,7 @@ private:
     SECURITY_ATTRIBUTES attributes = {sizeof(SECURITY_ATTRIBUTES), nullptr, FALSE};
 };
 
-} // namespace
+}  // namespace
 
 bool InstanceGuard::take()
 {

@@ -12,9 +12,6 @@
 #include <string>
 #include <utility>
 
-// The mutex's name, in the private namespace or, without one, plain.
-constexpr const wchar_t* instanceMutexName = L"Installer-3F7A91C2-58E4-4B0D-A6C3-2D9E81F47B05";
-
 class InstanceGuard
 {
 public:

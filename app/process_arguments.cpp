@@ -4,6 +4,9 @@
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 
+using installer::splitTrailingDirectory;
+using installer::TrailingDirectory;
+
 std::vector<std::wstring> processArguments()
 {
     auto& api = platform::win32();

@@ -2,11 +2,27 @@
 
 #include "app/process_arguments.h"
 #include "platform/process_mitigation.h"
+#include "steps/product_identity.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/functioncallbackmessage.h"
 #include "tool/twlog.h"
 #include "uninstaller/uninstaller_app.h"
+
+using steps::productFolders;
+using steps::productNameText;
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::FunctionCallbackMessage;
+using tool::holdDesktopUserToken;
+using tool::processIsElevated;
+using tool::TwLog;
+using tool::TwLogLine;
+using uninstaller::uninstallAnotherRun;
+using uninstaller::uninstallBadSwitch;
+using uninstaller::UninstallCommandLine;
+using uninstaller::uninstallCommandLineHelp;
+using uninstaller::UninstallerApp;
 
 uninstallerApplication::uninstallerApplication() = default;
 
@@ -34,6 +50,7 @@ bool uninstallerApplication::moreThanOneInstanceAllowed()
 void uninstallerApplication::initialise(const juce::String&)
 {
     platform::enforceRedirectionTrust();
+    TwLog::useFolders(productFolders);
     controller = std::make_unique<UninstallerApp>();
     const std::vector<std::wstring> arguments = processArguments();
     controller->parseCommandLine(arguments);
@@ -83,7 +100,7 @@ void uninstallerApplication::showHelp()
     controller.reset();
     const auto options = juce::MessageBoxOptions()
                              .withIconType(juce::MessageBoxIconType::InfoIcon)
-                             .withTitle(juce::String(L"Plovix卸载程序"))
+                             .withTitle(juce::String((std::wstring(productNameText) + L"卸载程序").c_str()))
                              .withMessage(juce::String(uninstallCommandLineHelp().c_str()))
                              .withButton(juce::String(L"确定"));
     juce::NativeMessageBox::showAsync(options, [](int) {
@@ -100,9 +117,7 @@ void uninstallerApplication::shutdown()
     controller.reset();
 }
 
-void uninstallerApplication::anotherInstanceStarted(const juce::String&)
-{
-}
+void uninstallerApplication::anotherInstanceStarted(const juce::String&) {}
 
 void uninstallerApplication::systemRequestedQuit()
 {

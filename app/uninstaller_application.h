@@ -12,7 +12,10 @@
 
 #include "app/instance_guard.h"
 
+namespace uninstaller
+{
 class UninstallerApp;
+}
 
 class uninstallerApplication : public juce::JUCEApplication
 {
@@ -33,5 +36,5 @@ private:
     void showHelp();
 
     InstanceGuard instanceGuard;
-    std::unique_ptr<UninstallerApp> controller;
+    std::unique_ptr<uninstaller::UninstallerApp> controller;
 };

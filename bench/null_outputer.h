@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-class NullOutputer final : public IOutputer
+class NullOutputer final : public package::IOutputer
 {
 public:
     bool prepare(std::uint64_t) override { return true; }

@@ -20,6 +20,12 @@
 #include <string>
 #include <vector>
 
+using package::CMemInStream;
+using package::extractArchive;
+using package::IOutputer;
+using package::isSafeEntryName;
+using package::OutputLanes;
+
 namespace
 {
 
@@ -260,7 +266,7 @@ private:
     std::set<std::uint32_t> reported;
 };
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -92,7 +92,7 @@ void seal(std::uint8_t* data, std::size_t size)
         put(data + startCrcAt, crc32(data + offsetAt, startHeaderSize - offsetAt), 4);
 }
 
-} // namespace
+}  // namespace
 
 // Three times in four the header alone, where the parser's cases lie; its
 // stated size follows what the mutation made of it. Otherwise anything,

@@ -26,6 +26,12 @@ extern "C" {
 #include <string>
 #include <vector>
 
+using package::CMemInStream;
+using package::extractArchive;
+using package::FolderStream;
+using package::IOutputer;
+using package::isSafeEntryName;
+
 namespace
 {
 
@@ -105,7 +111,8 @@ public:
         SzArEx_Init(&db);
         // Entries without a names property are refused, as the driver does:
         // the SDK would read its unset name table.
-        opened = SzArEx_Open(&db, &look.vt, &reference, &reference) == SZ_OK && (db.NumFiles == 0 || db.FileNameOffsets != nullptr);
+        opened = SzArEx_Open(&db, &look.vt, &reference, &reference) == SZ_OK
+            && (db.NumFiles == 0 || db.FileNameOffsets != nullptr);
     }
 
     ~Archive()
@@ -146,8 +153,9 @@ public:
             {
                 size_t offset = 0;
                 size_t size = 0;
-                if (SzArEx_Extract(&db, &look.vt, i, &blockIndex, &outBuffer, &outBufferSize, &offset, &size, &reference,
-                                   &reference) != SZ_OK)
+                if (SzArEx_Extract(&db, &look.vt, i, &blockIndex, &outBuffer, &outBufferSize, &offset, &size,
+                                   &reference, &reference)
+                    != SZ_OK)
                     return run;
                 entry.data.assign(reinterpret_cast<const char*>(outBuffer) + offset, size);
             }
@@ -233,7 +241,8 @@ Run decodeStreamed(const std::uint8_t* data, std::size_t size)
 void compare(const Archive& archive, const Run& whole, const Run& streamed)
 {
     if (whole.succeeded != streamed.succeeded)
-        broken(whole.succeeded ? "the stream failed where the whole folder decodes" : "the stream decoded what fails whole");
+        broken(whole.succeeded ? "the stream failed where the whole folder decodes"
+                               : "the stream decoded what fails whole");
     if (streamed.entries.size() < whole.entries.size())
         broken("the stream wrote fewer entries than the whole-folder decoding");
     for (std::size_t i = 0; i < whole.entries.size(); ++i)
@@ -257,7 +266,7 @@ void compare(const Archive& archive, const Run& whole, const Run& streamed)
     }
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

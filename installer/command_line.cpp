@@ -2,6 +2,11 @@
 
 #include "tool/strings.h"
 
+namespace installer
+{
+
+using tool::toLowerCopy;
+
 namespace
 {
 
@@ -38,7 +43,7 @@ bool isBlank(wchar_t c)
     return c == L' ' || c == L'\t';
 }
 
-} // namespace
+}  // namespace
 
 CommandLine readCommandLine(const std::vector<std::wstring>& arguments)
 {
@@ -136,3 +141,5 @@ std::wstring commandLineHelp()
            L"267\t目录无效\n"
            L"1639\t参数无效（未做任何操作）";
 }
+
+}  // namespace installer

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace installer
+{
+
 // How the installer was started; the values are the exit codes of the
 // run-mode probe in the tests.
 enum class RunMode
@@ -78,3 +81,5 @@ TrailingDirectory splitTrailingDirectory(const std::wstring& commandLine);
 
 // What /? shows: the switches and the exit codes.
 std::wstring commandLineHelp();
+
+}  // namespace installer

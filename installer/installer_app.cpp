@@ -9,6 +9,7 @@
 #include "steps/installation_removal.h"
 #include "steps/package_version.h"
 #include "steps/product.h"
+#include "steps/product_identity.h"
 #include "steps/registry.h"
 #include "steps/shared_state.h"
 #include "steps/shortcuts.h"
@@ -27,6 +28,68 @@
 #include <memory>
 #include <optional>
 #include <utility>
+
+namespace installer
+{
+
+using package::extractionTask;
+using package::hasUnfinishedSwitch;
+using package::InstallationJob;
+using package::InstallerEvent;
+using package::recoverLeftoverStaging;
+using package::removeEarlierStaging;
+using steps::anyRefused;
+using steps::checkInstallDirectory;
+using steps::createInstallDirectory;
+using steps::createShortcut;
+using steps::installDirectoryAccepted;
+using steps::InstallDirectoryCheck;
+using steps::installDirectoryInvalid;
+using steps::installDirectoryLowOnSpace;
+using steps::installerWindowTitle;
+using steps::InstallRecorder;
+using steps::InstallRecords;
+using steps::launcherFileName;
+using steps::launcherPath;
+using steps::LeftInPlace;
+using steps::loadInstallRecords;
+using steps::makerName;
+using steps::makerNameText;
+using steps::packageVersion;
+using steps::productName;
+using steps::productNameText;
+using steps::readPackageVersion;
+using steps::recordCurrentVersion;
+using steps::removeRecordedInstallation;
+using steps::shortcutPath;
+using steps::ShortcutPlace;
+using steps::stopRunningProduct;
+using steps::uninstallerFileName;
+using steps::updateVersionRecords;
+using steps::versionFolderToRemove;
+using steps::writeRegistryRecords;
+using tool::deleteHeldFolder;
+using tool::deletePath;
+using tool::endsWith;
+using tool::fileExists;
+using tool::FolderEntry;
+using tool::formatVersion;
+using tool::HeldDirectory;
+using tool::holdForRemoval;
+using tool::InstallRecord;
+using tool::installRecordName;
+using tool::isOlder;
+using tool::launchWithShellToken;
+using tool::listFolder;
+using tool::parseVersion;
+using tool::programFilesFolder;
+using tool::readInstallRecord;
+using tool::RecordRead;
+using tool::toLowerCopy;
+using tool::TwLogLine;
+using tool::TwThread;
+using tool::VersionNumber;
+using tool::writeInstallRecord;
 
 InstallerApp* installerAppInstance = nullptr;
 
@@ -64,8 +127,8 @@ std::wstring resultText(HRESULT result)
 // earlier installation made.
 void makeShortcuts(const std::wstring& installDirectory, InstallRecorder& recorder, bool withoutShortcuts)
 {
-    const std::pair<ShortcutPlace, const wchar_t*> places[] = {{ShortcutPlace::desktop, L"desktop shortcut"},
-                                                               {ShortcutPlace::startMenu, L"start-menu shortcut"}};
+    const std::pair<ShortcutPlace, const wchar_t*> places[]
+        = {{ShortcutPlace::desktop, L"desktop shortcut"}, {ShortcutPlace::startMenu, L"start-menu shortcut"}};
     for (const auto& [place, what] : places)
     {
         if (withoutShortcuts)
@@ -76,7 +139,8 @@ void makeShortcuts(const std::wstring& installDirectory, InstallRecorder& record
         const std::wstring link = shortcutPath(place);
         if (!link.empty() && !recorder.wantsShortcut(link))
         {
-            logLine("makeShortcuts", __LINE__) << what << L": removed since an earlier installation made it, not made again";
+            logLine("makeShortcuts", __LINE__)
+                << what << L": removed since an earlier installation made it, not made again";
             continue;
         }
         const HRESULT made = createShortcut(place, installDirectory);
@@ -129,7 +193,8 @@ void removeEarlierInstallation(const std::wstring& earlierDirectory, const Insta
         // What the system refused to remove stays recorded, and only that,
         // for whoever removes it later.
         InstallRecord stillThere = left;
-        const auto gone = [&](const std::wstring& relative) { return !fileExists(earlierDirectory + L"\\" + relative); };
+        const auto gone
+            = [&](const std::wstring& relative) { return !fileExists(earlierDirectory + L"\\" + relative); };
         stillThere.folders.erase(std::remove_if(stillThere.folders.begin(), stillThere.folders.end(), gone),
                                  stillThere.folders.end());
         stillThere.files.erase(std::remove_if(stillThere.files.begin(), stillThere.files.end(),
@@ -139,9 +204,8 @@ void removeEarlierInstallation(const std::wstring& earlierDirectory, const Insta
         const auto refused = std::find_if(stays.begin(), stays.end(), [](const LeftInPlace& entry) {
             return entry.reason == LeftInPlace::Reason::refused;
         });
-        logLine("removeEarlierInstallation", __LINE__)
-            << L"the earlier installation in " << earlierDirectory << L" could not all be removed, first "
-            << refused->entry;
+        logLine("removeEarlierInstallation", __LINE__) << L"the earlier installation in " << earlierDirectory
+                                                       << L" could not all be removed, first " << refused->entry;
         return;
     }
     // What is left is the user's: a changed file, or what holds one.
@@ -152,8 +216,8 @@ void removeEarlierInstallation(const std::wstring& earlierDirectory, const Insta
     platform::UniqueFolderHold directory = holdForRemoval(earlierDirectory);
     const bool empty = directory && listFolder(earlierDirectory, L"*", inside) && inside.empty();
     const bool gone = empty && deleteHeldFolder(earlierDirectory, std::move(directory));
-    logLine("removeEarlierInstallation", __LINE__) << L"earlier installation in " << earlierDirectory
-                                                   << (gone ? L" removed" : L" removed, the directory stays");
+    logLine("removeEarlierInstallation", __LINE__)
+        << L"earlier installation in " << earlierDirectory << (gone ? L" removed" : L" removed, the directory stays");
 }
 
 // What the finishing steps need of the run, fixed when it is queued.
@@ -201,14 +265,14 @@ void recoverInterruptedRuns(const std::wstring& installDirectory, const std::wst
     removeEarlierStaging(product);
 }
 
-} // namespace
+}  // namespace
 
 InstallerApp::InstallerApp() : workerThread(std::make_unique<TwThread>([this] { report.workerEnded(); }))
 {
     installerAppInstance = this;
     installerEventHandler() = &handleInstallerEvent;
-    makerName.set(L"Tavrenco");
-    productName.set(L"Plovix");
+    makerName.set(makerNameText);
+    productName.set(productNameText);
     packageVersion.set(readPackageVersion());
 }
 
@@ -338,7 +402,7 @@ void InstallerApp::startInstallation()
     logLine("InstallerApp::startInstallation", __LINE__) << L"installing into " << installDirectory;
     FinishingJob finishing{installRecords, installDirectory, makeRecorder(), commandLine.withoutShortcuts};
     const bool elsewhere = !installRecords.previousInstallPath.empty()
-                           && !sameDirectory(installRecords.previousInstallPath, installDirectory);
+        && !sameDirectory(installRecords.previousInstallPath, installDirectory);
     finishing.movesAway = elsewhere && finishing.recorder->knowsEarlierInstallation();
     // Without its record nothing tells what an earlier installer placed
     // from what the user put there: that copy is left as it is.
@@ -346,11 +410,14 @@ void InstallerApp::startInstallation()
         logLine("InstallerApp::startInstallation", __LINE__)
             << L"the earlier installation in " << installRecords.previousInstallPath
             << L" has no installation record that can be read; it stays";
-    InstallationJob job {productName.get(), formatVersion(packageVersion.get()), installDirectory, staging, report,
-                         [finishing] { runFinishingSteps(finishing); }};
+    InstallationJob job{
+        productName.get(), formatVersion(packageVersion.get()), installDirectory, staging, report, [finishing] {
+            runFinishingSteps(finishing);
+        }};
     job.recordAtSwitch = [recorder = finishing.recorder](const InstallRecord& placed, const std::wstring& path) {
         return recorder->writeAtSwitch(placed, path);
     };
+    job.lastSwitched = {uninstallerFileName, launcherFileName};
     // Refused only by a worker that has ended since, which its ended-early
     // handler reports.
     worker->post([worker, job, earlier = installRecords.previousInstallPath] {
@@ -396,22 +463,20 @@ InstallDirectoryCheck InstallerApp::validateInstallDirectory(std::wstring path)
 {
     const InstallDirectoryCheck check = checkInstallDirectory(path, installDirectory);
     logLine("InstallerApp::validateInstallDirectory", __LINE__)
-        << L"directory typed: [" << path << L"], completed: [" << installDirectory << L"], check: "
-        << checkText(check);
+        << L"directory typed: [" << path << L"], completed: [" << installDirectory << L"], check: " << checkText(check);
     return check;
 }
 
 std::wstring InstallerApp::getInstalledVersion() const
 {
     return installRecords.currentVersion == formatVersion(VersionNumber{}) ? std::wstring()
-                                                                          : installRecords.currentVersion;
+                                                                           : installRecords.currentVersion;
 }
 
 bool InstallerApp::installsOlderVersion() const
 {
     const std::wstring installed = getInstalledVersion();
-    return !commandLine.allowDowngrade && !installed.empty()
-           && isOlder(packageVersion.get(), parseVersion(installed));
+    return !commandLine.allowDowngrade && !installed.empty() && isOlder(packageVersion.get(), parseVersion(installed));
 }
 
 void InstallerApp::readInstallRecords()
@@ -468,8 +533,8 @@ void InstallerApp::cleanUp()
     // nothing: what it replaced is the journal's for the next run.
     if (!staging.path().empty() && hasUnfinishedSwitch(staging.path()))
     {
-        logLine("InstallerApp::cleanUp", __LINE__) << L"a switch did not finish; left for the next run: "
-                                                   << staging.path();
+        logLine("InstallerApp::cleanUp", __LINE__)
+            << L"a switch did not finish; left for the next run: " << staging.path();
         staging.release();
     }
     if (!staging.remove())
@@ -536,3 +601,5 @@ void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::u
             break;
     }
 }
+
+}  // namespace installer

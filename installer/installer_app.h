@@ -20,9 +20,18 @@
 #include <string>
 #include <vector>
 
+namespace steps
+{
 class InstallRecorder;
+}
 class MainWindow;
+namespace tool
+{
 class TwThread;
+}
+
+namespace installer
+{
 
 class InstallerApp : public PageActions, private juce::Timer
 {
@@ -70,7 +79,7 @@ public:
 
     // Checks and completes the path the user chose; once accepted, it is
     // the install directory.
-    InstallDirectoryCheck validateInstallDirectory(std::wstring path) override;
+    steps::InstallDirectoryCheck validateInstallDirectory(std::wstring path) override;
 
     // "current" of the machine's version records, when one is recorded.
     std::wstring getInstalledVersion() const override;
@@ -119,19 +128,22 @@ private:
     // The run's installation record, from the earlier records of this
     // directory and of the installation the registry names, each read while
     // its directory is held as trusted.
-    std::shared_ptr<InstallRecorder> makeRecorder() const;
+    std::shared_ptr<steps::InstallRecorder> makeRecorder() const;
 
     std::wstring installDirectory;
-    HeldDirectory heldDirectory;
+    tool::HeldDirectory heldDirectory;
     PostedReport report;
-    StagingDirectory staging;
+    package::StagingDirectory staging;
     std::unique_ptr<MainWindow> mainWindow;
-    std::unique_ptr<TwThread> workerThread;
-    InstallRecords installRecords;
+    std::unique_ptr<tool::TwThread> workerThread;
+    steps::InstallRecords installRecords;
 
     JUCE_DECLARE_NON_COPYABLE(InstallerApp)
 };
 
 // Runs one delivered event against the controller and its page; without a
 // window only InstallComplete does anything (message thread only).
-void handleInstallerEvent(InstallerApp* controller, InstallerEvent event, std::uint32_t done, std::uint32_t total);
+void handleInstallerEvent(InstallerApp* controller, package::InstallerEvent event, std::uint32_t done,
+                          std::uint32_t total);
+
+}  // namespace installer

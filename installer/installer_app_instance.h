@@ -3,6 +3,11 @@
 // events posted to the message thread, which carry its address. Everything
 // else is handed what it needs.
 
+namespace installer
+{
+
 class InstallerApp;
 
 extern InstallerApp* installerAppInstance;
+
+}  // namespace installer

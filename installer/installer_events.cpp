@@ -6,6 +6,12 @@
 
 #include <mutex>
 
+namespace installer
+{
+
+using package::InstallerEvent;
+using tool::FunctionCallbackMessage;
+
 namespace
 {
 
@@ -101,7 +107,7 @@ void postEvent(InstallerEvent event)
     FunctionCallbackMessage::postFunction([controller, event] { deliver(controller, event, 0, 0); });
 }
 
-} // namespace
+}  // namespace
 
 InstallerEventHandler& installerEventHandler()
 {
@@ -196,3 +202,5 @@ void PostedReport::workerEnded()
     else if (was == InstallationStage::extracting)
         postPackageDamaged();
 }
+
+}  // namespace installer

@@ -17,6 +17,9 @@
 #include <atomic>
 #include <cstdint>
 
+namespace installer
+{
+
 class InstallerApp;
 
 void postExtractionStarted();
@@ -30,7 +33,7 @@ void postInstallComplete();
 // What a delivered event calls: the controller installs handleInstallerEvent
 // when it is made, a test may put a recorder in its place. Null drops the
 // event. Set it only while no event is on its way (message thread).
-using InstallerEventHandler = void (*)(InstallerApp*, InstallerEvent, std::uint32_t, std::uint32_t);
+using InstallerEventHandler = void (*)(InstallerApp*, package::InstallerEvent, std::uint32_t, std::uint32_t);
 InstallerEventHandler& installerEventHandler();
 
 // Where an installation stands as far as its events have been posted.
@@ -44,7 +47,7 @@ enum class InstallationStage
 // The installation's report as posted events, one per installation: the
 // worker's tasks report through it, and the worker's ended-early handler is
 // its workerEnded. Any thread.
-class PostedReport final : public InstallationReport
+class PostedReport final : public package::InstallationReport
 {
 public:
     void extractionStarted() override;
@@ -68,5 +71,7 @@ public:
 private:
     void postOutcome(void (*post)());
 
-    std::atomic<InstallationStage> current {InstallationStage::extracting};
+    std::atomic<InstallationStage> current{InstallationStage::extracting};
 };
+
+}  // namespace installer

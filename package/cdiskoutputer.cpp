@@ -11,6 +11,16 @@
 #include <algorithm>
 #include <utility>
 
+namespace package
+{
+
+using tool::AsDesktopUser;
+using tool::lastErrorTag;
+using tool::localAppDataPath;
+using tool::TwLogLine;
+using tool::withBackslashes;
+using tool::writeBounded;
+
 namespace
 {
 
@@ -55,9 +65,8 @@ platform::UniqueFile openForWriting(const std::wstring& target)
 {
     for (int round = 0;; ++round)
     {
-        platform::UniqueFile file(platform::win32().CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                                                nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                                                nullptr));
+        platform::UniqueFile file(platform::win32().CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file || round == moveAsideRounds)
             return file;
         moveTargetAside(target);
@@ -94,10 +103,10 @@ bool truncateTo(HANDLE file, std::uint64_t size)
     LARGE_INTEGER position;
     position.QuadPart = static_cast<LONGLONG>(size);
     return platform::win32().SetFilePointerEx(file, position, nullptr, FILE_BEGIN)
-           && platform::win32().SetEndOfFile(file);
+        && platform::win32().SetEndOfFile(file);
 }
 
-} // namespace
+}  // namespace
 
 CDiskOutputer::CDiskOutputer(const std::wstring& folder, ProgressSink progress)
     : baseDir(folder), progress(std::move(progress))
@@ -114,7 +123,7 @@ bool CDiskOutputer::prepare(std::uint64_t unpackedSize)
     ULARGE_INTEGER available = {};
     const wchar_t* volume = baseDir.empty() ? nullptr : baseDir.c_str();
     return platform::win32().GetDiskFreeSpaceExW(volume, &available, nullptr, nullptr)
-           && available.QuadPart >= unpackedSize;
+        && available.QuadPart >= unpackedSize;
 }
 
 bool CDiskOutputer::openEntry(const std::wstring& name, bool isFolder)
@@ -265,3 +274,5 @@ DWORD moveAside(const std::wstring& source, const std::wstring& destination)
     const DWORD error = platform::win32().GetLastError();
     return error != 0 ? error : 1;
 }
+
+}  // namespace package

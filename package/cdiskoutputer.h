@@ -24,6 +24,9 @@
 #include <string>
 #include <vector>
 
+namespace package
+{
+
 // A per-user file the disk output wrote: the entry's name in the package
 // and where it went in the desktop user's profile.
 struct ProfileFile
@@ -85,3 +88,5 @@ private:
 // ERROR_FILENAME_EXCED_RANGE, with nothing renamed, when a path does not fit
 // MAX_PATH, since the shell would rename to a cut, different name.
 DWORD moveAside(const std::wstring& source, const std::wstring& destination);
+
+}  // namespace package

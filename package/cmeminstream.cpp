@@ -3,6 +3,9 @@
 #include <cstring>
 #include <type_traits>
 
+namespace package
+{
+
 static_assert(std::is_standard_layout_v<CMemInStream>, "the SDK's interface must sit at the stream's address");
 
 namespace
@@ -45,8 +48,8 @@ SRes memSeek(ISeekInStreamPtr p, Int64* offset, ESzSeek origin)
     return SZ_OK;
 }
 
-} // namespace
+}  // namespace
 
-CMemInStream::CMemInStream(const Byte* data, std::uint32_t size) : vt{&memRead, &memSeek}, data(data), size(size)
-{
-}
+CMemInStream::CMemInStream(const Byte* data, std::uint32_t size) : vt{&memRead, &memSeek}, data(data), size(size) {}
+
+}  // namespace package

@@ -10,6 +10,9 @@ extern "C" {
 
 #include <cstdint>
 
+namespace package
+{
+
 struct CMemInStream
 {
     // The bytes are not owned and must outlive the stream.
@@ -23,3 +26,5 @@ struct CMemInStream
     std::uint32_t size;
     std::uint32_t pos = 0;
 };
+
+}  // namespace package

@@ -7,6 +7,9 @@
 #include <new>
 #include <utility>
 
+namespace package
+{
+
 namespace
 {
 
@@ -18,7 +21,7 @@ constexpr std::size_t batchCalls = 4096;
 // How soon a writer ended from outside is noticed; it signals nothing.
 constexpr std::chrono::milliseconds vanishedWriterCheck{100};
 
-} // namespace
+}  // namespace
 
 void CQueuedOutputer::Writer::run()
 {
@@ -41,9 +44,7 @@ void CQueuedOutputer::Writer::run()
     }
 }
 
-CQueuedOutputer::CQueuedOutputer(IOutputer& target, bool background) : target(target), background(background)
-{
-}
+CQueuedOutputer::CQueuedOutputer(IOutputer& target, bool background) : target(target), background(background) {}
 
 CQueuedOutputer::~CQueuedOutputer()
 {
@@ -233,3 +234,5 @@ bool CQueuedOutputer::replay(const Batch& batch)
     }
     return true;
 }
+
+}  // namespace package

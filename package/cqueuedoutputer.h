@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+namespace package
+{
+
 class CQueuedOutputer final : public IOutputer
 {
 public:
@@ -74,7 +77,7 @@ private:
         std::vector<unsigned char> bytes;
     };
 
-    class Writer final : public TwThreadBase
+    class Writer final : public tool::TwThreadBase
     {
     public:
         explicit Writer(CQueuedOutputer& owner) : owner(owner) {}
@@ -108,3 +111,5 @@ private:
 
     Writer writer{*this};
 };
+
+}  // namespace package

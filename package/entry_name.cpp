@@ -5,6 +5,13 @@
 #include <algorithm>
 #include <cwchar>
 
+namespace package
+{
+
+using tool::endsInDotOrSpace;
+using tool::equalsIgnoringAsciiCase;
+using tool::isDeviceName;
+
 namespace
 {
 
@@ -21,9 +28,8 @@ bool isAbsolute(const std::wstring& path)
 
 bool hasForbiddenCharacter(const std::wstring& component)
 {
-    return std::any_of(component.begin(), component.end(), [](wchar_t c) {
-        return c < 0x20 || std::wcschr(L"<>:\"|?*", c) != nullptr;
-    });
+    return std::any_of(component.begin(), component.end(),
+                       [](wchar_t c) { return c < 0x20 || std::wcschr(L"<>:\"|?*", c) != nullptr; });
 }
 
 bool hasRefusedComponent(const std::wstring& name)
@@ -42,7 +48,7 @@ bool hasRefusedComponent(const std::wstring& name)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 EntryRedirect redirectOf(const std::wstring& name)
 {
@@ -63,3 +69,5 @@ bool isSafeEntryName(const std::wstring& name)
         return false;
     return redirectOf(name) == EntryRedirect::none || !isAbsolute(name.substr(name.find(L'\\') + 1));
 }
+
+}  // namespace package

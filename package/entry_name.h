@@ -5,6 +5,9 @@
 
 #include <string>
 
+namespace package
+{
+
 // False for a name that is absolute (a leading slash or backslash, a UNC
 // path), components being split at both "/" and "\", or that has a component
 // Windows would read differently: one holding a character Windows forbids in
@@ -26,3 +29,5 @@ enum class EntryRedirect
     temp
 };
 EntryRedirect redirectOf(const std::wstring& name);
+
+}  // namespace package

@@ -24,6 +24,9 @@ extern "C" {
 #include <unordered_set>
 #include <vector>
 
+namespace package
+{
+
 namespace
 {
 
@@ -276,8 +279,8 @@ private:
     {
         size_t offset = 0;
         size_t size = 0;
-        RINOK(SzArEx_Extract(&db, &look.vt, index, &blockIndex, &outBuffer, &outBufferSize, &offset, &size,
-                             mainAlloc, tempAlloc))
+        RINOK(SzArEx_Extract(&db, &look.vt, index, &blockIndex, &outBuffer, &outBufferSize, &offset, &size, mainAlloc,
+                             tempAlloc))
         if (!outputer.openEntry(name, false))
             return SZ_ERROR_FAIL;
         // The SDK checked a stored CRC; the bytes give it where none is stored.
@@ -553,7 +556,7 @@ private:
     unsigned opened = 0;       // the lanes the outputs made ready
 };
 
-} // namespace
+}  // namespace
 
 bool extractArchive(ISeekInStreamPtr input, IOutputer& outputer, ExtractionFailure* failure)
 {
@@ -595,3 +598,5 @@ bool extractArchive(const Byte* data, size_t size, OutputLanes& lanes, unsigned 
         *stored = run.storedEntries();
     return true;
 }
+
+}  // namespace package

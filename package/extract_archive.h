@@ -14,6 +14,9 @@ extern "C" {
 #include <string>
 #include <vector>
 
+namespace package
+{
+
 struct IOutputer;
 
 // True when every entry was decoded and stored. Any failure (an archive that
@@ -85,3 +88,5 @@ struct StoredEntry
 // succeeds, `stored`, if given, gets every entry in archive order.
 bool extractArchive(const Byte* data, size_t size, OutputLanes& lanes, unsigned maxLanes,
                     ExtractionFailure* failure = nullptr, std::vector<StoredEntry>* stored = nullptr);
+
+}  // namespace package

@@ -21,6 +21,14 @@
 #include <utility>
 #include <vector>
 
+namespace package
+{
+
+using tool::desktopUserSid;
+using tool::InstallRecord;
+using tool::TwLogLine;
+using tool::TwThread;
+
 namespace
 {
 
@@ -112,9 +120,8 @@ bool extractPackage(TwThread& worker, const InstallationJob& job)
     if (!platform::win32().CreateDirectoryW(unpacked.c_str(), nullptr))
         return false;
     InstallationReport& report = job.report;
-    const auto progress = [&report](std::uint32_t done, std::uint32_t total) {
-        report.extractionProgress(done, total);
-    };
+    const auto progress
+        = [&report](std::uint32_t done, std::uint32_t total) { report.extractionProgress(done, total); };
     ExtractedPackage extracted;
     if (!extractFromMemory(package.data, package.size, unpacked, progress, &extracted))
         return false;
@@ -124,7 +131,7 @@ bool extractPackage(TwThread& worker, const InstallationJob& job)
     return true;
 }
 
-} // namespace
+}  // namespace
 
 void extractionTask(TwThread& worker, const InstallationJob& job)
 {
@@ -154,3 +161,5 @@ bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring&
                                        : L", at the entry [" + failure.entry + L"]");
     return false;
 }
+
+}  // namespace package

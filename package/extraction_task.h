@@ -16,11 +16,18 @@ extern "C" {
 #include <string>
 #include <vector>
 
-struct InstallationJob;
+namespace tool
+{
 class TwThread;
+}
+
+namespace package
+{
+
+struct InstallationJob;
 
 // `worker` is the thread the task runs on; the placement task is posted to it.
-void extractionTask(TwThread& worker, const InstallationJob& job);
+void extractionTask(tool::TwThread& worker, const InstallationJob& job);
 
 // What a decoding run put where: every entry as stored, and the per-user
 // files each lane wrote into the desktop user's profile.
@@ -40,3 +47,5 @@ struct ExtractedPackage
 // early in any way. On true, `extracted`, if given, gets what went where.
 bool extractFromMemory(const Byte* data, std::uint32_t size, const std::wstring& folder,
                        CDiskOutputer::ProgressSink progress = {}, ExtractedPackage* extracted = nullptr);
+
+}  // namespace package

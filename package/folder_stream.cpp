@@ -9,6 +9,9 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+namespace package
+{
+
 namespace
 {
 
@@ -36,21 +39,29 @@ z7_Func_BranchConv riscConverter(UInt32 filter)
 {
     switch (filter)
     {
-        case ppcFilter: return Z7_BRANCH_CONV_DEC(PPC);
-        case ia64Filter: return Z7_BRANCH_CONV_DEC(IA64);
-        case armFilter: return Z7_BRANCH_CONV_DEC(ARM);
-        case armtFilter: return Z7_BRANCH_CONV_DEC(ARMT);
-        case sparcFilter: return Z7_BRANCH_CONV_DEC(SPARC);
-        case arm64Filter: return Z7_BRANCH_CONV_DEC(ARM64);
-        case riscvFilter: return Z7_BRANCH_CONV_DEC(RISCV);
-        default: return nullptr;
+        case ppcFilter:
+            return Z7_BRANCH_CONV_DEC(PPC);
+        case ia64Filter:
+            return Z7_BRANCH_CONV_DEC(IA64);
+        case armFilter:
+            return Z7_BRANCH_CONV_DEC(ARM);
+        case armtFilter:
+            return Z7_BRANCH_CONV_DEC(ARMT);
+        case sparcFilter:
+            return Z7_BRANCH_CONV_DEC(SPARC);
+        case arm64Filter:
+            return Z7_BRANCH_CONV_DEC(ARM64);
+        case riscvFilter:
+            return Z7_BRANCH_CONV_DEC(RISCV);
+        default:
+            return nullptr;
     }
 }
 
 bool isMainMethod(const CSzCoderInfo& coder)
 {
     return coder.NumStreams == 1
-           && (coder.MethodID == copyMethod || coder.MethodID == lzmaMethod || coder.MethodID == lzma2Method);
+        && (coder.MethodID == copyMethod || coder.MethodID == lzmaMethod || coder.MethodID == lzma2Method);
 }
 
 struct Chain
@@ -92,8 +103,8 @@ bool readChain(const CSzAr& ar, UInt32 folderIndex, Chain& chain)
     if (SzGetNextFolderItem(&folder, &sd) != SZ_OK || sd.Size != 0
         || folder.UnpackStream != ar.FoToMainUnpackSizeIndex[folderIndex])
         return false;
-    if (folder.NumCoders < 1 || folder.NumCoders > 2 || !isMainMethod(folder.Coders[0])
-        || folder.NumPackStreams != 1 || folder.PackStreams[0] != 0)
+    if (folder.NumCoders < 1 || folder.NumCoders > 2 || !isMainMethod(folder.Coders[0]) || folder.NumPackStreams != 1
+        || folder.PackStreams[0] != 0)
         return false;
     chain.method = folder.Coders[0].MethodID;
     chain.props = data + folder.Coders[0].PropsOffset;
@@ -101,18 +112,15 @@ bool readChain(const CSzAr& ar, UInt32 folderIndex, Chain& chain)
     if (folder.NumCoders == 1)
         return folder.NumBonds == 0;
     return folder.Coders[1].NumStreams == 1 && folder.NumBonds == 1 && folder.Bonds[0].InIndex == 1
-           && folder.Bonds[0].OutIndex == 0 && readFilter(folder.Coders[1], data, chain);
+        && folder.Bonds[0].OutIndex == 0 && readFilter(folder.Coders[1], data, chain);
 }
 
-} // namespace
+}  // namespace
 
-FolderStream::FolderStream(ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc) : mainAlloc(mainAlloc), tempAlloc(tempAlloc)
-{
-    LzmaDec_CONSTRUCT(&lzma)
-    Lzma2Dec_CONSTRUCT(&lzma2)
-}
+FolderStream::FolderStream(ISzAllocPtr mainAlloc, ISzAllocPtr tempAlloc)
+    : mainAlloc(mainAlloc), tempAlloc(tempAlloc){LzmaDec_CONSTRUCT(&lzma) Lzma2Dec_CONSTRUCT(&lzma2)}
 
-FolderStream::~FolderStream()
+      FolderStream::~FolderStream()
 {
     release();
 }
@@ -207,8 +215,8 @@ SRes FolderStream::decodeStep()
     SizeT inProcessed = look;
     ELzmaStatus status = LZMA_STATUS_NOT_SPECIFIED;
     const SRes res = method == lzma2Method
-                         ? Lzma2Dec_DecodeToDic(&lzma2, limit, static_cast<const Byte*>(in), &inProcessed, mode, &status)
-                         : LzmaDec_DecodeToDic(&lzma, limit, static_cast<const Byte*>(in), &inProcessed, mode, &status);
+        ? Lzma2Dec_DecodeToDic(&lzma2, limit, static_cast<const Byte*>(in), &inProcessed, mode, &status)
+        : LzmaDec_DecodeToDic(&lzma, limit, static_cast<const Byte*>(in), &inProcessed, mode, &status);
     packLeft -= inProcessed;
     produced += decoder.dicPos - start;
     RINOK(res)
@@ -240,7 +248,8 @@ SRes FolderStream::pull(Byte* dest, size_t capacity, size_t& got)
             if (produced == unpackSize)
                 return SZ_OK;
             const void* in = nullptr;
-            size_t size = static_cast<size_t>(std::min<UInt64>(std::min(lookAhead, capacity - got), unpackSize - produced));
+            size_t size
+                = static_cast<size_t>(std::min<UInt64>(std::min(lookAhead, capacity - got), unpackSize - produced));
             RINOK(ILookInStream_Look(input, &in, &size))
             if (size == 0)
                 return SZ_ERROR_INPUT_EOF;
@@ -338,3 +347,5 @@ void FolderStream::release()
     Lzma2Dec_FreeProbs(&lzma2, tempAlloc);
     folderIndex = (UInt32)-1;
 }
+
+}  // namespace package

@@ -16,6 +16,9 @@ extern "C" {
 
 #include <cstddef>
 
+namespace package
+{
+
 class FolderStream
 {
 public:
@@ -87,3 +90,5 @@ private:
     UInt32 crc = 0;
     UInt32 expectedCrc = 0;
 };
+
+}  // namespace package

@@ -3,10 +3,14 @@
 // folder and the report belong to whoever queues the tasks and must outlive
 // their worker.
 
+#include "package/placement.h"
 #include "tool/install_record.h"
 
 #include <functional>
 #include <string>
+
+namespace package
+{
 
 class InstallationReport;
 class StagingDirectory;
@@ -24,5 +28,9 @@ struct InstallationJob
     // Writes the installation record, given what the package places
     // (package_record.h), to the path inside the unpacked package where it
     // is switched in with the rest; false when it could not. May be empty.
-    std::function<bool(const InstallRecord& placed, const std::wstring& path)> recordAtSwitch;
+    std::function<bool(const tool::InstallRecord& placed, const std::wstring& path)> recordAtSwitch;
+    // The product's launcher and uninstaller, switched in last.
+    LastSwitched lastSwitched;
 };
+
+}  // namespace package

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+namespace package
+{
+
 // The seven kinds of report, as the installer's events carry them.
 enum class InstallerEvent
 {
@@ -33,3 +36,5 @@ public:
 protected:
     ~InstallationReport() = default;
 };
+
+}  // namespace package

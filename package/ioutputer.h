@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <string>
 
+namespace package
+{
+
 struct IOutputer
 {
     // Once, after the archive has been opened and before any entry, with the
@@ -34,3 +37,5 @@ protected:
     // Never deleted through the interface.
     ~IOutputer() = default;
 };
+
+}  // namespace package

@@ -10,6 +10,17 @@
 #include <utility>
 #include <vector>
 
+namespace package
+{
+
+using tool::deleteHeldFolder;
+using tool::FolderEntry;
+using tool::holdForRemoval;
+using tool::isPlainFolderPath;
+using tool::listFolder;
+using tool::programFilesFolder;
+using tool::TwLogLine;
+
 namespace
 {
 
@@ -75,7 +86,7 @@ std::wstring systemTemp()
     return std::wstring(windows, length) + L"\\SystemTemp";
 }
 
-} // namespace
+}  // namespace
 
 int recoverLeftoverStaging(const std::wstring& directory, const std::wstring& productName)
 {
@@ -109,3 +120,5 @@ int removeEarlierStaging(const std::wstring& productName)
     }
     return removed;
 }
+
+}  // namespace package

@@ -6,6 +6,9 @@
 
 #include <string>
 
+namespace package
+{
+
 // In `directory`, an installation directory the caller holds as trusted:
 // each staging folder of `productName` that no live installer holds is
 // taken; where its journal says a switch began and did not finish, what the
@@ -20,3 +23,5 @@ int recoverLeftoverStaging(const std::wstring& directory, const std::wstring& pr
 // later run could put back: each that no live installer holds is removed.
 // The number removed.
 int removeEarlierStaging(const std::wstring& productName);
+
+}  // namespace package

@@ -6,6 +6,14 @@
 
 #include <map>
 
+namespace package
+{
+
+using tool::InstallRecord;
+using tool::installRecordName;
+using tool::toLowerCopy;
+using tool::withBackslashes;
+
 namespace
 {
 
@@ -19,7 +27,7 @@ bool isTheRecord(const std::wstring& name)
     return name.find(L'\\') == std::wstring::npos && toLowerCopy(name) == toLowerCopy(installRecordName);
 }
 
-} // namespace
+}  // namespace
 
 InstallRecord packageRecord(const std::vector<StoredEntry>& entries, const std::vector<ProfileFile>& profileFiles,
                             const std::wstring& userSid)
@@ -51,3 +59,5 @@ InstallRecord packageRecord(const std::vector<StoredEntry>& entries, const std::
     }
     return record;
 }
+
+}  // namespace package

@@ -11,11 +11,16 @@
 #include <string>
 #include <vector>
 
+namespace package
+{
+
 // Every folder a file lies in is listed, also one the archive has no entry
 // for; folders come sorted, so each after the folders that hold it. The
 // "AppData" and "TEMP" entries, which stand for the per-user folders, and a
 // package's own entry named as the record are left out. `userSid` is whose
 // profile the per-user files are in. The record's version and everything
 // beyond the package are left empty.
-InstallRecord packageRecord(const std::vector<StoredEntry>& entries, const std::vector<ProfileFile>& profileFiles,
-                            const std::wstring& userSid);
+tool::InstallRecord packageRecord(const std::vector<StoredEntry>& entries, const std::vector<ProfileFile>& profileFiles,
+                                  const std::wstring& userSid);
+
+}  // namespace package

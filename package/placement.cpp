@@ -13,6 +13,21 @@
 #include <string>
 #include <utility>
 
+namespace package
+{
+
+using tool::FolderEntry;
+using tool::installRecordName;
+using tool::listFolder;
+using tool::nameOf;
+using tool::readWholeFile;
+using tool::resetToInheritedAccess;
+using tool::toLowerCopy;
+using tool::utf8ToWide;
+using tool::WholeFileRead;
+using tool::wideToUtf8;
+using tool::writeWholeFile;
+
 namespace
 {
 
@@ -21,8 +36,6 @@ using Kind = PlacedEntry::Kind;
 constexpr wchar_t journalHeading[] = L"placement journal 1";
 // A journal holds a line per top-level entry; anything longer is not one.
 constexpr DWORD largestJournal = 1 << 20;
-constexpr wchar_t launcher[] = L"pvlauncher.exe";
-constexpr wchar_t uninstaller[] = L"uninstall.exe";
 
 // Another process may hold a file for a moment, as virus scanners do: a
 // sharing or lock violation is tried again for up to 2 s. `attempt` returns
@@ -92,11 +105,9 @@ bool replacesInPlace(const PlacedEntry& entry)
 DWORD openForDeleting(const std::wstring& path)
 {
     auto& api = platform::win32();
-    const platform::UniqueFile file(api.CreateFileW(path.c_str(), DELETE | SYNCHRONIZE,
-                                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                    OPEN_EXISTING,
-                                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                                    nullptr));
+    const platform::UniqueFile file(
+        api.CreateFileW(path.c_str(), DELETE | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     return file ? ERROR_SUCCESS : api.GetLastError();
 }
 
@@ -145,15 +156,15 @@ bool sameName(const std::wstring& a, const std::wstring& b)
 
 // The installation record last: until it is in, the earlier one describes
 // what a kill would leave, once put back.
-int switchRank(const PlacedEntry& entry, const std::wstring& versionFolder)
+int switchRank(const PlacedEntry& entry, const std::wstring& versionFolder, const LastSwitched& last)
 {
     if (entry.kind == Kind::folder)
         return sameName(entry.name, versionFolder) ? 0 : 1;
     if (sameName(entry.name, installRecordName))
         return 5;
-    if (sameName(entry.name, launcher))
+    if (sameName(entry.name, last.launcher))
         return 4;
-    return sameName(entry.name, uninstaller) ? 3 : 2;
+    return sameName(entry.name, last.uninstaller) ? 3 : 2;
 }
 
 // A package's folder entries "AppData" and "TEMP" stand for the per-user
@@ -222,7 +233,8 @@ bool parseJournal(const std::wstring& text, PlacementJournal& journal)
         PlacedEntry entry;
         entry.name = lines[i].substr(second + 1);
         if (!kindFromWord(lines[i].substr(0, first), entry.kind) || entry.kind == Kind::none
-            || !kindFromWord(lines[i].substr(first + 1, second - first - 1), entry.replaced) || !isEntryName(entry.name))
+            || !kindFromWord(lines[i].substr(first + 1, second - first - 1), entry.replaced)
+            || !isEntryName(entry.name))
             return false;
         read.entries.push_back(std::move(entry));
     }
@@ -248,7 +260,7 @@ bool undoEntry(const std::wstring& directory, const std::wstring& staging, const
     return exists(target) || rename(kept, target) == ERROR_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
 std::wstring unpackedFolderOf(const std::wstring& staging)
 {
@@ -303,11 +315,10 @@ bool undoSwitch(const std::wstring& directory, const std::wstring& staging, cons
     return back;
 }
 
-Placement::Placement(std::wstring directory, std::wstring staging, std::wstring versionFolder, bool resetsAccess)
-    : directory(std::move(directory)),
-      staging(std::move(staging)),
-      versionFolder(std::move(versionFolder)),
-      resetsAccess(resetsAccess)
+Placement::Placement(std::wstring directory, std::wstring staging, std::wstring versionFolder, LastSwitched last,
+                     bool resetsAccess)
+    : directory(std::move(directory)), staging(std::move(staging)), versionFolder(std::move(versionFolder)),
+      last(std::move(last)), resetsAccess(resetsAccess)
 {
 }
 
@@ -348,7 +359,7 @@ DWORD Placement::listEntries()
     }
     std::stable_sort(journal.entries.begin(), journal.entries.end(),
                      [this](const PlacedEntry& a, const PlacedEntry& b) {
-                         return switchRank(a, versionFolder) < switchRank(b, versionFolder);
+                         return switchRank(a, versionFolder, last) < switchRank(b, versionFolder, last);
                      });
     return ERROR_SUCCESS;
 }
@@ -403,8 +414,7 @@ DWORD Placement::keepAside(const PlacedEntry& entry)
     if (api.CreateHardLinkW(kept.c_str(), target.c_str(), nullptr))
         return ERROR_SUCCESS;
     // A volume without hard links (FAT, some shares) keeps a copy.
-    const DWORD copied =
-        retryWhileHeld([&] { return resultOf(api.CopyFileW(target.c_str(), kept.c_str(), TRUE)); });
+    const DWORD copied = retryWhileHeld([&] { return resultOf(api.CopyFileW(target.c_str(), kept.c_str(), TRUE)); });
     return copied == ERROR_SUCCESS ? copied : failAt(target, copied);
 }
 
@@ -432,3 +442,5 @@ DWORD Placement::failAt(const std::wstring& path, DWORD error)
     failedAt = path;
     return error != ERROR_SUCCESS ? error : static_cast<DWORD>(ERROR_CANT_ACCESS_FILE);
 }
+
+}  // namespace package

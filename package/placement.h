@@ -22,6 +22,9 @@
 #include <string>
 #include <vector>
 
+namespace package
+{
+
 // Inside the staging folder.
 std::wstring unpackedFolderOf(const std::wstring& staging);  // the package as unpacked
 std::wstring keptFolderOf(const std::wstring& staging);      // what the switch replaced
@@ -69,12 +72,21 @@ bool hasUnfinishedSwitch(const std::wstring& staging);
 // first. True when everything is back.
 bool undoSwitch(const std::wstring& directory, const std::wstring& staging, const std::vector<PlacedEntry>& entries);
 
+// The product's files at the directory's root switched last, before the
+// record: the uninstaller, then the launcher.
+struct LastSwitched
+{
+    std::wstring uninstaller;
+    std::wstring launcher;
+};
+
 class Placement
 {
 public:
     // `resetsAccess`: the staging folder grants administrators alone, so each
     // switched entry is then given what the directory passes on.
-    Placement(std::wstring directory, std::wstring staging, std::wstring versionFolder, bool resetsAccess);
+    Placement(std::wstring directory, std::wstring staging, std::wstring versionFolder, LastSwitched last,
+              bool resetsAccess);
 
     // Lists the package's entries, checks that nothing it replaces is held
     // open by another program (a sharing violation is tried again for up to
@@ -107,8 +119,11 @@ private:
     std::wstring directory;      // the installation directory
     std::wstring staging;        // the staging folder in it
     std::wstring versionFolder;  // the package's version folder, switched first
+    LastSwitched last;           // the product's files switched last
     bool resetsAccess;           // each switched entry takes the directory's permissions
     PlacementJournal journal;    // the entries in switching order, written before the first
     size_t switched = 0;         // how many of them are in place
     std::wstring failedAt;       // where the last failure was met
 };
+
+}  // namespace package

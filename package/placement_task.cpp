@@ -8,6 +8,14 @@
 
 #include <cstdint>
 
+namespace package
+{
+
+using tool::InstallRecord;
+using tool::installRecordName;
+using tool::lastErrorTag;
+using tool::TwLogLine;
+
 namespace
 {
 
@@ -73,7 +81,7 @@ private:
     bool settled = false;
 };
 
-} // namespace
+}  // namespace
 
 void placementTask(const InstallationJob& job, const InstallRecord& placed)
 {
@@ -87,7 +95,8 @@ void placementTask(const InstallationJob& job, const InstallRecord& placed)
         report.copyFailed();
         return;
     }
-    Placement placement(job.installDirectory, staging, job.versionFolder, !job.staging.inheritsAccess());
+    Placement placement(job.installDirectory, staging, job.versionFolder, job.lastSwitched,
+                        !job.staging.inheritsAccess());
     UnfinishedPlacement unfinished(placement, job.staging);
     if (const DWORD error = switchAll(placement, report); error != ERROR_SUCCESS)
     {
@@ -107,3 +116,5 @@ void placementTask(const InstallationJob& job, const InstallRecord& placed)
         job.finishingSteps();
     report.installComplete();
 }
+
+}  // namespace package

@@ -10,6 +10,11 @@
 
 #include "tool/install_record.h"
 
+namespace package
+{
+
 struct InstallationJob;
 
-void placementTask(const InstallationJob& job, const InstallRecord& placed = {});
+void placementTask(const InstallationJob& job, const tool::InstallRecord& placed = {});
+
+}  // namespace package

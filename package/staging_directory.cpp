@@ -10,6 +10,14 @@
 #include <mutex>
 #include <utility>
 
+namespace package
+{
+
+using tool::createProtectedFolder;
+using tool::deleteHeldFolder;
+using tool::holdFolder;
+using tool::passesChangesToOthers;
+
 namespace
 {
 
@@ -67,7 +75,7 @@ MadeFolder makeIn(const std::wstring& directory, const std::wstring& productName
     return {};
 }
 
-} // namespace
+}  // namespace
 
 std::wstring StagingDirectory::make(const std::wstring& directory, const std::wstring& productName)
 {
@@ -78,9 +86,8 @@ std::wstring StagingDirectory::make(const std::wstring& directory, const std::ws
         // Others could have put something into it since it was made: it is
         // deleted as it is, never followed, and not used.
         deleteHeldFolder(made.path, std::move(made.hold));
-        made = makeIn(directory, productName, [](const std::wstring& path) {
-            return createProtectedFolder(path, protectedDacl);
-        });
+        made = makeIn(directory, productName,
+                      [](const std::wstring& path) { return createProtectedFolder(path, protectedDacl); });
         inheriting = false;
     }
     if (!made.hold)
@@ -136,3 +143,5 @@ bool isStagingFolderName(const std::wstring& name, const std::wstring& productNa
             return false;
     return true;
 }
+
+}  // namespace package

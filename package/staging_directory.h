@@ -23,6 +23,9 @@
 #include <mutex>
 #include <string>
 
+namespace package
+{
+
 class StagingDirectory
 {
 public:
@@ -64,3 +67,5 @@ private:
 // True for the name of a staging folder of `productName`: "Install-", the
 // product's name, "-" and 32 lower-case hexadecimal digits.
 bool isStagingFolderName(const std::wstring& name, const std::wstring& productName);
+
+}  // namespace package

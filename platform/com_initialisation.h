@@ -26,4 +26,4 @@ private:
     HRESULT result;
 };
 
-} // namespace platform
+}  // namespace platform

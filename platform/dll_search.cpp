@@ -15,9 +15,8 @@ void restrictDllSearchToSystem32()
     const FARPROC proc = ::GetProcAddress(kernel, "SetDefaultDllDirectories");
     if (proc == nullptr)
         return;
-    const auto setDefaultDllDirectories =
-        reinterpret_cast<SetDefaultDllDirectoriesProc>(reinterpret_cast<void*>(proc));
+    const auto setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesProc>(reinterpret_cast<void*>(proc));
     setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 
-} // namespace platform
+}  // namespace platform

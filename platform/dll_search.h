@@ -13,4 +13,4 @@ namespace platform
 // SetDefaultDllDirectories (Windows 7 lacking KB2533623) it does nothing.
 void restrictDllSearchToSystem32();
 
-} // namespace platform
+}  // namespace platform

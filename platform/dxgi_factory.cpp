@@ -32,10 +32,7 @@ public:
         return S_OK;
     }
 
-    ULONG STDMETHODCALLTYPE AddRef() override
-    {
-        return ++references;
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
 
     ULONG STDMETHODCALLTYPE Release() override
     {
@@ -45,20 +42,11 @@ public:
         return left;
     }
 
-    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override
-    {
-        return E_NOTIMPL;
-    }
+    HRESULT STDMETHODCALLTYPE SetPrivateData(REFGUID, UINT, const void*) override { return E_NOTIMPL; }
 
-    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override
-    {
-        return E_NOTIMPL;
-    }
+    HRESULT STDMETHODCALLTYPE SetPrivateDataInterface(REFGUID, const IUnknown*) override { return E_NOTIMPL; }
 
-    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override
-    {
-        return DXGI_ERROR_NOT_FOUND;
-    }
+    HRESULT STDMETHODCALLTYPE GetPrivateData(REFGUID, UINT*, void*) override { return DXGI_ERROR_NOT_FOUND; }
 
     HRESULT STDMETHODCALLTYPE GetParent(REFIID, void** parent) override
     {
@@ -74,10 +62,7 @@ public:
         return DXGI_ERROR_NOT_FOUND;
     }
 
-    HRESULT STDMETHODCALLTYPE MakeWindowAssociation(HWND, UINT) override
-    {
-        return S_OK;
-    }
+    HRESULT STDMETHODCALLTYPE MakeWindowAssociation(HWND, UINT) override { return S_OK; }
 
     HRESULT STDMETHODCALLTYPE GetWindowAssociation(HWND* window) override
     {
@@ -107,7 +92,7 @@ private:
     std::atomic<ULONG> references{1};
 };
 
-} // namespace
+}  // namespace
 
 extern "C" HRESULT WINAPI CreateDXGIFactory(REFIID riid, void** factory)
 {

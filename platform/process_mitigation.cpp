@@ -12,4 +12,4 @@ void enforceRedirectionTrust()
     win32().SetProcessMitigationPolicy(ProcessRedirectionTrustPolicy, &policy, sizeof(policy));
 }
 
-} // namespace platform
+}  // namespace platform

@@ -9,4 +9,4 @@ namespace platform
 // offers it; its absence (older systems, Wine) is no failure.
 void enforceRedirectionTrust();
 
-} // namespace platform
+}  // namespace platform

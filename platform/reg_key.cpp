@@ -52,8 +52,8 @@ LONG RegKey::writeDword(const std::wstring& name, DWORD value)
 
 LONG RegKey::query(const std::wstring& name, DWORD expectedType, RawValue& value) const
 {
-    const LONG result =
-        win32().RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, value.data, &value.bytes);
+    const LONG result
+        = win32().RegQueryValueExW(key.get(), name.c_str(), nullptr, &value.type, value.data, &value.bytes);
     if (result != ERROR_SUCCESS)
         return result;
     return value.type == expectedType ? ERROR_SUCCESS : ERROR_UNSUPPORTED_TYPE;
@@ -96,8 +96,8 @@ LONG RegKey::countEntries(DWORD& subkeys, DWORD& values) const
 {
     DWORD keys = 0;
     DWORD names = 0;
-    const LONG result = win32().RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &keys, nullptr, nullptr,
-                                                 &names, nullptr, nullptr, nullptr, nullptr);
+    const LONG result = win32().RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &keys, nullptr, nullptr, &names,
+                                                 nullptr, nullptr, nullptr, nullptr);
     if (result != ERROR_SUCCESS)
         return result;
     subkeys = keys;
@@ -115,4 +115,4 @@ LONG RegKey::deleteTree(HKEY root, const std::wstring& path)
     return win32().RegDeleteTreeW(root, path.c_str());
 }
 
-} // namespace platform
+}  // namespace platform

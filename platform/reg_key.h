@@ -67,4 +67,4 @@ private:
     UniqueRegistryKey key;
 };
 
-} // namespace platform
+}  // namespace platform

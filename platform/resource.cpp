@@ -21,4 +21,4 @@ ResourceBytes findResource(int id, const wchar_t* type)
     return {static_cast<const unsigned char*>(bytes), size};
 }
 
-} // namespace platform
+}  // namespace platform

@@ -18,4 +18,4 @@ struct ResourceBytes
 // 0) when it is missing, cannot be loaded or holds no bytes.
 ResourceBytes findResource(int id, const wchar_t* type);
 
-} // namespace platform
+}  // namespace platform

@@ -60,4 +60,4 @@ void EnvironmentBlockTraits::close(Type p)
     win32().DestroyEnvironmentBlock(p);
 }
 
-} // namespace platform
+}  // namespace platform

@@ -182,4 +182,4 @@ using UniquePrivateNamespace = UniqueResource<PrivateNamespaceTraits>;
 template <typename Interface>
 using UniqueComPtr = UniqueResource<ComTraits<Interface>>;
 
-} // namespace platform
+}  // namespace platform

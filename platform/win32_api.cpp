@@ -119,7 +119,7 @@ Win32Api realApi()
     return api;
 }
 
-} // namespace
+}  // namespace
 
 Win32Api& win32()
 {
@@ -127,4 +127,4 @@ Win32Api& win32()
     return api;
 }
 
-} // namespace platform
+}  // namespace platform

@@ -49,4 +49,4 @@ private:
     Win32Api saved;
 };
 
-} // namespace platform
+}  // namespace platform

@@ -20,8 +20,7 @@ using UniqueHandle = std::unique_ptr<void, HandleCloser>;
 
 UniqueHandle openFile(const std::wstring& path)
 {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     return UniqueHandle(h == INVALID_HANDLE_VALUE ? nullptr : h);
 }
 
@@ -29,24 +28,22 @@ std::string toUtf8(const std::wstring& text)
 {
     if (text.empty())
         return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                         nullptr, 0, nullptr, nullptr);
+    const int size
+        = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size,
-                        nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
 }
 
 std::wstring markerFolder()
 {
     std::vector<wchar_t> buffer(32768);
-    const DWORD length = GetEnvironmentVariableW(L"PLOVIX_SAMPLE_MARKER_DIR", buffer.data(),
-                                                 static_cast<DWORD>(buffer.size()));
+    const DWORD length
+        = GetEnvironmentVariableW(L"PLOVIX_SAMPLE_MARKER_DIR", buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length > 0 && length < buffer.size())
         return std::wstring(buffer.data(), length);
 
-    const DWORD moduleLength = GetModuleFileNameW(nullptr, buffer.data(),
-                                                  static_cast<DWORD>(buffer.size()));
+    const DWORD moduleLength = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     std::wstring path(buffer.data(), moduleLength);
     return path.substr(0, path.find_last_of(L'\\'));
 }
@@ -155,7 +152,7 @@ std::wstring privileges(HANDLE token)
     return text;
 }
 
-} // namespace
+}  // namespace
 
 std::wstring processFacts()
 {
@@ -197,4 +194,4 @@ bool writeMarker(const std::wstring& fileName, const std::wstring& text)
     return false;
 }
 
-} // namespace sample
+}  // namespace sample

@@ -19,4 +19,4 @@ std::wstring processFacts();
 // False when the file could not be written or moved into place.
 bool writeMarker(const std::wstring& fileName, const std::wstring& text);
 
-} // namespace sample
+}  // namespace sample

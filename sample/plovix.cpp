@@ -35,8 +35,7 @@ Options parseOptions()
 {
     Options options;
     int count = 0;
-    const std::unique_ptr<LPWSTR, decltype(&LocalFree)> args(
-        CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+    const std::unique_ptr<LPWSTR, decltype(&LocalFree)> args(CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
     for (int i = 1; args && i < count; ++i)
     {
         const std::wstring arg = args.get()[i];
@@ -53,7 +52,7 @@ std::wstring endedBy;
 std::wstring describe(UINT message, WPARAM wParam, LPARAM lParam)
 {
     return L"message=" + std::to_wstring(message) + L"\nwParam=" + std::to_wstring(wParam) + L"\nlParam="
-         + std::to_wstring(lParam) + L"\n";
+        + std::to_wstring(lParam) + L"\n";
 }
 
 LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
@@ -87,8 +86,8 @@ int runWindow(HINSTANCE instance)
     if (!RegisterClassW(&windowClassInfo))
         return 1;
 
-    const std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer> window(CreateWindowExW(
-        0, windowClass, L"Plovix", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr));
+    const std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroyer> window(
+        CreateWindowExW(0, windowClass, L"Plovix", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr));
     if (!window)
         return 1;
     sample::writeMarker(L"plovix-started.txt", sample::processFacts() + L"window=1\n");
@@ -103,7 +102,7 @@ int runWindow(HINSTANCE instance)
     return 0;
 }
 
-} // namespace
+}  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
 {

@@ -8,6 +8,19 @@
 
 #include <cstddef>
 
+namespace steps
+{
+
+using tool::createProtectedFolder;
+using tool::directoryLevels;
+using tool::endsWith;
+using tool::fileExists;
+using tool::hasMisreadName;
+using tool::HeldDirectory;
+using tool::replaceAll;
+using tool::toLowerCopy;
+using tool::withBackslashes;
+
 namespace
 {
 
@@ -67,7 +80,7 @@ std::wstring completePath(const std::wstring& typed)
     const std::wstring product = productName.get();
     const std::wstring lowerTyped = toLowerCopy(typed);
 
-    // On characters, not folders: "D:\MyTavrenco" ends with the maker name.
+    // On characters, not folders: "D:\My<maker>" ends with the maker name.
     if (endsWith(lowerTyped, toLowerCopy(maker)))
         return typed + L"\\" + product;
     if (endsWith(lowerTyped, toLowerCopy(maker + L"\\" + product)))
@@ -75,7 +88,7 @@ std::wstring completePath(const std::wstring& typed)
     return typed + L"\\" + maker + L"\\" + product;
 }
 
-} // namespace
+}  // namespace
 
 InstallDirectoryCheck checkInstallDirectory(const std::wstring& path, std::wstring& completedPath)
 {
@@ -119,3 +132,5 @@ bool createInstallDirectory(const std::wstring& directory, HeldDirectory& held)
     createProtectedPath(directory);
     return held.hold(directory, HeldDirectory::Kind::installationDirectory);
 }
+
+}  // namespace steps

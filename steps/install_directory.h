@@ -5,6 +5,9 @@
 
 #include <string>
 
+namespace steps
+{
+
 enum InstallDirectoryCheck
 {
     installDirectoryAccepted = 0,
@@ -37,4 +40,6 @@ InstallDirectoryCheck checkInstallDirectory(const std::wstring& path, std::wstri
 // Files grants: SYSTEM and Administrators full control, Users read and
 // execute, nothing inherited.
 // Existing folders keep their rights.
-bool createInstallDirectory(const std::wstring& directory, HeldDirectory& held);
+bool createInstallDirectory(const std::wstring& directory, tool::HeldDirectory& held);
+
+}  // namespace steps

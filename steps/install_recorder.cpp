@@ -14,6 +14,19 @@
 #include <set>
 #include <utility>
 
+namespace steps
+{
+
+using tool::desktopUserSid;
+using tool::FolderEntry;
+using tool::formatVersion;
+using tool::InstallRecord;
+using tool::installRecordName;
+using tool::listFolder;
+using tool::readFileCrc;
+using tool::toLowerCopy;
+using tool::writeInstallRecord;
+
 namespace
 {
 
@@ -48,7 +61,7 @@ DWORD attributesOf(const std::wstring& path)
 bool isPlain(DWORD attributes, bool folder)
 {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0
-           && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folder;
+        && ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == folder;
 }
 
 // A folder of the directory as it lies, links left out: each folder before
@@ -82,7 +95,7 @@ bool seenByDesktopUser(const std::wstring& path)
     return shortcutExists(path);
 }
 
-} // namespace
+}  // namespace
 
 InstallRecorder::InstallRecorder(std::wstring directory, Earlier earlier, bool withoutShortcuts)
     : directory(std::move(directory)), earlier(std::move(earlier)), withoutShortcuts(withoutShortcuts),
@@ -98,8 +111,8 @@ InstallRecorder::InstallRecorder(std::wstring directory, Earlier earlier, bool w
         if (this->earlier.installed)
             for (const InstallRecord::Key& key : this->earlier.installed->keys)
                 recorded = recorded
-                           || (key.root == root && key.user == user
-                               && toLowerCopy(key.key) == toLowerCopy(L"Software\\" + makerName.get()));
+                    || (key.root == root && key.user == user
+                        && toLowerCopy(key.key) == toLowerCopy(L"Software\\" + makerName.get()));
         makerKeyOurs[inCurrentUser ? 1 : 0] = recorded || !makerKeyExists(inCurrentUser);
     }
 }
@@ -151,7 +164,9 @@ InstallRecord InstallRecorder::leftToEarlier() const
                                   [&](const auto& item) { return identities.count(identify(item)) != 0; }),
                    list.end());
     };
-    const auto valueOf = [](const InstallRecord::Value& v) { return v.root + L'\t' + identity(v.user, v.key) + L'\t' + toLowerCopy(v.name); };
+    const auto valueOf = [](const InstallRecord::Value& v) {
+        return v.root + L'\t' + identity(v.user, v.key) + L'\t' + toLowerCopy(v.name);
+    };
     const auto keyOf = [](const InstallRecord::Key& k) { return k.root + L'\t' + identity(k.user, k.key); };
     const auto shortcutOf = [](const InstallRecord::Shortcut& s) { return identity(s.user, s.path); };
     const auto userFileOf = [](const InstallRecord::UserFile& f) { return identity(f.user, f.path); };
@@ -223,7 +238,7 @@ void InstallRecorder::addShortcuts(InstallRecord& record) const
         return;
     const auto decidedHere = [&](const InstallRecord::Shortcut& shortcut) {
         return listsShortcut(decided.shortcuts, shortcut.user, shortcut.path)
-               || listsShortcut(decided.removedShortcuts, shortcut.user, shortcut.path);
+            || listsShortcut(decided.removedShortcuts, shortcut.user, shortcut.path);
     };
     for (const InstallRecord::Shortcut& shortcut : earlier.installed->shortcuts)
     {
@@ -252,3 +267,5 @@ void InstallRecorder::addUserFiles(InstallRecord& record) const
             && (!isOwnUsers(file.user) || seenByDesktopUser(file.path)))
             record.userFiles.push_back(file);
 }
+
+}  // namespace steps

@@ -24,16 +24,19 @@
 #include <string>
 #include <vector>
 
+namespace steps
+{
+
 class InstallRecorder
 {
 public:
     struct Earlier
     {
         // This directory's record, if one was read.
-        std::optional<InstallRecord> here;
+        std::optional<tool::InstallRecord> here;
         // The record of the installation the registry names, if one was
         // read: `here` again when that is this directory.
-        std::optional<InstallRecord> installed;
+        std::optional<tool::InstallRecord> installed;
         // The version folder the finishing steps remove from this
         // directory; empty for none.
         std::wstring removedFolder;
@@ -48,7 +51,7 @@ public:
 
     // The record of what the package places (package_record.h) and what
     // stays, written to `path`.
-    bool writeAtSwitch(const InstallRecord& placed, const std::wstring& path);
+    bool writeAtSwitch(const tool::InstallRecord& placed, const std::wstring& path);
 
     // Whether the desktop user's (or without one the all-users) shortcut at
     // `path` is to be made: not when the earlier installation made it and it
@@ -66,20 +69,22 @@ public:
     // What the installation the registry names recorded beyond what the new
     // record lists: after a move, what is left for its removal alone (its
     // files and folders, and nothing the new installation took over).
-    InstallRecord leftToEarlier() const;
+    tool::InstallRecord leftToEarlier() const;
 
 private:
-    InstallRecord compose() const;
-    void addDirectoryEntries(InstallRecord& record) const;
-    void addShortcuts(InstallRecord& record) const;
-    void addUserFiles(InstallRecord& record) const;
+    tool::InstallRecord compose() const;
+    void addDirectoryEntries(tool::InstallRecord& record) const;
+    void addShortcuts(tool::InstallRecord& record) const;
+    void addUserFiles(tool::InstallRecord& record) const;
     bool isOwnUsers(const std::wstring& user) const { return user == userSid; }
 
     std::wstring directory;
     Earlier earlier;
     bool withoutShortcuts;
-    std::wstring userSid;      // the desktop user's; empty without one
-    bool makerKeyOurs[2] = {};  // HKEY_LOCAL_MACHINE's, the desktop user's
-    InstallRecord placed;       // what the package places, known at the switch
-    InstallRecord decided;      // shortcuts made and found removed by this run
+    std::wstring userSid;         // the desktop user's; empty without one
+    bool makerKeyOurs[2] = {};    // HKEY_LOCAL_MACHINE's, the desktop user's
+    tool::InstallRecord placed;   // what the package places, known at the switch
+    tool::InstallRecord decided;  // shortcuts made and found removed by this run
 };
+
+}  // namespace steps

@@ -13,6 +13,21 @@
 #include <cwctype>
 #include <utility>
 
+namespace steps
+{
+
+using tool::AsDesktopUser;
+using tool::deleteEmptyFolder;
+using tool::deleteFileOrLink;
+using tool::deleteUnchangedFile;
+using tool::EntryRemoval;
+using tool::folderOf;
+using tool::HeldDirectory;
+using tool::InstallRecord;
+using tool::isDesktopUser;
+using tool::localAppDataPath;
+using tool::splitString;
+
 namespace
 {
 
@@ -32,12 +47,14 @@ bool isRelativeInside(const std::wstring& path)
 bool isBelow(const std::wstring& path, const std::wstring& folder)
 {
     return !folder.empty() && path.size() > folder.size() + 1 && path[folder.size()] == L'\\'
-        && _wcsnicmp(path.c_str(), folder.c_str(), folder.size()) == 0 && isRelativeInside(path.substr(folder.size() + 1));
+        && _wcsnicmp(path.c_str(), folder.c_str(), folder.size()) == 0
+        && isRelativeInside(path.substr(folder.size() + 1));
 }
 
 bool isBelowAny(const std::wstring& path, const std::vector<std::wstring>& folders)
 {
-    return std::any_of(folders.begin(), folders.end(), [&](const std::wstring& folder) { return isBelow(path, folder); });
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::wstring& folder) { return isBelow(path, folder); });
 }
 
 bool endsWithLink(const std::wstring& path)
@@ -312,7 +329,7 @@ private:
     std::vector<LeftInPlace> left;
 };
 
-} // namespace
+}  // namespace
 
 std::vector<LeftInPlace> removeRecordedInstallation(const std::wstring& installDirectory, const HeldDirectory& held,
                                                     const InstallRecord& record, const RemovalProgress& progress)
@@ -325,3 +342,5 @@ bool anyRefused(const std::vector<LeftInPlace>& left)
     return std::any_of(left.begin(), left.end(),
                        [](const LeftInPlace& entry) { return entry.reason == Reason::refused; });
 }
+
+}  // namespace steps

@@ -26,6 +26,9 @@
 #include <string>
 #include <vector>
 
+namespace steps
+{
+
 struct LeftInPlace
 {
     enum class Reason
@@ -46,9 +49,11 @@ using RemovalProgress = std::function<void(std::size_t done, std::size_t total)>
 // What stays of what `record` lists, each once with its reason; empty when
 // everything is gone. `held` must hold `installDirectory` (a full path);
 // without that nothing in the directory is touched (all of it refused).
-std::vector<LeftInPlace> removeRecordedInstallation(const std::wstring& installDirectory, const HeldDirectory& held,
-                                                    const InstallRecord& record,
+std::vector<LeftInPlace> removeRecordedInstallation(const std::wstring& installDirectory,
+                                                    const tool::HeldDirectory& held, const tool::InstallRecord& record,
                                                     const RemovalProgress& progress = {});
 
 // True when one of `left` is worth another run: the system refused it.
 bool anyRefused(const std::vector<LeftInPlace>& left);
+
+}  // namespace steps

@@ -7,6 +7,11 @@
 #include <cwchar>
 #include <iterator>
 
+namespace steps
+{
+
+using tool::VersionNumber;
+
 namespace
 {
 
@@ -17,7 +22,7 @@ constexpr std::size_t keyOffset = 3 * sizeof(WORD);
 constexpr wchar_t versionKey[] = L"VS_VERSION_INFO";
 constexpr std::size_t fixedOffset = (keyOffset + sizeof(versionKey) + 3) & ~std::size_t(3);
 
-} // namespace
+}  // namespace
 
 VersionNumber readPackageVersion()
 {
@@ -35,3 +40,5 @@ VersionNumber readPackageVersion()
         return {};
     return {HIWORD(fixed.dwProductVersionMS), LOWORD(fixed.dwProductVersionMS), HIWORD(fixed.dwProductVersionLS)};
 }
+
+}  // namespace steps

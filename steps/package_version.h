@@ -5,7 +5,12 @@
 
 #include "tool/version.h"
 
+namespace steps
+{
+
 // The product version of the executable's version record: major, minor and
 // patch. 0.0.0 when the record is missing or is not a version record (an
 // installer target always has one).
-VersionNumber readPackageVersion();
+tool::VersionNumber readPackageVersion();
+
+}  // namespace steps

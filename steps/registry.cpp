@@ -12,9 +12,16 @@
 #include <initializer_list>
 #include <vector>
 
-const wchar_t uninstallKeyPath[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Plovix";
-const wchar_t productKeyPath[] = L"Software\\Tavrenco\\Plovix";
-const wchar_t versionKeyPath[] = L"Software\\Tavrenco\\Plovix\\version";
+namespace steps
+{
+
+using tool::AsDesktopUser;
+using tool::desktopUserToken;
+using tool::EntryRemoval;
+using tool::folderOf;
+using tool::formatVersion;
+using tool::InstallRecord;
+using tool::totalFileBytes;
 
 namespace
 {
@@ -47,10 +54,9 @@ bool recordEstimatedSize(const std::wstring& installDirectory)
     return key.writeDword(L"EstimatedSize", static_cast<DWORD>(kib)) == ERROR_SUCCESS;
 }
 
-} // namespace
+}  // namespace
 
-bool setRegistryString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
-                       const std::wstring& data)
+bool setRegistryString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, const std::wstring& data)
 {
     platform::RegKey key;
     return key.create(root, keyPath, KEY_SET_VALUE) == ERROR_SUCCESS
@@ -64,8 +70,7 @@ bool setRegistryDword(HKEY root, const std::wstring& keyPath, const std::wstring
         && key.writeDword(valueName, data) == ERROR_SUCCESS;
 }
 
-bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
-                       std::wstring& output)
+bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, std::wstring& output)
 {
     platform::RegKey key;
     if (key.open(root, keyPath, KEY_QUERY_VALUE) != ERROR_SUCCESS)
@@ -83,9 +88,8 @@ bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstrin
 
 bool setVersionValue(bool inCurrentUser, const std::wstring& valueName, const std::wstring& data)
 {
-    return inVersionRoot(inCurrentUser, KEY_READ | KEY_WRITE, [&](HKEY root) {
-        return setRegistryString(root, versionKeyPath, valueName, data);
-    });
+    return inVersionRoot(inCurrentUser, KEY_READ | KEY_WRITE,
+                         [&](HKEY root) { return setRegistryString(root, versionKeyPath, valueName, data); });
 }
 
 bool deleteVersionValue(bool inCurrentUser, const std::wstring& valueName)
@@ -137,7 +141,8 @@ struct RecordedValues
 const RecordedValues recordedValues[] = {
     {productKeyPath, false, {L"InstallPath"}},
     {versionKeyPath, true, {L"current", L"last", L"LastCheckTime"}},
-    {uninstallKeyPath, false,
+    {uninstallKeyPath,
+     false,
      {L"DisplayName", L"UninstallString", L"QuietUninstallString", L"DisplayIcon", L"DisplayVersion", L"Publisher",
       L"InstallLocation", L"EstimatedSize", L"NoModify", L"NoRepair"}},
 };
@@ -178,7 +183,7 @@ void listRoot(HKEY root, const std::wstring& rootName, const std::wstring& user,
     }
 }
 
-} // namespace
+}  // namespace
 
 bool makerKeyExists(bool inCurrentUser)
 {
@@ -239,7 +244,8 @@ bool removeRegistryRecords()
         bool complete = true;
         for (const wchar_t* name : {L"current", L"last", L"LastCheckTime"})
             complete = deleteRegistryValue(root, versionKeyPath, name) != EntryRemoval::refused && complete;
-        for (const std::wstring& key : {std::wstring(versionKeyPath), std::wstring(productKeyPath), folderOf(productKeyPath)})
+        for (const std::wstring& key :
+             {std::wstring(versionKeyPath), std::wstring(productKeyPath), folderOf(productKeyPath)})
             complete = deleteRegistryKeyIfEmpty(root, key) != EntryRemoval::refused && complete;
         return complete;
     };
@@ -255,3 +261,5 @@ bool removeUninstallEntry()
     const LONG result = platform::RegKey::deleteTree(HKEY_LOCAL_MACHINE, uninstallKeyPath);
     return result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND;
 }
+
+}  // namespace steps

@@ -4,25 +4,23 @@
 // thread; failures are only return values, never reported to the user.
 
 #include "platform/windows_base.h"
+#include "steps/product_identity.h"
 #include "tool/install_record.h"
 #include "tool/paths.h"
 
 #include <string>
 
-extern const wchar_t uninstallKeyPath[];
-extern const wchar_t productKeyPath[];
-extern const wchar_t versionKeyPath[];
+namespace steps
+{
 
 // Creates the key if needed and stores the text up to its first NUL as REG_SZ.
-bool setRegistryString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
-                       const std::wstring& data);
+bool setRegistryString(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, const std::wstring& data);
 
 bool setRegistryDword(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, DWORD data);
 
 // True when the value exists and fits in 1024 bytes. REG_SZ gives its text,
 // REG_DWORD its unsigned decimal text; any other type leaves output unchanged.
-bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName,
-                       std::wstring& output);
+bool readRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName, std::wstring& output);
 
 // The version key in the user's hive (inCurrentUser) or HKEY_LOCAL_MACHINE.
 // The user's hive is the desktop user's, used as that user (desktop_user.h);
@@ -53,16 +51,16 @@ bool makerKeyExists(bool inCurrentUser);
 // for `userSid` (none without one). The maker's key is listed only where
 // `makerKeyOurs` says the installation made it, in the machine's root
 // ([0]) or the user's ([1]).
-void listRegistryRecords(const std::wstring& userSid, const bool (&makerKeyOurs)[2], InstallRecord& record);
+void listRegistryRecords(const std::wstring& userSid, const bool (&makerKeyOurs)[2], tool::InstallRecord& record);
 
 // Removing what an installation wrote (installation_removal.h, the
 // uninstaller). In the process's registry view, as everything here.
 
 // Deletes the value; removed also when it, or its key, is not there.
-EntryRemoval deleteRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName);
+tool::EntryRemoval deleteRegistryValue(HKEY root, const std::wstring& keyPath, const std::wstring& valueName);
 
 // Deletes the key only once it holds no value and no subkey.
-EntryRemoval deleteRegistryKeyIfEmpty(HKEY root, const std::wstring& keyPath);
+tool::EntryRemoval deleteRegistryKeyIfEmpty(HKEY root, const std::wstring& keyPath);
 
 // The product key's InstallPath and the version key's values in
 // HKEY_LOCAL_MACHINE and in the desktop user's hive (as that user; no
@@ -74,3 +72,5 @@ bool removeRegistryRecords();
 // Apps & Features offers a removal that did not finish until it has. True
 // when it is gone.
 bool removeUninstallEntry();
+
+}  // namespace steps

@@ -1,5 +1,12 @@
 #include "steps/shared_state.h"
 
+namespace steps
+{
+
+using tool::formatVersion;
+using tool::TwLock;
+using tool::VersionNumber;
+
 TwLock& sharedStateLock()
 {
     // Built on first use, so the values below may be touched from any
@@ -21,3 +28,5 @@ std::wstring installerWindowTitle()
 {
     return productTitle() + L"安装程序";
 }
+
+}  // namespace steps

@@ -9,7 +9,10 @@
 #include <string>
 #include <utility>
 
-TwLock& sharedStateLock();
+namespace steps
+{
+
+tool::TwLock& sharedStateLock();
 
 template <typename T>
 class SharedValue
@@ -17,23 +20,23 @@ class SharedValue
 public:
     T get() const
     {
-        TwLockGuard guard(sharedStateLock());
+        tool::TwLockGuard guard(sharedStateLock());
         return value;
     }
 
     void set(T newValue)
     {
-        TwLockGuard guard(sharedStateLock());
+        tool::TwLockGuard guard(sharedStateLock());
         value = std::move(newValue);
     }
 
 private:
-    T value {};
+    T value{};
 };
 
 extern SharedValue<std::wstring> makerName;
 extern SharedValue<std::wstring> productName;
-extern SharedValue<VersionNumber> packageVersion;
+extern SharedValue<tool::VersionNumber> packageVersion;
 
 // The product name and the package's version, with no separator: the page's
 // title.
@@ -41,3 +44,5 @@ std::wstring productTitle();
 
 // The window title: productTitle() and "安装程序", with no separator.
 std::wstring installerWindowTitle();
+
+}  // namespace steps

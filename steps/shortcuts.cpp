@@ -9,20 +9,31 @@
 
 #include <shobjidl.h>
 
+namespace steps
+{
+
+using tool::AsDesktopUser;
+using tool::deleteEmptyFolder;
+using tool::deleteFileOrLink;
+using tool::ensureDirectory;
+using tool::EntryRemoval;
+using tool::fileExists;
+using tool::folderOf;
+
 namespace
 {
 
-constexpr wchar_t linkName[] = L"Plovix";
-constexpr wchar_t linkDescription[] = L"Plovix";
-constexpr wchar_t startMenuFolders[] = L"Tavrenco\\Plovix";
+constexpr const wchar_t* linkName = productNameText;
+constexpr const wchar_t* linkDescription = productNameText;
+constexpr const wchar_t* startMenuFolders = productFolders;
 
 HRESULT saveShellLink(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath,
                       const std::wstring& description, const std::wstring& workingDirectory,
                       const std::wstring& iconPath)
 {
     platform::UniqueComPtr<IShellLinkW> link;
-    HRESULT result = platform::win32().CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                                        IID_IShellLinkW, reinterpret_cast<void**>(link.put()));
+    HRESULT result = platform::win32().CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                                        reinterpret_cast<void**>(link.put()));
     if (FAILED(result))
         return result;
 
@@ -45,10 +56,11 @@ HRESULT saveShellLink(const std::wstring& target, const std::wstring& arguments,
 HRESULT createLauncherLink(const std::wstring& folder, const std::wstring& installDirectory)
 {
     const std::wstring launcher = launcherPath(installDirectory);
-    return createShellLink(launcher, L"", folder + L"\\" + linkName + L".lnk", linkDescription, installDirectory, launcher);
+    return createShellLink(launcher, L"", folder + L"\\" + linkName + L".lnk", linkDescription, installDirectory,
+                           launcher);
 }
 
-} // namespace
+}  // namespace
 
 HRESULT createShellLink(const std::wstring& target, const std::wstring& arguments, const std::wstring& linkPath,
                         const std::wstring& description, const std::wstring& workingDirectory,
@@ -76,8 +88,8 @@ HRESULT linkFolder(ShortcutPlace place, const AsDesktopUser& asUser, std::wstrin
     {
         const int csidl = asUser.isReady() ? CSIDL_DESKTOP : CSIDL_COMMON_DESKTOPDIRECTORY;
         wchar_t desktop[MAX_PATH] = {};
-        const HRESULT found =
-            platform::win32().SHGetFolderPathW(nullptr, csidl, asUser.token(), SHGFP_TYPE_CURRENT, desktop);
+        const HRESULT found
+            = platform::win32().SHGetFolderPathW(nullptr, csidl, asUser.token(), SHGFP_TYPE_CURRENT, desktop);
         if (SUCCEEDED(found))
             folder = desktop;
         return found;
@@ -91,7 +103,7 @@ HRESULT linkFolder(ShortcutPlace place, const AsDesktopUser& asUser, std::wstrin
     return found;
 }
 
-} // namespace
+}  // namespace
 
 // Both links go into the desktop user's profile, which that user can
 // redirect: the folders are looked up for that user and written as that
@@ -161,11 +173,11 @@ std::wstring desktopFolder(int csidl, HANDLE token)
 {
     wchar_t desktop[MAX_PATH] = {};
     return SUCCEEDED(platform::win32().SHGetFolderPathW(nullptr, csidl, token, SHGFP_TYPE_CURRENT, desktop))
-               ? std::wstring(desktop)
-               : std::wstring();
+        ? std::wstring(desktop)
+        : std::wstring();
 }
 
-} // namespace
+}  // namespace
 
 bool removeShortcuts()
 {
@@ -182,3 +194,5 @@ bool removeShortcuts()
                          programsFolder(FOLDERID_CommonPrograms, nullptr))
         && complete;
 }
+
+}  // namespace steps

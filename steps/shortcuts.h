@@ -1,6 +1,6 @@
 #pragma once
 // The two shell links to the installed launcher: on the desktop and in the
-// Start menu's Programs folder under Tavrenco\Plovix, both the desktop
+// Start menu's Programs folder under <maker>\<product>, both the desktop
 // user's and made as that user (desktop_user.h), or the all-users ones when
 // there is no desktop user. Message thread.
 // Failures are silent: a folder that cannot be found means no link.
@@ -8,6 +8,9 @@
 #include "platform/windows_base.h"
 
 #include <string>
+
+namespace steps
+{
 
 // Saves a shell link (created or overwritten). Target and link path must not
 // be empty; empty description, working directory or icon path are not set.
@@ -38,7 +41,9 @@ std::wstring shortcutPath(ShortcutPlace place);
 bool shortcutExists(const std::wstring& path);
 
 // Both links of the desktop user (as that user) and the all-users ones, and
-// the Start menu's Tavrenco\Plovix folders once empty; a folder or anything
+// the Start menu's <maker>\<product> folders once empty; a folder or anything
 // but a file or link under a link's name stays. False when the system
 // refused one.
 bool removeShortcuts();
+
+}  // namespace steps

@@ -8,6 +8,13 @@
 #include <cwchar>
 #include <memory>
 
+namespace steps
+{
+
+using tool::desktopUserToken;
+using tool::endsWith;
+using tool::tokenUser;
+
 namespace
 {
 
@@ -24,11 +31,11 @@ bool runsAsDesktopUser(HANDLE process)
     const auto desktop = tokenUser(desktopToken->get());
     const auto owner = tokenUser(processToken.get());
     return desktop != nullptr && owner != nullptr
-           && platform::win32().EqualSid(reinterpret_cast<TOKEN_USER*>(desktop.get())->User.Sid,
-                                         reinterpret_cast<TOKEN_USER*>(owner.get())->User.Sid);
+        && platform::win32().EqualSid(reinterpret_cast<TOKEN_USER*>(desktop.get())->User.Sid,
+                                      reinterpret_cast<TOKEN_USER*>(owner.get())->User.Sid);
 }
 
-// <installDirectory>\<one folder>\plovix.exe: a product of this installation,
+// <installDirectory>\<one folder>\<productExecutable>: a product of this installation,
 // not a copy of the same name that anybody could start from anywhere.
 bool runsThisInstallation(HANDLE process, const std::wstring& installDirectory)
 {
@@ -47,7 +54,7 @@ bool runsThisInstallation(HANDLE process, const std::wstring& installDirectory)
     return folder.find(L'\\') == std::wstring::npos;
 }
 
-} // namespace
+}  // namespace
 
 std::vector<RunningProduct> findRunningProducts(const std::wstring& installDirectory)
 {
@@ -65,9 +72,10 @@ std::vector<RunningProduct> findRunningProducts(const std::wstring& installDirec
         // Opened before it is judged, so that the id cannot pass to another
         // process in between. The user's own process needs no
         // SeDebugPrivilege for these rights.
-        RunningProduct product {window, platform::UniqueHandle(api.OpenProcess(
-                                            SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
-                                            FALSE, processId))};
+        RunningProduct product{
+            window,
+            platform::UniqueHandle(api.OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION,
+                                                   FALSE, processId))};
         if (product.process && runsThisInstallation(product.process.get(), installDirectory)
             && runsAsDesktopUser(product.process.get()))
             products.push_back(std::move(product));
@@ -92,3 +100,5 @@ void stopRunningProduct(const std::wstring& installDirectory)
         api.WaitForSingleObject(product.process.get(), exitWaitMilliseconds);
     }
 }
+
+}  // namespace steps

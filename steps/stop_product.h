@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace steps
+{
+
 struct RunningProduct
 {
     HWND window = nullptr;
@@ -17,10 +20,12 @@ struct RunningProduct
 
 // This session's products of this installation: for every message window of
 // the product's class, the process that owns it, when that process runs
-// <installDirectory>\<version folder>\plovix.exe (its full image path,
+// <installDirectory>\<version folder>\<productExecutable> (its full image path,
 // compared ignoring case) as the desktop user (desktop_user.h). Any other
 // owner, also every one when no desktop user is known, is left alone.
 std::vector<RunningProduct> findRunningProducts(const std::wstring& installDirectory);
 
 // A product without its message window is left running, without a wait.
 void stopRunningProduct(const std::wstring& installDirectory);
+
+}  // namespace steps

@@ -8,6 +8,16 @@
 
 #include <stdexcept>
 
+namespace steps
+{
+
+using tool::deletePath;
+using tool::fileExists;
+using tool::formatVersion;
+using tool::HeldDirectory;
+using tool::parseVersion;
+using tool::VersionNumber;
+
 std::wstring normaliseVersion(const std::wstring& text)
 {
     try
@@ -18,7 +28,7 @@ std::wstring normaliseVersion(const std::wstring& text)
     {
         // Not a number (invalid_argument) or beyond 32 bits (out_of_range):
         // unreadable, so treated as never recorded.
-        return formatVersion(VersionNumber {});
+        return formatVersion(VersionNumber{});
     }
 }
 
@@ -43,8 +53,8 @@ std::wstring versionFolderToRemove(const InstallRecords& records)
     // The same version again keeps the version before it, the one to go back
     // to; and the version current until now is the one kept, whatever "last"
     // says.
-    if (records.lastVersion == installed || records.previousInstallPath.empty()
-        || records.currentVersion == installed || records.lastVersion == records.currentVersion)
+    if (records.lastVersion == installed || records.previousInstallPath.empty() || records.currentVersion == installed
+        || records.lastVersion == records.currentVersion)
         return {};
     return records.lastVersion;
 }
@@ -75,3 +85,5 @@ void updateVersionRecords(const InstallRecords& records, bool movesAway)
     for (const bool inCurrentUser : {true, false})
         setVersionValue(inCurrentUser, L"last", records.currentVersion);
 }
+
+}  // namespace steps

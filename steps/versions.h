@@ -5,6 +5,9 @@
 
 #include <string>
 
+namespace steps
+{
+
 struct InstallRecords
 {
     std::wstring lastVersion;          // normalised: three numbers joined by dots
@@ -36,3 +39,5 @@ void updateVersionRecords(const InstallRecords& records, bool movesAway = false)
 // The version whose folder updateVersionRecords (not moving away) removes
 // from the earlier directory; empty when it removes none.
 std::wstring versionFolderToRemove(const InstallRecords& records);
+
+}  // namespace steps

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -123,7 +126,7 @@ UniqueHandle primaryCopy(HANDLE token)
     return copy;
 }
 
-} // namespace
+}  // namespace
 
 UniqueHandle duplicateShellToken()
 {
@@ -159,3 +162,5 @@ bool processRunsAsLocalSystem()
     return !user.empty()
         && win32().IsWellKnownSid(reinterpret_cast<const TOKEN_USER*>(user.data())->User.Sid, WinLocalSystemSid);
 }
+
+}  // namespace tool

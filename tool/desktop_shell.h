@@ -5,6 +5,9 @@
 
 #include "platform/unique_resource.h"
 
+namespace tool
+{
+
 // What the held copy of the desktop user's token may be used for: starting
 // a program with it (query, duplicate, assign primary) and impersonating it
 // for the user's folders (impersonate).
@@ -25,3 +28,5 @@ platform::UniqueHandle duplicateShellToken();
 // the local system account's, as a deployment tool runs the installer.
 bool processIsElevated();
 bool processRunsAsLocalSystem();
+
+}  // namespace tool

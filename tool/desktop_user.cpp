@@ -4,6 +4,9 @@
 
 #include <mutex>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -23,7 +26,7 @@ HeldToken& heldToken()
 // Scopes of this thread that impersonate; the outermost reverts.
 thread_local int impersonatingScopes = 0;
 
-} // namespace
+}  // namespace
 
 void holdDesktopUserToken(platform::UniqueHandle token)
 {
@@ -93,3 +96,5 @@ AsDesktopUser::~AsDesktopUser()
     if (ready && --impersonatingScopes == 0)
         platform::win32().RevertToSelf();
 }
+
+}  // namespace tool

@@ -9,6 +9,9 @@
 #include <memory>
 #include <string>
 
+namespace tool
+{
+
 // Keeps `token` for the rest of the run: a primary token with the access of
 // desktopUserTokenAccess (desktop_shell.h). An empty one means there is
 // none: nothing is then written into any user's profile, and machine-wide
@@ -56,3 +59,5 @@ private:
     std::shared_ptr<const platform::UniqueHandle> held;
     bool ready = false;
 };
+
+}  // namespace tool

@@ -5,6 +5,9 @@
 
 #include <string>
 
+namespace tool
+{
+
 // Only A to Z fold; `lower` is given in lower case.
 inline bool equalsIgnoringAsciiCase(const std::wstring& text, const wchar_t* lower)
 {
@@ -43,7 +46,9 @@ inline bool isDeviceName(const std::wstring& name)
         return false;
     const std::wstring kind = base.substr(0, 3);
     const wchar_t number = base[3];
-    const bool numbered = (number >= L'1' && number <= L'9') || number == L'\u00B9' || number == L'\u00B2' ||
-                          number == L'\u00B3';
+    const bool numbered
+        = (number >= L'1' && number <= L'9') || number == L'\u00B9' || number == L'\u00B2' || number == L'\u00B3';
     return numbered && (equalsIgnoringAsciiCase(kind, L"com") || equalsIgnoringAsciiCase(kind, L"lpt"));
 }
+
+}  // namespace tool

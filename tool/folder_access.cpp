@@ -3,6 +3,9 @@
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 
+namespace tool
+{
+
 namespace
 {
 
@@ -56,8 +59,8 @@ bool anyEntry(const ACL* dacl, bool allowingOnly, Visit visit)
         if (header->AceSize < sizeof(ACE_HEADER) || offset + header->AceSize > dacl->AclSize)
             return true;
         offset += header->AceSize;
-        const bool allows = header->AceType == ACCESS_ALLOWED_ACE_TYPE
-                         || header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
+        const bool allows
+            = header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE;
         if (!allows)
         {
             if (!allowingOnly && visit(*header, nullptr, 0))
@@ -73,7 +76,7 @@ bool anyEntry(const ACL* dacl, bool allowingOnly, Visit visit)
     return false;
 }
 
-} // namespace
+}  // namespace
 
 TrustedPrincipals::TrustedPrincipals()
 {
@@ -125,3 +128,5 @@ bool passesChangesToOthers(HANDLE folder)
     });
     return reachesOneLevel || grantsOthers(dacl, changingRights, TrustedPrincipals(), true);
 }
+
+}  // namespace tool

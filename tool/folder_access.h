@@ -13,10 +13,13 @@
 
 #include <vector>
 
+namespace tool
+{
+
 // The rights that let their holder rename, replace, re-permit or delete a
 // file or folder, or add to or delete from a folder.
 constexpr DWORD changingRights = DELETE | WRITE_DAC | WRITE_OWNER | FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA
-                               | FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD;
+    | FILE_WRITE_ATTRIBUTES | FILE_DELETE_CHILD;
 
 class TrustedPrincipals
 {
@@ -46,3 +49,5 @@ bool grantsOthers(const ACL* dacl, DWORD rights, const TrustedPrincipals& truste
 // folder made in it differs from what is made in it directly), when it has
 // no DACL, and when it cannot be read.
 bool passesChangesToOthers(HANDLE folder);
+
+}  // namespace tool

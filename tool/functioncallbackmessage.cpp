@@ -2,6 +2,9 @@
 
 #include <utility>
 
+namespace tool
+{
+
 FunctionCallbackMessage::FunctionCallbackMessage(std::function<void()> function) : function(std::move(function)) {}
 
 bool FunctionCallbackMessage::postFunction(const std::function<void()>& function)
@@ -14,3 +17,5 @@ void FunctionCallbackMessage::messageCallback()
 {
     function();
 }
+
+}  // namespace tool

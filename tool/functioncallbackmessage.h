@@ -7,6 +7,9 @@
 
 #include <functional>
 
+namespace tool
+{
+
 class FunctionCallbackMessage : public juce::CallbackMessage
 {
 public:
@@ -24,3 +27,5 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(FunctionCallbackMessage)
 };
+
+}  // namespace tool

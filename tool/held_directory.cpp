@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -16,8 +19,8 @@ using platform::win32;
 
 // What would let someone other than an administrator rename, replace or
 // re-permit a level, or delete what it holds.
-constexpr DWORD levelRights = DELETE | WRITE_DAC | WRITE_OWNER | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA
-                            | FILE_DELETE_CHILD;
+constexpr DWORD levelRights
+    = DELETE | WRITE_DAC | WRITE_OWNER | FILE_WRITE_ATTRIBUTES | FILE_WRITE_EA | FILE_DELETE_CHILD;
 // In the directory itself, adding an entry is planting one.
 constexpr DWORD directoryRights = levelRights | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY;
 
@@ -28,13 +31,12 @@ bool isTrusted(HANDLE level, DWORD rights, const TrustedPrincipals& trusted)
     PSID owner = nullptr;
     PACL dacl = nullptr;
     platform::UniqueLocalMemory descriptor;
-    if (win32().GetSecurityInfo(level, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                &owner, nullptr, &dacl, nullptr, descriptor.put())
+    if (win32().GetSecurityInfo(level, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &owner,
+                                nullptr, &dacl, nullptr, descriptor.put())
         != ERROR_SUCCESS)
         return false;
     // No DACL at all grants everyone everything.
-    return owner != nullptr && trusted.include(owner) && dacl != nullptr
-        && !grantsOthers(dacl, rights, trusted, false);
+    return owner != nullptr && trusted.include(owner) && dacl != nullptr && !grantsOthers(dacl, rights, trusted, false);
 }
 
 // Where the volume's root ends, before its backslash: "C:", "\\?\C:",
@@ -42,8 +44,8 @@ bool isTrusted(HANDLE level, DWORD rights, const TrustedPrincipals& trusted)
 size_t rootLength(const std::wstring& path)
 {
     const auto drive = [&](size_t at) {
-        const bool isDrive = path.size() >= at + 3 && std::iswalpha(path[at]) && path[at + 1] == L':'
-                          && path[at + 2] == L'\\';
+        const bool isDrive
+            = path.size() >= at + 3 && std::iswalpha(path[at]) && path[at + 1] == L':' && path[at + 2] == L'\\';
         return isDrive ? at + 2 : std::wstring::npos;
     };
     const auto share = [&](size_t at) {
@@ -64,7 +66,7 @@ size_t rootLength(const std::wstring& path)
     return drive(0);
 }
 
-} // namespace
+}  // namespace
 
 bool HeldDirectory::hold(const std::wstring& folder, Kind kind)
 {
@@ -124,3 +126,5 @@ bool hasMisreadName(const std::wstring& path)
     }
     return false;
 }
+
+}  // namespace tool

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+namespace tool
+{
+
 class HeldDirectory
 {
 public:
@@ -49,3 +52,5 @@ std::vector<std::wstring> directoryLevels(const std::wstring& folder);
 // as another (file_names.h): a device's, or one that loses a last dot or
 // space. False for a path directoryLevels cannot split.
 bool hasMisreadName(const std::wstring& path);
+
+}  // namespace tool

@@ -6,6 +6,9 @@
 #include <cwchar>
 #include <utility>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -125,7 +128,7 @@ bool parseLine(const std::vector<std::wstring>& f, InstallRecord& record, bool& 
     return false;
 }
 
-} // namespace
+}  // namespace
 
 std::string installRecordText(const InstallRecord& record)
 {
@@ -196,3 +199,5 @@ RecordRead readInstallRecord(const std::wstring& path, InstallRecord& record)
     }
     return !text.empty() && parseInstallRecord(text, record) ? RecordRead::read : RecordRead::unreadable;
 }
+
+}  // namespace tool

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+namespace tool
+{
+
 // Its name in the installation directory.
 constexpr wchar_t installRecordName[] = L"installation.record";
 
@@ -55,9 +58,9 @@ struct InstallRecord
     std::vector<File> files;
     std::vector<Value> values;
     std::vector<Key> keys;
-    std::vector<Shortcut> shortcuts;    // those made
+    std::vector<Shortcut> shortcuts;  // those made
     std::vector<UserFile> userFiles;
-    bool withoutShortcuts = false;      // none asked for (/NOICONS)
+    bool withoutShortcuts = false;  // none asked for (/NOICONS)
     // Shortcuts an earlier run made and the user has removed since: not
     // made again, and nothing to remove.
     std::vector<Shortcut> removedShortcuts;
@@ -83,3 +86,5 @@ RecordRead readInstallRecord(const std::wstring& path, InstallRecord& record);
 // their tests.
 std::string installRecordText(const InstallRecord& record);
 bool parseInstallRecord(const std::string& text, InstallRecord& record);
+
+}  // namespace tool

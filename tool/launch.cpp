@@ -7,6 +7,9 @@
 #include <cwchar>
 #include <iterator>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -45,10 +48,9 @@ bool closeCreated(BOOL created, const LaunchLine& line)
 
 bool createAsUser(HANDLE token, const std::wstring& path, LaunchLine& line)
 {
-    const BOOL created = win32().CreateProcessAsUserW(token, path.c_str(), line.commandLine.data(), nullptr,
-                                                      nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
-                                                      line.environment.get(), line.workingDirectory.c_str(),
-                                                      &line.startup, &line.info);
+    const BOOL created = win32().CreateProcessAsUserW(token, path.c_str(), line.commandLine.data(), nullptr, nullptr,
+                                                      FALSE, CREATE_UNICODE_ENVIRONMENT, line.environment.get(),
+                                                      line.workingDirectory.c_str(), &line.startup, &line.info);
     return closeCreated(created, line);
 }
 
@@ -60,7 +62,7 @@ bool createWithToken(HANDLE token, const std::wstring& path, LaunchLine& line)
     return closeCreated(created, line);
 }
 
-} // namespace
+}  // namespace
 
 bool launchProcess(const std::wstring& path, const std::wstring& arguments)
 {
@@ -68,7 +70,7 @@ bool launchProcess(const std::wstring& path, const std::wstring& arguments)
     if (!buildLaunchLine(path, arguments, line))
         return false;
     const BOOL created = win32().CreateProcessW(path.c_str(), line.commandLine.data(), nullptr, nullptr, FALSE, 0,
-                                               nullptr, line.workingDirectory.c_str(), &line.startup, &line.info);
+                                                nullptr, line.workingDirectory.c_str(), &line.startup, &line.info);
     return closeCreated(created, line);
 }
 
@@ -122,3 +124,5 @@ bool enablePrivilege(const wchar_t* name)
     api.LookupPrivilegeValueW(nullptr, name, &privileges.Privileges[0].Luid);
     return api.AdjustTokenPrivileges(token.get(), FALSE, &privileges, 0, nullptr, nullptr) != FALSE;
 }
+
+}  // namespace tool

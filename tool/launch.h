@@ -9,6 +9,9 @@
 
 #include <string>
 
+namespace tool
+{
+
 // Plain CreateProcessW with the installer's own token.
 bool launchProcess(const std::wstring& path, const std::wstring& arguments);
 
@@ -32,3 +35,5 @@ bool openAddressAsDesktopUser(const std::wstring& address);
 // Enables the named privilege in this process's token. True when the
 // adjustment call succeeded, also when the token lacks the privilege.
 bool enablePrivilege(const wchar_t* name);
+
+}  // namespace tool

@@ -10,6 +10,9 @@
 #include <memory>
 #include <utility>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -44,10 +47,9 @@ DWORD pathAttributes(const std::wstring& path)
 // link names however it is asked, which is why callers compare with the path).
 platform::UniqueFile openWithoutFollowing(const std::wstring& path, DWORD access)
 {
-    return platform::UniqueFile(platform::win32().CreateFileW(path.c_str(), access, noDeleteSharing, nullptr,
-                                                              OPEN_EXISTING,
-                                                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                                              nullptr));
+    return platform::UniqueFile(
+        platform::win32().CreateFileW(path.c_str(), access, noDeleteSharing, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
 bool describe(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info)
@@ -58,7 +60,7 @@ bool describe(HANDLE handle, BY_HANDLE_FILE_INFORMATION& info)
 bool isSameObject(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b)
 {
     return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber && a.nFileIndexHigh == b.nFileIndexHigh
-           && a.nFileIndexLow == b.nFileIndexLow;
+        && a.nFileIndexLow == b.nFileIndexLow;
 }
 
 // Gone when the handle closes.
@@ -156,7 +158,7 @@ EntryRemoval goneOrRefused(const std::wstring& path)
     return fileExists(path) ? EntryRemoval::refused : EntryRemoval::removed;
 }
 
-} // namespace
+}  // namespace
 
 std::wstring moduleFileName()
 {
@@ -225,27 +227,27 @@ std::wstring localAppDataPath()
 namespace
 {
 
-std::wstring productFolderIn(const std::wstring& base)
+std::wstring productFolderIn(const std::wstring& base, const std::wstring& productFolders)
 {
     if (base.empty())
         return {};
-    return base + L"\\Tavrenco\\Plovix";
+    return base + L"\\" + productFolders;
 }
 
-} // namespace
+}  // namespace
 
-std::wstring productDataPath()
+std::wstring productDataPath(const std::wstring& productFolders)
 {
-    return productFolderIn(localAppDataPath());
+    return productFolderIn(localAppDataPath(), productFolders);
 }
 
-std::wstring ownProductDataPath()
+std::wstring ownProductDataPath(const std::wstring& productFolders)
 {
     wchar_t buffer[MAX_PATH] = {};
     if (FAILED(platform::win32().SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA | CSIDL_FLAG_CREATE, nullptr,
                                                   SHGFP_TYPE_CURRENT, buffer)))
         return {};
-    return productFolderIn(buffer);
+    return productFolderIn(buffer, productFolders);
 }
 
 void ensureDirectory(const std::wstring& path)
@@ -280,7 +282,7 @@ EntryRemoval deleteUnchangedFile(const std::wstring& path, std::uint64_t size, s
             return EntryRemoval::refused;
         if (isFolder(info.dwFileAttributes) || isReparsePoint(info.dwFileAttributes))
             return EntryRemoval::different;
-        if (((std::uint64_t {info.nFileSizeHigh} << 32) | info.nFileSizeLow) != size)
+        if (((std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow) != size)
             return EntryRemoval::different;
         std::uint32_t found = 0;
         if (!crcOfRest(file.get(), found))
@@ -403,11 +405,9 @@ bool deleteHeldFolder(const std::wstring& path, platform::UniqueFolderHold held)
 DWORD resetToInheritedAccess(const std::wstring& path)
 {
     auto& api = platform::win32();
-    const platform::UniqueFile entry(api.CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC,
-                                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                     OPEN_EXISTING,
-                                                     FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                                     nullptr));
+    const platform::UniqueFile entry(
+        api.CreateFileW(path.c_str(), READ_CONTROL | WRITE_DAC, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!entry)
         return api.GetLastError();
     // A null DACL would grant everyone everything; an empty one that is not
@@ -442,8 +442,8 @@ bool listFolder(const std::wstring& folder, const std::wstring& pattern, std::ve
     {
         const std::wstring name = found.cFileName;
         if (name != L"." && name != L"..")
-            entries.push_back({name, found.dwFileAttributes,
-                               (std::uint64_t {found.nFileSizeHigh} << 32) | found.nFileSizeLow});
+            entries.push_back(
+                {name, found.dwFileAttributes, (std::uint64_t{found.nFileSizeHigh} << 32) | found.nFileSizeLow});
     } while (api.FindNextFileW(search.get(), &found));
     return api.GetLastError() == ERROR_NO_MORE_FILES;
 }
@@ -464,3 +464,5 @@ bool totalFileBytes(const std::wstring& folder, std::uint64_t& bytes)
     }
     return true;
 }
+
+}  // namespace tool

@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+namespace tool
+{
+
 // This executable's file name without its folder; empty when the call fails.
 std::wstring moduleFileName();
 // Its full path; empty when the call fails or the path is too long.
@@ -39,13 +42,13 @@ DWORD createProtectedFolder(const std::wstring& path, const wchar_t* sddl);
 // that user; empty when the shell cannot give it.
 std::wstring localAppDataPath();
 
-// localAppDataPath() + "\Tavrenco\Plovix".
-std::wstring productDataPath();
+// localAppDataPath() + "\" + productFolders ("<maker>\<product>").
+std::wstring productDataPath(const std::wstring& productFolders);
 
-// This process's own local application-data folder + "\Tavrenco\Plovix"
+// This process's own local application-data folder + "\" + productFolders
 // (the system account's lies where only administrators can write); empty
 // when the shell cannot give it.
-std::wstring ownProductDataPath();
+std::wstring ownProductDataPath(const std::wstring& productFolders);
 
 // Creates the directory and every missing parent, unless the path exists.
 // Callers that need the directory test for it afterwards.
@@ -130,3 +133,5 @@ bool listFolder(const std::wstring& folder, const std::wstring& pattern, std::ve
 // points (a link inside counts for nothing). False when a folder cannot be
 // searched.
 bool totalFileBytes(const std::wstring& folder, std::uint64_t& bytes);
+
+}  // namespace tool

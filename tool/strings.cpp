@@ -2,6 +2,9 @@
 
 #include "platform/win32_api.h"
 
+namespace tool
+{
+
 namespace
 {
 
@@ -21,7 +24,7 @@ std::wstring toWide(UINT codePage, const char* text, int length)
     return result;
 }
 
-} // namespace
+}  // namespace
 
 std::wstring ansiToWide(const char* text, int length)
 {
@@ -51,8 +54,8 @@ std::string wideToUtf8(const wchar_t* text, int length)
     if (needed <= 0)
         return {};
     std::string result(static_cast<size_t>(needed), '\0');
-    const int written =
-        platform::win32().WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), needed, nullptr, nullptr);
+    const int written
+        = platform::win32().WideCharToMultiByte(CP_UTF8, 0, text, length, result.data(), needed, nullptr, nullptr);
     result.resize(written > 0 ? static_cast<size_t>(written) : 0);
     if (length < 0 && !result.empty() && result.back() == '\0')
         result.pop_back();
@@ -109,3 +112,5 @@ bool endsWith(const std::wstring& text, const std::wstring& suffix)
 {
     return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
+
+}  // namespace tool

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace tool
+{
+
 std::wstring ansiToWide(const char* text, int length = -1);
 std::wstring ansiToWide(const std::string& text);
 std::wstring utf8ToWide(const char* text, int length = -1);
@@ -31,3 +34,5 @@ std::wstring replaceAll(const std::wstring& text, const std::wstring& pattern, c
 
 // Case-sensitive; an empty suffix always matches.
 bool endsWith(const std::wstring& text, const std::wstring& suffix);
+
+}  // namespace tool

@@ -9,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -28,7 +31,7 @@ bool seek(HANDLE file, std::int64_t offset, DWORD method, std::int64_t* newPosit
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TwFile::TwFile(std::wstring path) : path(std::move(path)) {}
 
@@ -126,23 +129,25 @@ bool writeWholeFile(const std::wstring& path, const std::string& bytes, const wc
 WholeFileRead readWholeFile(const std::wstring& path, std::uint64_t largest, std::string& bytes)
 {
     auto& api = platform::win32();
-    const platform::UniqueFile file(api.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const platform::UniqueFile file(api.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file)
     {
         const DWORD error = api.GetLastError();
         return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? WholeFileRead::missing
-                                                                               : WholeFileRead::unreadable;
+                                                                              : WholeFileRead::unreadable;
     }
     BY_HANDLE_FILE_INFORMATION info = {};
     LARGE_INTEGER size = {};
-    if (!api.GetFileInformationByHandle(file.get(), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0
-        || !api.GetFileSizeEx(file.get(), &size) || static_cast<std::uint64_t>(size.QuadPart) > largest)
+    if (!api.GetFileInformationByHandle(file.get(), &info)
+        || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 || !api.GetFileSizeEx(file.get(), &size)
+        || static_cast<std::uint64_t>(size.QuadPart) > largest)
         return WholeFileRead::unreadable;
     std::string read(static_cast<size_t>(size.QuadPart), '\0');
     DWORD got = 0;
     if (!read.empty()
-        && (!api.ReadFile(file.get(), read.data(), static_cast<DWORD>(read.size()), &got, nullptr) || got != read.size()))
+        && (!api.ReadFile(file.get(), read.data(), static_cast<DWORD>(read.size()), &got, nullptr)
+            || got != read.size()))
         return WholeFileRead::unreadable;
     bytes = std::move(read);
     return WholeFileRead::read;
@@ -151,8 +156,8 @@ WholeFileRead readWholeFile(const std::wstring& path, std::uint64_t largest, std
 bool readFileCrc(const std::wstring& path, std::uint64_t& size, std::uint32_t& crc)
 {
     auto& api = platform::win32();
-    const platform::UniqueFile file(api.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                                    OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    const platform::UniqueFile file(api.CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                                    FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     BY_HANDLE_FILE_INFORMATION info = {};
     if (!file || !api.GetFileInformationByHandle(file.get(), &info)
         || (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0)
@@ -220,3 +225,5 @@ bool TwFile::seekToEnd()
 {
     return handle && seek(handle.get(), 0, FILE_END);
 }
+
+}  // namespace tool

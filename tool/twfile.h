@@ -9,6 +9,9 @@
 #include <cstdint>
 #include <string>
 
+namespace tool
+{
+
 // Writes `count` bytes in WriteFile calls of at most 32 MiB each, until all
 // are written, a call writes nothing, or a call fails (then `callFailed` is
 // set). The bytes written.
@@ -79,3 +82,5 @@ private:
     platform::UniqueFile handle;
     bool wasThere = false;
 };
+
+}  // namespace tool

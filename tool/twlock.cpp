@@ -2,6 +2,9 @@
 
 #include "platform/win32_api.h"
 
+namespace tool
+{
+
 TwLock::TwLock()
 {
     platform::win32().InitializeCriticalSection(&section);
@@ -21,3 +24,5 @@ void TwLock::unlock()
 {
     platform::win32().LeaveCriticalSection(&section);
 }
+
+}  // namespace tool

@@ -4,6 +4,9 @@
 
 #include "platform/windows_base.h"
 
+namespace tool
+{
+
 struct TwLockBase
 {
     virtual ~TwLockBase() = default;
@@ -40,3 +43,5 @@ public:
 private:
     TwLockBase& held;
 };
+
+}  // namespace tool

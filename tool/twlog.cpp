@@ -17,6 +17,9 @@
 #include <cwctype>
 #include <optional>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -46,6 +49,13 @@ std::wstring& chosenLogFile()
     return file;
 }
 
+// The folders TwLog::useFolders named; empty for no usual place.
+std::wstring& productFoldersOfLog()
+{
+    static std::wstring folders;
+    return folders;
+}
+
 // The usual place, in a product data folder: "<data>\log\<exe name>.log".
 std::wstring logFileIn(const std::wstring& dataPath)
 {
@@ -61,8 +71,8 @@ std::wstring logFileIn(const std::wstring& dataPath)
 std::string recordHeader(const char* module, const char* file, const char* function, std::int32_t line)
 {
     char header[512];
-    const int length = std::snprintf(header, sizeof(header), " mod:%s,file:%s,function:%s,line:%d,log:", module,
-                                     file, function, line);
+    const int length = std::snprintf(header, sizeof(header), " mod:%s,file:%s,function:%s,line:%d,log:", module, file,
+                                     function, line);
     return std::string(header, length > 0 ? std::min<size_t>(static_cast<size_t>(length), sizeof(header) - 1) : 0);
 }
 
@@ -131,7 +141,7 @@ void writeText(TwFile& file, const std::string& text)
     file.write(text.data(), text.size());
 }
 
-} // namespace
+}  // namespace
 
 std::wstring escapeLogText(const std::wstring& text)
 {
@@ -178,18 +188,18 @@ TwLog::TwLog()
         writesChosenFile = true;
         writesAsDesktopUser = desktopUserToken() != nullptr;
     }
-    else
+    else if (!productFoldersOfLog().empty())
     {
         // In the desktop user's profile, made as that user; without one, a
         // run as the system account logs in its own profile, which only
         // administrators can change; any other run logs nothing.
         const AsDesktopUser asUser;
         if (asUser.isReady())
-            logPath = logFileIn(productDataPath());
+            logPath = logFileIn(productDataPath(productFoldersOfLog()));
         else if (asUser.isWithoutUser() && processRunsAsLocalSystem())
         {
             writesAsDesktopUser = false;
-            logPath = logFileIn(ownProductDataPath());
+            logPath = logFileIn(ownProductDataPath(productFoldersOfLog()));
         }
     }
     wakeEvent.reset(platform::win32().CreateEventW(nullptr, FALSE, FALSE, nullptr));
@@ -200,6 +210,11 @@ TwLog::TwLog()
 void TwLog::useFile(const std::wstring& path)
 {
     chosenLogFile() = path;
+}
+
+void TwLog::useFolders(const std::wstring& productFolders)
+{
+    productFoldersOfLog() = productFolders;
 }
 
 bool TwLog::isWriting()
@@ -388,3 +403,5 @@ TwLogLine& TwLogLine::operator<<(LastErrorTag)
     text += ansiToWide(", last error is ");
     return *this;
 }
+
+}  // namespace tool

@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide file logger. Any thread ends a TwLogLine; the line is
 // queued with its time and written by the logger's own thread to
-// <local app data>\Tavrenco\Plovix\log\<exe name>.log of the desktop user,
+// <local app data>\<useFolders's folders>\log\<exe name>.log of the desktop user,
 // as that user (desktop_user.h); without a desktop user, a run as the system
 // account writes to its own local app data and any other run nowhere; or to
 // the file that useFile chose. The logger, its thread and its folder come
@@ -19,6 +19,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+
+namespace tool
+{
 
 class TwFile;
 
@@ -70,6 +73,11 @@ public:
     // never moved aside: one past the limit is emptied in place. Otherwise
     // nothing is logged.
     static void useFile(const std::wstring& path);
+
+    // Before the first line: the folders below local app data that the
+    // usual place is in, "<maker>\<product>". Without them, and without
+    // useFile, nothing is logged.
+    static void useFolders(const std::wstring& productFolders);
 
     // Starts the logger if no line has, and waits until its writer has
     // opened its file or found that it cannot: true when lines reach a file.
@@ -143,3 +151,5 @@ private:
     const char* function;
     std::int32_t line;
 };
+
+}  // namespace tool

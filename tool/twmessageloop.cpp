@@ -4,6 +4,9 @@
 
 #include <utility>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -16,14 +19,14 @@ DWORD currentLoopSlot()
     return slot.get();
 }
 
-} // namespace
+}  // namespace
 
 TwMessageLoop::TwMessageLoop()
 {
     auto& api = platform::win32();
     api.TlsSetValue(currentLoopSlot(), this);
-    window.reset(api.CreateWindowExW(0, L"STATIC", L"TwVxMsgLoopWindow", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE,
-                                     nullptr, nullptr, nullptr));
+    window.reset(api.CreateWindowExW(0, L"STATIC", L"TwVxMsgLoopWindow", WS_POPUP, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                     nullptr, nullptr));
     api.SetWindowLongPtrW(window.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     api.SetWindowLongPtrW(window.get(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&TwMessageLoop::windowProcedure));
 }
@@ -140,3 +143,5 @@ LRESULT CALLBACK TwMessageLoop::windowProcedure(HWND window, UINT message, WPARA
     }
     return api.DefWindowProcW(window, message, wParam, lParam);
 }
+
+}  // namespace tool

@@ -15,6 +15,9 @@
 #include <functional>
 #include <memory>
 
+namespace tool
+{
+
 class TwMessageLoop
 {
 public:
@@ -52,3 +55,5 @@ private:
     std::exception_ptr taskFailure;
     platform::UniqueWindow window;
 };
+
+}  // namespace tool

@@ -3,6 +3,9 @@
 
 #include <functional>
 
+namespace tool
+{
+
 struct TwTask
 {
     virtual ~TwTask() = default;
@@ -20,3 +23,5 @@ public:
 private:
     std::function<void()> function;
 };
+
+}  // namespace tool

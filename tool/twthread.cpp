@@ -5,9 +5,10 @@
 
 #include <utility>
 
-TwThreadBase::TwThreadBase(std::function<void()> endedEarly) : endedEarly(std::move(endedEarly))
+namespace tool
 {
-}
+
+TwThreadBase::TwThreadBase(std::function<void()> endedEarly) : endedEarly(std::move(endedEarly)) {}
 
 TwThreadBase::~TwThreadBase()
 {
@@ -92,9 +93,7 @@ private:
     TwThread& thread;
 };
 
-TwThread::TwThread(std::function<void()> endedEarly) : TwThreadBase(std::move(endedEarly))
-{
-}
+TwThread::TwThread(std::function<void()> endedEarly) : TwThreadBase(std::move(endedEarly)) {}
 
 TwThread::~TwThread()
 {
@@ -163,3 +162,5 @@ int TwThread::runLoop()
     }
     return current->run();
 }
+
+}  // namespace tool

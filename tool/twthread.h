@@ -16,6 +16,9 @@
 #include <functional>
 #include <mutex>
 
+namespace tool
+{
+
 class TwMessageLoop;
 
 class TwThreadBase
@@ -85,3 +88,5 @@ private:
     std::atomic<bool> stopping{false};  // stop() has been asked since start()
     std::mutex loopMutex;
 };
+
+}  // namespace tool

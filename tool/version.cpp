@@ -8,6 +8,9 @@
 #include <cwchar>
 #include <stdexcept>
 
+namespace tool
+{
+
 namespace
 {
 
@@ -24,7 +27,7 @@ std::int32_t parsePiece(const std::wstring& piece)
     return static_cast<std::int32_t>(value);
 }
 
-} // namespace
+}  // namespace
 
 VersionNumber parseVersion(const std::wstring& text)
 {
@@ -36,11 +39,13 @@ VersionNumber parseVersion(const std::wstring& text)
 
 std::wstring formatVersion(const VersionNumber& version)
 {
-    return std::to_wstring(version.major) + L'.' + std::to_wstring(version.minor) + L'.' +
-           std::to_wstring(version.patch);
+    return std::to_wstring(version.major) + L'.' + std::to_wstring(version.minor) + L'.'
+        + std::to_wstring(version.patch);
 }
 
 bool isOlder(const VersionNumber& version, const VersionNumber& than)
 {
     return std::tie(version.major, version.minor, version.patch) < std::tie(than.major, than.minor, than.patch);
 }
+
+}  // namespace tool

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <string>
 
+namespace tool
+{
+
 struct VersionNumber
 {
     std::int32_t major = 0;
@@ -23,3 +26,5 @@ std::wstring formatVersion(const VersionNumber& version);
 
 // Major first, then minor, then patch.
 bool isOlder(const VersionNumber& version, const VersionNumber& than);
+
+}  // namespace tool

@@ -12,7 +12,7 @@ void toScreenReaders(const juce::String& text)
 
 AnnouncementSink sink = &toScreenReaders;
 
-} // namespace
+}  // namespace
 
 void announce(const juce::String& text)
 {
@@ -24,4 +24,4 @@ AnnouncementSink setAnnouncementSink(AnnouncementSink replacement)
     return std::exchange(sink, replacement);
 }
 
-} // namespace ui
+}  // namespace ui

@@ -14,4 +14,4 @@ void announce(const juce::String& text);
 using AnnouncementSink = void (*)(const juce::String& text);
 AnnouncementSink setAnnouncementSink(AnnouncementSink sink);
 
-} // namespace ui
+}  // namespace ui

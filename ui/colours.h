@@ -32,4 +32,4 @@ inline const juce::Colour transparent(0x00000000);
 // highlight colours while high contrast is on, else the page's own.
 Palette currentPalette();
 
-} // namespace ui
+}  // namespace ui

@@ -12,8 +12,8 @@ namespace
 using platform::UniqueComPtr;
 using platform::win32;
 
-constexpr FILEOPENDIALOGOPTIONS pickerOptions =
-    FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_DONTADDTORECENT | FOS_NOCHANGEDIR;
+constexpr FILEOPENDIALOGOPTIONS pickerOptions
+    = FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_DONTADDTORECENT | FOS_NOCHANGEDIR;
 
 void openIn(IFileOpenDialog& dialog, const std::wstring& start)
 {
@@ -24,7 +24,7 @@ void openIn(IFileOpenDialog& dialog, const std::wstring& start)
         dialog.SetFolder(folder.get());
 }
 
-} // namespace
+}  // namespace
 
 bool pickFolder(HWND owner, const std::wstring& start, std::wstring& chosen)
 {

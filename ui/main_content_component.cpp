@@ -16,6 +16,13 @@
 #include <string>
 #include <utility>
 
+using steps::installDirectoryAccepted;
+using steps::installDirectoryInvalid;
+using steps::installDirectoryLowOnSpace;
+using steps::productTitle;
+using tool::openAddressAsDesktopUser;
+using tool::utf8ToWide;
+
 namespace
 {
 
@@ -45,8 +52,7 @@ public:
     DirectoryBox(const juce::File& directory, std::function<void()> browse, std::function<void()> enter)
         : juce::FilenameComponent("Directory", directory, true, true, true, juce::String(), juce::String(),
                                   juce::String()),
-          browse(std::move(browse)),
-          enter(std::move(enter))
+          browse(std::move(browse)), enter(std::move(enter))
     {
         takeOverChildren();
     }
@@ -91,11 +97,9 @@ private:
     std::function<void()> enter;
 };
 
-} // namespace
+}  // namespace
 
-MainContentComponent::MainContentComponent(PageActions& actions) : actions(actions)
-{
-}
+MainContentComponent::MainContentComponent(PageActions& actions) : actions(actions) {}
 
 MainContentComponent::~MainContentComponent() = default;
 
@@ -174,11 +178,16 @@ void MainContentComponent::buildPage()
     installedLabel->setBounds(30, 196, 300, 12);
 
     const std::pair<juce::Component*, const char*> ids[] = {
-        {titleLabel.get(), pageChild::title},         {statusLabel.get(), pageChild::status},
-        {directoryChooser.get(), pageChild::directory}, {progressBar.get(), pageChild::progress},
-        {messageLabel.get(), pageChild::message},     {agreementLabel.get(), pageChild::agreementText},
-        {agreementLink.get(), pageChild::agreementLink}, {installButton.get(), pageChild::install},
-        {exitButton.get(), pageChild::exit},          {launchButton.get(), pageChild::launch},
+        {titleLabel.get(), pageChild::title},
+        {statusLabel.get(), pageChild::status},
+        {directoryChooser.get(), pageChild::directory},
+        {progressBar.get(), pageChild::progress},
+        {messageLabel.get(), pageChild::message},
+        {agreementLabel.get(), pageChild::agreementText},
+        {agreementLink.get(), pageChild::agreementLink},
+        {installButton.get(), pageChild::install},
+        {exitButton.get(), pageChild::exit},
+        {launchButton.get(), pageChild::launch},
         {installedLabel.get(), pageChild::installed},
     };
     for (const auto& [child, id] : ids)
@@ -247,7 +256,7 @@ void MainContentComponent::showCopyProgress(std::uint32_t done, std::uint32_t to
 void MainContentComponent::showProgress(const wchar_t* phase, std::uint32_t done, std::uint32_t total)
 {
     // 64 bits: done × 100 overflows 32 bits beyond 42 million entries.
-    const std::uint64_t percent = total == 0 ? 0 : std::uint64_t {done} * 100 / total;
+    const std::uint64_t percent = total == 0 ? 0 : std::uint64_t{done} * 100 / total;
     std::wstring status = phase;
     if (percent != 0)
         status += L"（" + std::to_wstring(percent) + L"%）";

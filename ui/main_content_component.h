@@ -29,7 +29,7 @@ inline constexpr char install[] = "install";
 inline constexpr char exit[] = "exit";
 inline constexpr char launch[] = "launch";
 inline constexpr char installed[] = "installed";
-} // namespace pageChild
+}  // namespace pageChild
 
 class MainContentComponent : public ui::Page, public juce::Button::Listener, public juce::FilenameComponentListener
 {

@@ -11,8 +11,7 @@ MainWindow::MainWindow(const std::wstring& title, PageActions& actions)
 {
 }
 
-MainWindow::MainWindow(const std::wstring& title, std::unique_ptr<juce::Component> ownPage,
-                       std::function<void()> close)
+MainWindow::MainWindow(const std::wstring& title, std::unique_ptr<juce::Component> ownPage, std::function<void()> close)
     : DocumentWindow(ui::text(title), ui::currentPalette().page, DocumentWindow::closeButton, true),
       onClose(std::move(close))
 {

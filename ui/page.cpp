@@ -113,4 +113,4 @@ juce::Font pageFont()
     return juce::Font("Microsoft YaHei UI", 16.0f, juce::Font::plain);
 }
 
-} // namespace ui
+}  // namespace ui

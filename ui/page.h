@@ -53,4 +53,4 @@ std::unique_ptr<juce::TextButton> makeButton(const wchar_t* caption, juce::Colou
 // The font of the page's texts.
 juce::Font pageFont();
 
-} // namespace ui
+}  // namespace ui

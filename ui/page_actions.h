@@ -15,7 +15,7 @@ public:
     virtual std::wstring getInstallDirectory() const = 0;
     // Checks and completes the path the user chose; once accepted, it is the
     // installation directory.
-    virtual InstallDirectoryCheck validateInstallDirectory(std::wstring path) = 0;
+    virtual steps::InstallDirectoryCheck validateInstallDirectory(std::wstring path) = 0;
     // The version the machine's records name as installed; empty for none.
     virtual std::wstring getInstalledVersion() const = 0;
     // Whether installing would put an older version over the installed one,

@@ -2,12 +2,16 @@
 
 #include "steps/registry.h"
 
+using steps::defaultPrivacyPageUrl;
+using steps::productKeyPath;
+using steps::readRegistryValue;
+
 std::wstring readPrivacyPageUrl()
 {
     std::wstring url;
     if (readRegistryValue(HKEY_LOCAL_MACHINE, productKeyPath, L"PrivacyPageUrl", url) && !url.empty())
         return url;
-    return L"https://api.tavrenco.com/account/privacy_introduce/";
+    return defaultPrivacyPageUrl;
 }
 
 const std::wstring& privacyPageUrl()

@@ -14,7 +14,7 @@ namespace ui
 // Through UTF-8, which JUCE reads the same on every platform.
 inline juce::String text(const std::wstring& wide)
 {
-    return juce::String::fromUTF8(wideToUtf8(wide).c_str());
+    return juce::String::fromUTF8(tool::wideToUtf8(wide).c_str());
 }
 
-} // namespace ui
+}  // namespace ui

@@ -13,7 +13,7 @@ namespace
 using ui::announce;
 using ui::text;
 
-} // namespace
+}  // namespace
 
 UninstallPage::UninstallPage(UninstallPageActions& actions, std::wstring title)
     : actions(actions), title(std::move(title))
@@ -54,8 +54,8 @@ void UninstallPage::buildPage()
     cancelButton = ui::makeButton(L"取消", colours.grey, colours.dim);
     doneButton = ui::makeButton(L"完成", colours.blue, colours.blueText);
     exitButton = ui::makeButton(L"退出", colours.grey, colours.dim);
-    const std::pair<juce::TextButton*, int> buttons[] = {
-        {uninstallButton.get(), 322}, {cancelButton.get(), 230}, {doneButton.get(), 322}, {exitButton.get(), 230}};
+    const std::pair<juce::TextButton*, int> buttons[]
+        = {{uninstallButton.get(), 322}, {cancelButton.get(), 230}, {doneButton.get(), 322}, {exitButton.get(), 230}};
     for (const auto& [button, x] : buttons)
     {
         addChildComponent(*button);
@@ -66,10 +66,10 @@ void UninstallPage::buildPage()
     }
 
     const std::pair<juce::Component*, const char*> ids[] = {
-        {titleLabel.get(), uninstallPageChild::title},         {statusLabel.get(), uninstallPageChild::status},
-        {progressBar.get(), uninstallPageChild::progress},     {messageLabel.get(), uninstallPageChild::message},
+        {titleLabel.get(), uninstallPageChild::title},          {statusLabel.get(), uninstallPageChild::status},
+        {progressBar.get(), uninstallPageChild::progress},      {messageLabel.get(), uninstallPageChild::message},
         {uninstallButton.get(), uninstallPageChild::uninstall}, {cancelButton.get(), uninstallPageChild::cancel},
-        {doneButton.get(), uninstallPageChild::done},          {exitButton.get(), uninstallPageChild::exit},
+        {doneButton.get(), uninstallPageChild::done},           {exitButton.get(), uninstallPageChild::exit},
     };
     for (const auto& [child, id] : ids)
         child->setComponentID(id);
@@ -101,7 +101,7 @@ void UninstallPage::showRemovingView()
 
 void UninstallPage::showProgress(std::uint32_t done, std::uint32_t total)
 {
-    const std::uint64_t percent = total == 0 ? 0 : std::uint64_t {done} * 100 / total;
+    const std::uint64_t percent = total == 0 ? 0 : std::uint64_t{done} * 100 / total;
     std::wstring status = L"正在卸载";
     if (percent != 0)
         status += L"（" + std::to_wstring(percent) + L"%）";

@@ -26,7 +26,7 @@ inline constexpr char uninstall[] = "uninstall";
 inline constexpr char cancel[] = "cancel";
 inline constexpr char done[] = "done";
 inline constexpr char exit[] = "exit";
-} // namespace uninstallPageChild
+}  // namespace uninstallPageChild
 
 class UninstallPage : public ui::Page, public juce::Button::Listener
 {

@@ -3,8 +3,7 @@
 #include "resources/resource_ids.h"
 #include "ui/png_resource.h"
 
-XDocumentWindowButton::XDocumentWindowButton(const juce::String& name)
-    : Button(name)
+XDocumentWindowButton::XDocumentWindowButton(const juce::String& name) : Button(name)
 {
     if (name != "close")
         return;

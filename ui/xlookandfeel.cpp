@@ -41,8 +41,8 @@ private:
     public:
         explicit Handler(BoxText& text)
             : juce::AccessibilityHandler(text, juce::AccessibilityRole::editableText,
-                                         juce::AccessibilityActions().addAction(
-                                             juce::AccessibilityActionType::press, [&text] { text.showEditor(); })),
+                                         juce::AccessibilityActions().addAction(juce::AccessibilityActionType::press,
+                                                                                [&text] { text.showEditor(); })),
               text(text)
         {
         }
@@ -73,15 +73,14 @@ private:
     }
 };
 
-} // namespace
+}  // namespace
 
 XLookAndFeel::XLookAndFeel() : colours(ui::currentPalette()) {}
 
 XLookAndFeel::~XLookAndFeel() = default;
 
-void XLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button,
-                                        const juce::Colour& backgroundColour, bool isMouseOverButton,
-                                        bool isButtonDown)
+void XLookAndFeel::drawButtonBackground(juce::Graphics& g, juce::Button& button, const juce::Colour& backgroundColour,
+                                        bool isMouseOverButton, bool isButtonDown)
 {
     const bool hovered = isMouseOverButton && !isButtonDown;
     g.setColour(hovered ? backgroundColour.brighter(0.7f) : backgroundColour);
@@ -111,12 +110,9 @@ void XLookAndFeel::drawFocusMark(juce::Graphics& g, juce::Rectangle<int> area)
     g.drawRect(area.expanded(3), 1);
 }
 
-void XLookAndFeel::drawTextEditorOutline(juce::Graphics&, int, int, juce::TextEditor&)
-{
-}
+void XLookAndFeel::drawTextEditorOutline(juce::Graphics&, int, int, juce::TextEditor&) {}
 
-void XLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,
-                                juce::ComboBox& box)
+void XLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int, juce::ComboBox& box)
 {
     g.setColour(box.findColour(juce::ComboBox::backgroundColourId));
     g.fillRect(0, 0, width, height);

@@ -30,9 +30,8 @@ public:
 
     void drawLabel(juce::Graphics& g, juce::Label& label) override;
 
-    void drawDocumentWindowTitleBar(juce::DocumentWindow& window, juce::Graphics& g, int w, int h,
-                                    int titleSpaceX, int titleSpaceW, const juce::Image* icon,
-                                    bool drawTitleTextOnLeft) override;
+    void drawDocumentWindowTitleBar(juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
+                                    int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
     juce::Button* createDocumentWindowButton(int buttonType) override;
 
     // The mark around the control that has the keyboard focus, drawn on the

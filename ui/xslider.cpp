@@ -23,11 +23,10 @@ private:
     const juce::Slider& slider;
 };
 
-} // namespace
+}  // namespace
 
 XSlider::XSlider()
-    : fillImage(loadPngResource(PLOVIX_PROGRESS_FILL_ID)),
-      trackImage(loadPngResource(PLOVIX_PROGRESS_TRACK_ID))
+    : fillImage(loadPngResource(PLOVIX_PROGRESS_FILL_ID)), trackImage(loadPngResource(PLOVIX_PROGRESS_TRACK_ID))
 {
 }
 

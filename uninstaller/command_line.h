@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace uninstaller
+{
+
 // The numbers deployment tools map, the unattended installer's where they
 // mean the same.
 enum UninstallExitCode
@@ -37,3 +40,5 @@ UninstallCommandLine readUninstallCommandLine(const std::vector<std::wstring>& a
 
 // What /? shows: the switches and the exit codes.
 std::wstring uninstallCommandLineHelp();
+
+}  // namespace uninstaller

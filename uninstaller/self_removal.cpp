@@ -7,6 +7,14 @@
 #include <cwchar>
 #include <vector>
 
+namespace uninstaller
+{
+
+using tool::FolderEntry;
+using tool::listFolder;
+using tool::nameOf;
+using tool::toLowerCopy;
+
 namespace
 {
 
@@ -33,7 +41,7 @@ bool isAsideName(const std::wstring& name)
     return name.find_first_not_of(L"0123456789abcdef", prefix.size()) == name.size() - suffix.size();
 }
 
-} // namespace
+}  // namespace
 
 bool removeAtRestart(const std::wstring& self, const std::wstring& directory)
 {
@@ -66,3 +74,5 @@ bool isLeftAlone(const std::wstring& self, const std::wstring& directory)
             return false;
     return true;
 }
+
+}  // namespace uninstaller

@@ -11,6 +11,27 @@
 #include <algorithm>
 #include <utility>
 
+namespace uninstaller
+{
+
+using steps::anyRefused;
+using steps::LeftInPlace;
+using steps::RemovalProgress;
+using steps::removeRecordedInstallation;
+using steps::removeRegistryRecords;
+using steps::removeShortcuts;
+using steps::removeUninstallEntry;
+using steps::stopRunningProduct;
+using steps::uninstallKeyPath;
+using tool::deleteFileOrLink;
+using tool::EntryRemoval;
+using tool::HeldDirectory;
+using tool::InstallRecord;
+using tool::installRecordName;
+using tool::nameOf;
+using tool::toLowerCopy;
+using tool::TwLogLine;
+
 namespace
 {
 
@@ -47,7 +68,7 @@ const wchar_t* reasonText(LeftInPlace::Reason reason)
     return L"?";
 }
 
-} // namespace
+}  // namespace
 
 UninstallRun::UninstallRun(std::wstring directory, std::wstring self, const HeldDirectory& held,
                            const InstallRecord& record, RemovalProgress progress)
@@ -81,9 +102,10 @@ InstallRecord UninstallRun::listedBeforeTheEnd() const
                                }),
                 files.end());
     auto& values = listed.values;
-    values.erase(std::remove_if(values.begin(), values.end(),
-                                [](const InstallRecord::Value& value) { return isUninstallEntry(value.root, value.key); }),
-                 values.end());
+    values.erase(
+        std::remove_if(values.begin(), values.end(),
+                       [](const InstallRecord::Value& value) { return isUninstallEntry(value.root, value.key); }),
+        values.end());
     auto& keys = listed.keys;
     keys.erase(std::remove_if(keys.begin(), keys.end(),
                               [](const InstallRecord::Key& key) { return isUninstallEntry(key.root, key.key); }),
@@ -101,7 +123,8 @@ void UninstallRun::removeListed()
 void UninstallRun::removeKnownRecords()
 {
     const bool shortcuts = removeShortcuts();
-    logLine("UninstallRun::removeKnownRecords", __LINE__) << L"shortcuts: " << (shortcuts ? L"removed" : L"not all removed");
+    logLine("UninstallRun::removeKnownRecords", __LINE__)
+        << L"shortcuts: " << (shortcuts ? L"removed" : L"not all removed");
     const bool records = removeRegistryRecords();
     logLine("UninstallRun::removeKnownRecords", __LINE__)
         << L"registry records: " << (records ? L"removed" : L"not all removed");
@@ -136,6 +159,8 @@ void UninstallRun::removeSelf()
 void UninstallRun::logLeft() const
 {
     for (const LeftInPlace& entry : left)
-        logLine("UninstallRun::logLeft", __LINE__) << L"stays: " << entry.entry << L" (" << reasonText(entry.reason)
-                                                    << L")";
+        logLine("UninstallRun::logLeft", __LINE__)
+            << L"stays: " << entry.entry << L" (" << reasonText(entry.reason) << L")";
 }
+
+}  // namespace uninstaller

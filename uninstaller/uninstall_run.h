@@ -17,6 +17,9 @@
 #include <string>
 #include <vector>
 
+namespace uninstaller
+{
+
 struct UninstallResult
 {
     bool complete = false;  // all gone but what stays by design
@@ -27,15 +30,15 @@ class UninstallRun
 {
 public:
     // `directory` is held by `held`; `self` is this program's full path in it.
-    UninstallRun(std::wstring directory, std::wstring self, const HeldDirectory& held, const InstallRecord& record,
-                 RemovalProgress progress);
+    UninstallRun(std::wstring directory, std::wstring self, const tool::HeldDirectory& held,
+                 const tool::InstallRecord& record, steps::RemovalProgress progress);
 
     UninstallResult run();
 
 private:
     // The record without this program, the record itself and the uninstall
     // entry, which go last, on their own.
-    InstallRecord listedBeforeTheEnd() const;
+    tool::InstallRecord listedBeforeTheEnd() const;
     void removeListed();
     void removeKnownRecords();
     bool removeLastRecords();
@@ -44,9 +47,11 @@ private:
 
     const std::wstring directory;
     const std::wstring self;
-    const HeldDirectory& held;
-    const InstallRecord& record;
-    const RemovalProgress progress;
-    std::vector<LeftInPlace> left;
+    const tool::HeldDirectory& held;
+    const tool::InstallRecord& record;
+    const steps::RemovalProgress progress;
+    std::vector<steps::LeftInPlace> left;
     bool refused = false;
 };
+
+}  // namespace uninstaller

@@ -1,5 +1,6 @@
 #include "uninstaller/uninstaller_app.h"
 
+#include "steps/product_identity.h"
 #include "steps/shared_state.h"
 #include "steps/versions.h"
 #include "tool/functioncallbackmessage.h"
@@ -11,6 +12,25 @@
 #include "uninstaller/self_removal.h"
 
 #include <utility>
+
+namespace uninstaller
+{
+
+using steps::makerName;
+using steps::makerNameText;
+using steps::normaliseVersion;
+using steps::productName;
+using steps::productNameText;
+using steps::productTitle;
+using tool::folderOf;
+using tool::FunctionCallbackMessage;
+using tool::HeldDirectory;
+using tool::installRecordName;
+using tool::modulePath;
+using tool::readInstallRecord;
+using tool::RecordRead;
+using tool::TwLogLine;
+using tool::TwThread;
 
 namespace
 {
@@ -34,7 +54,8 @@ public:
         lastPercent = percent;
         UninstallerApp* target = controller;
         const auto figures = std::make_pair(static_cast<std::uint32_t>(done), static_cast<std::uint32_t>(total));
-        FunctionCallbackMessage::postFunction([target, figures] { target->showProgress(figures.first, figures.second); });
+        FunctionCallbackMessage::postFunction(
+            [target, figures] { target->showProgress(figures.first, figures.second); });
     }
 
 private:
@@ -42,7 +63,7 @@ private:
     std::size_t lastPercent = 101;
 };
 
-} // namespace
+}  // namespace
 
 UninstallerApp::UninstallerApp()
     : worker(std::make_unique<TwThread>([this] {
@@ -50,8 +71,8 @@ UninstallerApp::UninstallerApp()
           FunctionCallbackMessage::postFunction([this] { finishUninstall({}); });
       }))
 {
-    makerName.set(L"Tavrenco");
-    productName.set(L"Plovix");
+    makerName.set(makerNameText);
+    productName.set(productNameText);
 }
 
 UninstallerApp::~UninstallerApp()
@@ -130,13 +151,12 @@ void UninstallerApp::refuse(Refusal refusal)
         void (UninstallPage::*view)();
     };
     const Answer answer = refusal == Refusal::directory
-                              ? Answer{L"the directory is refused, others may change it", uninstallDirectoryRefused,
-                                       &UninstallPage::showDirectoryRefused}
-                          : refusal == Refusal::nothingRecorded
-                              ? Answer{L"no installation is recorded here", uninstallNothingRecorded,
-                                       &UninstallPage::showNoInstallation}
-                              : Answer{L"the installation record cannot be read", uninstallRecordUnreadable,
-                                       &UninstallPage::showRecordUnreadable};
+        ? Answer{L"the directory is refused, others may change it", uninstallDirectoryRefused,
+                 &UninstallPage::showDirectoryRefused}
+        : refusal == Refusal::nothingRecorded
+        ? Answer{L"no installation is recorded here", uninstallNothingRecorded, &UninstallPage::showNoInstallation}
+        : Answer{L"the installation record cannot be read", uninstallRecordUnreadable,
+                 &UninstallPage::showRecordUnreadable};
     logLine("UninstallerApp::refuse", __LINE__) << L"nothing removed: " << answer.log;
     // A run killed after the record went left this program alone here.
     if (refusal == Refusal::nothingRecorded && isLeftAlone(self, directory))
@@ -232,3 +252,5 @@ void UninstallerApp::cleanUp()
     held.release();
     instanceMutex.reset();
 }
+
+}  // namespace uninstaller

@@ -22,8 +22,14 @@
 #include <vector>
 
 class MainWindow;
+namespace tool
+{
 class TwThread;
+}
 class UninstallPage;
+
+namespace uninstaller
+{
 
 class UninstallerApp : public UninstallPageActions
 {
@@ -58,7 +64,7 @@ public:
     UninstallCommandLine commandLine;
 
     MainWindow* getMainWindow() const { return window.get(); }
-    // "Plovix0.1.6", the recorded version's; "Plovix" without a record.
+    // "<product>0.1.6", the recorded version's; "<product>" without a record.
     std::wstring productTitle() const;
     // productTitle() and "卸载程序".
     std::wstring windowTitle() const;
@@ -79,12 +85,14 @@ private:
 
     std::wstring self;
     std::wstring directory;
-    HeldDirectory held;
-    InstallRecord record;
+    tool::HeldDirectory held;
+    tool::InstallRecord record;
     std::unique_ptr<MainWindow> window;
     UninstallPage* page = nullptr;  // owned by the window
-    std::unique_ptr<TwThread> worker;
+    std::unique_ptr<tool::TwThread> worker;
     bool finished = false;
 
     JUCE_DECLARE_NON_COPYABLE(UninstallerApp)
 };
+
+}  // namespace uninstaller

@@ -31,7 +31,7 @@ void useBenchLanes()
         platform::win32().GetSystemInfo = &systemWithBenchLanes;
 }
 
-} // namespace
+}  // namespace
 
 class benchInstallerApplication final : public installerApplication
 {

@@ -13,6 +13,13 @@
 #include <sstream>
 #include <string>
 
+using installer::InstallerApp;
+using installer::installerAppInstance;
+using installer::InstallerEventHandler;
+using installer::installerEventHandler;
+using package::InstallerEvent;
+using tool::FunctionCallbackMessage;
+
 namespace
 {
 
@@ -29,13 +36,20 @@ const char* nameOf(InstallerEvent event)
 {
     switch (event)
     {
-        case InstallerEvent::ExtractionStarted: return "ExtractionStarted";
-        case InstallerEvent::ExtractionProgress: return "ExtractionProgress";
-        case InstallerEvent::PackageDamaged: return "PackageDamaged";
-        case InstallerEvent::CopyStarted: return "CopyStarted";
-        case InstallerEvent::CopyProgress: return "CopyProgress";
-        case InstallerEvent::CopyFailed: return "CopyFailed";
-        case InstallerEvent::InstallComplete: return "InstallComplete";
+        case InstallerEvent::ExtractionStarted:
+            return "ExtractionStarted";
+        case InstallerEvent::ExtractionProgress:
+            return "ExtractionProgress";
+        case InstallerEvent::PackageDamaged:
+            return "PackageDamaged";
+        case InstallerEvent::CopyStarted:
+            return "CopyStarted";
+        case InstallerEvent::CopyProgress:
+            return "CopyProgress";
+        case InstallerEvent::CopyFailed:
+            return "CopyFailed";
+        case InstallerEvent::InstallComplete:
+            return "InstallComplete";
     }
     return "?";
 }
@@ -43,10 +57,10 @@ const char* nameOf(InstallerEvent event)
 bool isFinal(InstallerEvent event)
 {
     return event == InstallerEvent::InstallComplete || event == InstallerEvent::PackageDamaged
-           || event == InstallerEvent::CopyFailed;
+        || event == InstallerEvent::CopyFailed;
 }
 
-} // namespace
+}  // namespace
 
 std::int64_t benchNowMicroseconds()
 {
@@ -163,8 +177,9 @@ void PostedWaitSampler::start()
         {
             const std::int64_t posted = benchNowMicroseconds();
             // The sampler outlives the message loop, so a late message finds it.
-            FunctionCallbackMessage::postFunction(
-                [this, posted] { recorded.push_back({posted, benchNowMicroseconds()}); });
+            FunctionCallbackMessage::postFunction([this, posted] {
+                recorded.push_back({posted, benchNowMicroseconds()});
+            });
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });

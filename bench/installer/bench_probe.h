@@ -40,11 +40,11 @@ StartupStamps& startupStamps();
 int benchJuceMain(juce::JUCEApplicationBase* (*create)(), bool oleApart);
 
 // START_JUCE_APPLICATION with the process's start stamped.
-#define BENCH_JUCE_APPLICATION(AppClass, oleApart) \
-    JUCE_CREATE_APPLICATION_DEFINE(AppClass)       \
-    extern "C" JUCE_MAIN_FUNCTION                  \
-    {                                              \
-        return benchJuceMain(&juce_CreateApplication, oleApart); \
+#define BENCH_JUCE_APPLICATION(AppClass, oleApart)                                                                     \
+    JUCE_CREATE_APPLICATION_DEFINE(AppClass)                                                                           \
+    extern "C" JUCE_MAIN_FUNCTION                                                                                      \
+    {                                                                                                                  \
+        return benchJuceMain(&juce_CreateApplication, oleApart);                                                       \
     }
 
 // JUCE asks the default look and feel for every typeface it has not cached:
@@ -150,14 +150,14 @@ public:
 private:
     struct EventRecord
     {
-        InstallerEvent event;
+        package::InstallerEvent event;
         std::uint32_t done;
         std::uint32_t total;
         std::int64_t begin;
         std::int64_t end;
     };
 
-    static void handleAndRecord(InstallerApp* controller, InstallerEvent event, std::uint32_t done,
+    static void handleAndRecord(InstallerApp* controller, package::InstallerEvent event, std::uint32_t done,
                                 std::uint32_t total);
     void timerCallback() override;
 

@@ -47,6 +47,23 @@
 #include <utility>
 #include <vector>
 
+using steps::createInstallDirectory;
+using steps::InstallDirectoryCheck;
+using steps::installDirectoryInvalid;
+using steps::installerWindowTitle;
+using steps::InstallRecords;
+using steps::loadInstallRecords;
+using steps::makerName;
+using steps::packageVersion;
+using steps::productName;
+using steps::readPackageVersion;
+using steps::stopRunningProduct;
+using tool::duplicateShellToken;
+using tool::HeldDirectory;
+using tool::holdDesktopUserToken;
+using tool::programFilesFolder;
+using tool::TwLogLine;
+
 namespace
 {
 
@@ -129,8 +146,8 @@ public:
         timePart("install records", [this] { records = loadInstallRecords(); });
         timePart("directory chosen", [this] {
             directory = records.previousInstallPath.empty()
-                            ? programFilesFolder() + L"\\" + makerName.get() + L"\\" + productName.get()
-                            : records.previousInstallPath;
+                ? programFilesFolder() + L"\\" + makerName.get() + L"\\" + productName.get()
+                : records.previousInstallPath;
         });
         if (!fontsLate)
             timePart("typefaces", [] { makeTypefaces(); });
@@ -221,6 +238,6 @@ private:
     std::unique_ptr<FrameWait> frameWait;
 };
 
-} // namespace
+}  // namespace
 
 BENCH_JUCE_APPLICATION(StartupPartsApplication, true)

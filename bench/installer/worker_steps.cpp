@@ -30,6 +30,15 @@
 #include <string>
 #include <vector>
 
+using package::CDiskOutputer;
+using package::CMemInStream;
+using package::extractArchive;
+using package::extractFromMemory;
+using package::IOutputer;
+using package::Placement;
+using package::StagingDirectory;
+using package::unpackedFolderOf;
+
 namespace
 {
 
@@ -47,7 +56,8 @@ bool readFile(const std::filesystem::path& path, std::vector<Byte>& data)
         return false;
     data.resize(static_cast<size_t>(file.tellg()));
     file.seekg(0);
-    return static_cast<bool>(file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())));
+    return static_cast<bool>(
+        file.read(reinterpret_cast<char*>(data.data()), static_cast<std::streamsize>(data.size())));
 }
 
 // The decoded package, entry by entry, as the decoding run hands it over.
@@ -104,7 +114,7 @@ bool writeHeld(const HeldOutputer& held, const std::wstring& folder)
     return disk.complete();
 }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -147,7 +157,7 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring stagingPath = staging.make(directory, L"Plovix");
     const std::wstring unpacked = unpackedFolderOf(stagingPath);
     const bool extracted = !stagingPath.empty() && ::CreateDirectoryW(unpacked.c_str(), nullptr)
-                        && extractFromMemory(package.data(), size, unpacked);
+        && extractFromMemory(package.data(), size, unpacked);
     const double extract = secondsSince(begin);
 
     // As the placement task does it, without its reports; which folder is

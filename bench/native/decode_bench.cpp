@@ -21,6 +21,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using package::CMemInStream;
+using package::extractArchive;
+
 namespace
 {
 
@@ -63,7 +66,7 @@ private:
     std::uint32_t length = 0;
 };
 
-} // namespace
+}  // namespace
 
 int main(int argc, char** argv)
 {

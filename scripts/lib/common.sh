@@ -22,6 +22,7 @@ PACKAGES=(
     python3-yaml python3-jsonschema                # the winget manifest and its check
     python3-pefile                                 # reading the release checks' executables
     clang libclang-rt-14-dev llvm-14
+    clang-format                                   # scripts/check-format
 )
 
 require_root() {

@@ -27,7 +27,7 @@ JOURNEY_LIMIT=1800
 # shell, extraction and streamed decoding, disk output and copy, the
 # registry records, the finishing steps and the launch, whole update runs
 # of installer.exe, the window where the system makes no display factory,
-# and the decoder's limits.
+# the decoder's limits, and the uninstaller's removal and whole runs.
 PROGRAMS=(
     app/app_tests
     ui/ui_display_tests
@@ -39,8 +39,10 @@ PROGRAMS=(
     finishing/finishing_profile_tests
     finishing/installer_run_tests
     reliability/reliability_fault_tests
+    uninstaller/uninstaller_tests
+    uninstaller/uninstaller_run_tests
 )
-JOURNEYS=(update_default interactive_install)
+JOURNEYS=(update_default interactive_install uninstall_unattended)
 
 selected() {
     [ ${#SELECTION[@]} = 0 ] && return 0

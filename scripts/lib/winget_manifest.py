@@ -26,10 +26,13 @@ LOCALE = "zh-CN"
 LICENSE = "Proprietary"
 SHORT_DESCRIPTION = "Tavrenco 的桌面应用 Plovix"
 
-# The installer's unattended interface (README, "Unattended installation"):
-# add a switch or an exit code here. The directory goes into quotes, since
-# winget's paths may hold spaces; the installer completes it with
-# Tavrenco\Plovix.
+# The installer's unattended interface (docs/unattended.md): add a switch or
+# an exit code here. /S is the installer's own silent switch (it takes
+# /VERYSILENT, /quiet and the like too, and ignores /NORESTART and its kind,
+# but winget passes only what is written here). The directory goes into
+# quotes, since winget's paths may hold spaces; the installer completes it
+# with Tavrenco\Plovix. No Upgrade switch: an unattended run without /DIR=
+# goes into the recorded directory by itself.
 SWITCHES = {
     "Silent": "/S",
     "SilentWithProgress": "/S",
@@ -47,6 +50,7 @@ EXPECTED_RETURN_CODES = {
     267: "invalidParameter",     # the directory is invalid
     1639: "invalidParameter",    # an unknown or malformed switch
     1622: "invalidParameter",    # the file /LOG= names cannot be opened
+    1638: "downgrade",           # a newer version is installed: nothing done without /ALLOWDOWNGRADE
 }
 
 def sha256_of(path):

@@ -1,13 +1,22 @@
 // The application shell against the real process command line, the real
 // named mutex and real installer processes under Wine.
 #include "installer/installer_app.h"
-#include "tests/support/test_support.h"
+#include "tests/support/at_scope_end.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/installer_window.h"
+#include "tests/support/processes.h"
+#include "tests/support/registry.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
+
+using installer::InstallerApp;
+using installer::RunMode;
 
 namespace
 {
@@ -66,20 +75,13 @@ TEST(RunModeFromArguments, ResetWithoutArgumentsKeptUnlessTheFirstIsExactlyUpdat
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RunModeFromCommandLine,
-    testing::Values(RunModeCase {L"", 0},
-                    RunModeCase {L"update", 1},
-                    RunModeCase {L"\"update\"", 1},
-                    RunModeCase {L"update extra", 1},
-                    RunModeCase {L"UPDATE", 1},
-                    RunModeCase {L"Update", 1},
-                    RunModeCase {L"updates", 0},
-                    RunModeCase {L"\"update \"", 0},
-                    RunModeCase {L"other update", 1},
-                    RunModeCase {L"\"\" update", 1},
-                    RunModeCase {L"/S /D=C:\\a update", 0},
-                    RunModeCase {L"update /D=C:\\My Apps", 1}));
+INSTANTIATE_TEST_SUITE_P(Cases, RunModeFromCommandLine,
+                         testing::Values(RunModeCase{L"", 0}, RunModeCase{L"update", 1}, RunModeCase{L"\"update\"", 1},
+                                         RunModeCase{L"update extra", 1}, RunModeCase{L"UPDATE", 1},
+                                         RunModeCase{L"Update", 1}, RunModeCase{L"updates", 0},
+                                         RunModeCase{L"\"update \"", 0}, RunModeCase{L"other update", 1},
+                                         RunModeCase{L"\"\" update", 1}, RunModeCase{L"/S /D=C:\\a update", 0},
+                                         RunModeCase{L"update /D=C:\\My Apps", 1}));
 
 struct TitledWindows
 {
@@ -157,7 +159,7 @@ BOOL CALLBACK findVisibleWindow(HWND window, LPARAM context)
 // or null.
 HWND visibleWindowOf(DWORD processId)
 {
-    VisibleWindowSearch search {processId, nullptr};
+    VisibleWindowSearch search{processId, nullptr};
     ::EnumWindows(&findVisibleWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -165,8 +167,7 @@ HWND visibleWindowOf(DWORD processId)
 // The exit code of an unattended run that ends before anything is
 // installed, watching that it never shows a window; nothing when it did not
 // end in time.
-std::optional<DWORD> unattendedExitCode(const std::wstring& program, const std::wstring& arguments,
-                                        bool& showedAWindow)
+std::optional<DWORD> unattendedExitCode(const std::wstring& program, const std::wstring& arguments, bool& showedAWindow)
 {
     const ChildProcess child(program, arguments);
     if (!child.started())
@@ -213,10 +214,10 @@ TEST(UnattendedExitCodes, RefusalsEndWithTheirCodeAndNoWindow)
         {"silent, doubly dashed, another installer", installerPath, L"--silent", true, nullptr, 1618},
         {"what others pass by habit, another installer", installerPath,
          L"/VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /NOCANCEL /NORUN /NOICONS", true, nullptr, 1618},
-        {"a short directory with spaces naming a device", installerPath, L"/S /D=C:\\My Apps\\CON", false,
-         nullptr, 267},
-        {"volume too small", smallDiskInstallerPath, L"/S \"/DIR=" + scratch.file(L"small disk") + L"\"", false,
-         L"100", 112},
+        {"a short directory with spaces naming a device", installerPath, L"/S /D=C:\\My Apps\\CON", false, nullptr,
+         267},
+        {"volume too small", smallDiskInstallerPath, L"/S \"/DIR=" + scratch.file(L"small disk") + L"\"", false, L"100",
+         112},
     };
     for (const auto& c : cases)
     {
@@ -291,4 +292,4 @@ TEST(SingleInstance, HeldMutexRefusesEvenUpdateMode)
     EXPECT_TRUE(installerWindows().windows.empty());
 }
 
-} // namespace
+}  // namespace

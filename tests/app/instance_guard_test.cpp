@@ -7,6 +7,7 @@
 // Wine gets instead is shown for real.
 #include "app/instance_guard.h"
 #include "platform/win32_api.h"
+#include "tests/support/scoped_fake.h"
 
 #include <gtest/gtest.h>
 
@@ -49,21 +50,19 @@ std::wstring daclOf(const SECURITY_ATTRIBUTES* attributes)
 // The system's namespaces and what the guard asked of them.
 struct Namespaces
 {
-    std::set<std::wstring> existing;             // boundary keys
-    std::map<HANDLE, std::wstring> openHandles;  // handle: boundary key
-    std::map<HANDLE, bool> created;              // handle: made by CreatePrivateNamespaceW
+    std::set<std::wstring> existing;               // boundary keys
+    std::map<HANDLE, std::wstring> openHandles;    // handle: boundary key
+    std::map<HANDLE, bool> created;                // handle: made by CreatePrivateNamespaceW
     std::map<std::wstring, std::wstring> aliases;  // alias open in this process: boundary key
-    DWORD createError = ERROR_SUCCESS;           // not ERROR_SUCCESS: every creation fails with it
+    DWORD createError = ERROR_SUCCESS;             // not ERROR_SUCCESS: every creation fails with it
     DWORD session = 1;
-    std::vector<Boundary> boundaries;            // as each was made
+    std::vector<Boundary> boundaries;  // as each was made
     std::vector<std::wstring> namespaceDacls;
-    std::vector<std::wstring> mutexNames;        // as asked
+    std::vector<std::wstring> mutexNames;  // as asked
     std::vector<std::wstring> mutexDacls;
     int nextHandle = 1;
 };
-Namespaces* fakeSystem = nullptr;
-
-BOOL WINAPI fakeSessionId(DWORD, DWORD* session)
+BOOL fakeSessionId(Namespaces* fakeSystem, DWORD* session)
 {
     *session = fakeSystem->session;
     return TRUE;
@@ -71,7 +70,7 @@ BOOL WINAPI fakeSessionId(DWORD, DWORD* session)
 
 HANDLE WINAPI fakeCreateBoundary(LPCWSTR name, ULONG)
 {
-    return new Boundary {name, {}};
+    return new Boundary{name, {}};
 }
 
 BOOL WINAPI fakeAddSid(HANDLE* boundary, PSID sid)
@@ -84,14 +83,14 @@ BOOL WINAPI fakeAddSid(HANDLE* boundary, PSID sid)
     return TRUE;
 }
 
-VOID WINAPI fakeDeleteBoundary(HANDLE boundary)
+VOID fakeDeleteBoundary(Namespaces* fakeSystem, HANDLE boundary)
 {
     const auto* made = static_cast<Boundary*>(boundary);
     fakeSystem->boundaries.push_back(*made);
     delete made;
 }
 
-HANDLE openNamespace(const std::wstring& key, const wchar_t* alias, bool creates)
+HANDLE openNamespace(Namespaces* fakeSystem, const std::wstring& key, const wchar_t* alias, bool creates)
 {
     const auto handle = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(0x7000 + fakeSystem->nextHandle++));
     fakeSystem->openHandles[handle] = key;
@@ -100,7 +99,7 @@ HANDLE openNamespace(const std::wstring& key, const wchar_t* alias, bool creates
     return handle;
 }
 
-HANDLE WINAPI fakeCreateNamespace(LPSECURITY_ATTRIBUTES attributes, LPVOID boundary, LPCWSTR alias)
+HANDLE fakeCreateNamespace(Namespaces* fakeSystem, LPSECURITY_ATTRIBUTES attributes, LPVOID boundary, LPCWSTR alias)
 {
     const std::wstring key = static_cast<Boundary*>(boundary)->key();
     fakeSystem->namespaceDacls.push_back(daclOf(attributes));
@@ -110,10 +109,10 @@ HANDLE WINAPI fakeCreateNamespace(LPSECURITY_ATTRIBUTES attributes, LPVOID bound
         return nullptr;
     }
     fakeSystem->existing.insert(key);
-    return openNamespace(key, alias, true);
+    return openNamespace(fakeSystem, key, alias, true);
 }
 
-HANDLE WINAPI fakeOpenNamespace(LPVOID boundary, LPCWSTR alias)
+HANDLE fakeOpenNamespace(Namespaces* fakeSystem, LPVOID boundary, LPCWSTR alias)
 {
     const std::wstring key = static_cast<Boundary*>(boundary)->key();
     if (fakeSystem->existing.count(key) == 0)
@@ -121,11 +120,11 @@ HANDLE WINAPI fakeOpenNamespace(LPVOID boundary, LPCWSTR alias)
         ::SetLastError(ERROR_PATH_NOT_FOUND);
         return nullptr;
     }
-    return openNamespace(key, alias, false);
+    return openNamespace(fakeSystem, key, alias, false);
 }
 
 // Once its creator's handle is closed, a namespace can be found no more.
-BOOLEAN WINAPI fakeCloseNamespace(HANDLE handle, ULONG)
+BOOLEAN fakeCloseNamespace(Namespaces* fakeSystem, HANDLE handle)
 {
     if (fakeSystem->created[handle])
         fakeSystem->existing.erase(fakeSystem->openHandles[handle]);
@@ -133,7 +132,7 @@ BOOLEAN WINAPI fakeCloseNamespace(HANDLE handle, ULONG)
     return TRUE;
 }
 
-HANDLE WINAPI fakeCreateMutex(LPSECURITY_ATTRIBUTES attributes, BOOL owned, LPCWSTR name)
+HANDLE fakeCreateMutex(Namespaces* fakeSystem, LPSECURITY_ATTRIBUTES attributes, BOOL owned, LPCWSTR name)
 {
     const std::wstring asked = name;
     fakeSystem->mutexNames.push_back(asked);
@@ -158,21 +157,33 @@ class WithPrivateNamespaces : public testing::Test
 protected:
     void SetUp() override
     {
-        fakeSystem = &namespaces;
         auto& api = platform::win32();
-        api.ProcessIdToSessionId = &fakeSessionId;
         api.CreateBoundaryDescriptorW = &fakeCreateBoundary;
         api.AddSIDToBoundaryDescriptor = &fakeAddSid;
-        api.DeleteBoundaryDescriptor = &fakeDeleteBoundary;
-        api.CreatePrivateNamespaceW = &fakeCreateNamespace;
-        api.OpenPrivateNamespaceW = &fakeOpenNamespace;
-        api.ClosePrivateNamespace = &fakeCloseNamespace;
-        api.CreateMutexW = &fakeCreateMutex;
     }
-    void TearDown() override { fakeSystem = nullptr; }
 
     Namespaces namespaces;
     platform::ScopedWin32Override restore;
+
+private:
+    template <auto Entry>
+    using Fake = const testsupport::ScopedFake<Entry>;
+    Fake<&platform::Win32Api::ProcessIdToSessionId> sessionId{
+        [this](DWORD, DWORD* session) { return fakeSessionId(&namespaces, session); }};
+    Fake<&platform::Win32Api::DeleteBoundaryDescriptor> deleteBoundary{
+        [this](HANDLE boundary) { fakeDeleteBoundary(&namespaces, boundary); }};
+    Fake<&platform::Win32Api::CreatePrivateNamespaceW> createNamespace{
+        [this](LPSECURITY_ATTRIBUTES attributes, LPVOID boundary, LPCWSTR alias) {
+            return fakeCreateNamespace(&namespaces, attributes, boundary, alias);
+        }};
+    Fake<&platform::Win32Api::OpenPrivateNamespaceW> openPrivateNamespace{
+        [this](LPVOID boundary, LPCWSTR alias) { return fakeOpenNamespace(&namespaces, boundary, alias); }};
+    Fake<&platform::Win32Api::ClosePrivateNamespace> closeNamespace{
+        [this](HANDLE handle, ULONG) { return fakeCloseNamespace(&namespaces, handle); }};
+    Fake<&platform::Win32Api::CreateMutexW> createMutex{
+        [this](LPSECURITY_ATTRIBUTES attributes, BOOL owned, LPCWSTR name) {
+            return fakeCreateMutex(&namespaces, attributes, owned, name);
+        }};
 };
 
 // Only a process that has the Administrators among its groups can create
@@ -263,4 +274,4 @@ TEST(WithoutPrivateNamespaces, ThePlainNameOfTheSessionIsTheGuard)
     EXPECT_TRUE(afterwards.take()) << "once released";
 }
 
-} // namespace
+}  // namespace

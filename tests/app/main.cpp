@@ -8,6 +8,8 @@
 
 #include <cstdlib>
 
+using installer::InstallerApp;
+
 int main(int argc, char** argv)
 {
     if (std::getenv("PLOVIX_RUN_MODE_PROBE") != nullptr)

@@ -4,28 +4,20 @@
 // it); and what a missing or foreign record gives.
 #include "platform/win32_api.h"
 #include "steps/package_version.h"
+#include "tests/support/scoped_fake.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
+
+using steps::readPackageVersion;
+using tool::VersionNumber;
 
 namespace
 {
-
-// The record handed out instead of the real one.
-std::string substitute;
-
-DWORD WINAPI substituteSize(HMODULE, HRSRC)
-{
-    return static_cast<DWORD>(substitute.size());
-}
-
-LPVOID WINAPI substituteBytes(HGLOBAL)
-{
-    return substitute.data();
-}
 
 HRSRC WINAPI noResource(HMODULE, LPCWSTR, LPCWSTR)
 {
@@ -83,12 +75,16 @@ TEST(PackageVersion, MissingOrForeignRecordGivesZero)
     {
         SCOPED_TRACE(c.name);
         platform::ScopedWin32Override override;
+        // The record handed out instead of the real one.
+        std::string substitute;
+        std::optional<testsupport::ScopedFake<&platform::Win32Api::SizeofResource>> substituteSize;
+        std::optional<testsupport::ScopedFake<&platform::Win32Api::LockResource>> substituteBytes;
         if (c.change)
         {
             substitute = own;
             c.change(substitute);
-            platform::win32().SizeofResource = &substituteSize;
-            platform::win32().LockResource = &substituteBytes;
+            substituteSize.emplace([&](HMODULE, HRSRC) { return static_cast<DWORD>(substitute.size()); });
+            substituteBytes.emplace([&](HGLOBAL) { return static_cast<LPVOID>(substitute.data()); });
         }
         else
         {
@@ -101,4 +97,4 @@ TEST(PackageVersion, MissingOrForeignRecordGivesZero)
     }
 }
 
-} // namespace
+}  // namespace

@@ -2,6 +2,7 @@
 // but enforces nothing.
 #include "platform/process_mitigation.h"
 #include "platform/win32_api.h"
+#include "tests/support/scoped_fake.h"
 
 #include <gtest/gtest.h>
 
@@ -18,21 +19,16 @@ struct AskedPolicy
     DWORD flags;
 };
 
-std::vector<AskedPolicy> asked;
-
-BOOL WINAPI recordingSetPolicy(PROCESS_MITIGATION_POLICY policy, PVOID buffer, SIZE_T size)
-{
-    DWORD flags = 0;
-    std::memcpy(&flags, buffer, size < sizeof(flags) ? size : sizeof(flags));
-    asked.push_back({policy, size, flags});
-    return TRUE;
-}
-
 TEST(RedirectionTrust, IsEnforcedNotOnlyAudited)
 {
-    asked.clear();
-    platform::ScopedWin32Override override;
-    platform::win32().SetProcessMitigationPolicy = &recordingSetPolicy;
+    std::vector<AskedPolicy> asked;
+    const testsupport::ScopedFake<&platform::Win32Api::SetProcessMitigationPolicy> recordingSetPolicy(
+        [&](PROCESS_MITIGATION_POLICY policy, PVOID buffer, SIZE_T size) {
+            DWORD flags = 0;
+            std::memcpy(&flags, buffer, size < sizeof(flags) ? size : sizeof(flags));
+            asked.push_back({policy, size, flags});
+            return TRUE;
+        });
     platform::enforceRedirectionTrust();
 
     ASSERT_EQ(asked.size(), 1u);
@@ -41,4 +37,4 @@ TEST(RedirectionTrust, IsEnforcedNotOnlyAudited)
     EXPECT_EQ(asked[0].flags, 1u) << "bit 0 enforces; bit 1 would only audit";
 }
 
-} // namespace
+}  // namespace

@@ -13,8 +13,8 @@ int wmain(int argc, wchar_t** argv)
         std::fwprintf(stderr, L"usage: hold_file <file> <ready marker>\n");
         return 2;
     }
-    HANDLE held = ::CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE held
+        = ::CreateFileW(argv[1], GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (held == INVALID_HANDLE_VALUE)
     {
         std::fwprintf(stderr, L"cannot open %ls: error %lu\n", argv[1], ::GetLastError());

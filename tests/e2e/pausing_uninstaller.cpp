@@ -75,8 +75,9 @@ void reached(const char* kind, std::atomic<long>& counter, const std::wstring& w
     }
     if (pauseAt.kind != kind || pauseAt.count != n)
         return;
-    append(pausedMarker, std::to_string(::GetCurrentProcessId()) + " " + std::string(kind) + " " + std::to_string(n)
-                             + " " + utf8(what) + "\n");
+    append(pausedMarker,
+           std::to_string(::GetCurrentProcessId()) + " " + std::string(kind) + " " + std::to_string(n) + " "
+               + utf8(what) + "\n");
     for (;;)
         ::Sleep(INFINITE);
 }
@@ -156,6 +157,6 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 START_JUCE_APPLICATION(pausingApplication)

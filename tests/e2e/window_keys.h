@@ -62,4 +62,4 @@ inline bool hasFocus(HWND window)
     return ::GetGUIThreadInfo(::GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus == window;
 }
 
-} // namespace windowkeys
+}  // namespace windowkeys

@@ -4,7 +4,7 @@
 
 #include "installer/installer_app.h"
 #include "steps/registry.h"
-#include "tests/support/test_support.h"
+#include "tests/support/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@
 
 // The controller reads `recorded` as the product key's InstallPath (in a
 // redirected registry, empty: none) and chooses its directory from it.
-inline void chooseFromRecord(InstallerApp& controller, const std::wstring& recorded)
+inline void chooseFromRecord(installer::InstallerApp& controller, const std::wstring& recorded)
 {
     testsupport::RedirectedRegistry registry;
     ASSERT_TRUE(registry.isActive());
     if (!recorded.empty())
-        ASSERT_TRUE(testsupport::storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", recorded));
+        ASSERT_TRUE(testsupport::storeText(HKEY_LOCAL_MACHINE, steps::productKeyPath, L"InstallPath", recorded));
     controller.readInstallRecords();
     controller.chooseInstallDirectory();
 }

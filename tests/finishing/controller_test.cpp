@@ -7,6 +7,10 @@
 #include "tests/finishing/controller_support.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/at_scope_end.h"
+#include "tests/support/files.h"
+#include "tests/support/registry.h"
+#include "tests/support/staging_folders.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
 
@@ -14,6 +18,18 @@
 
 #include <memory>
 #include <set>
+
+using installer::InstallerApp;
+using installer::installerAppInstance;
+using installer::RunMode;
+using steps::installerWindowTitle;
+using steps::makerName;
+using steps::packageVersion;
+using steps::productKeyPath;
+using steps::productName;
+using steps::versionKeyPath;
+using tool::programFilesFolder;
+using tool::VersionNumber;
 
 namespace
 {
@@ -108,7 +124,7 @@ TEST(StartInstallation, WhatCannotStartEndsInTheErrorViewWithAWayOut)
         // The real registry: the window's displays come from it too, so the
         // roots cannot be redirected here. The InstallPath keeps the
         // directory that the installation makes out of Program Files.
-        ScratchFolder scratch {scratchPrefix};
+        ScratchFolder scratch{scratchPrefix};
         const std::wstring directory = scratch.file(L"Plovix");
         const AtScopeEnd forget([] { ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco"); });
         ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKeyPath, L"InstallPath", directory));
@@ -169,4 +185,4 @@ TEST(ReadInstallRecords, UnreadableVersionsDoNotStopTheControllerFromUsingInstal
     EXPECT_EQ(controller.getInstallDirectory(), L"D:\\Games\\Plovix");
 }
 
-} // namespace
+}  // namespace

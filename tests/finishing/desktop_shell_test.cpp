@@ -7,6 +7,7 @@
 #include "platform/win32_api.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
+#include "tests/support/scoped_fake.h"
 #include "tool/desktop_shell.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cwchar>
 #include <vector>
+
+using tool::duplicateShellToken;
 
 namespace
 {
@@ -48,32 +51,29 @@ struct Seen
 
 struct Changes
 {
-    HWND shellWindow = nullptr;               // what GetShellWindow returns
-    const wchar_t* desktopImage = nullptr;    // the desktop owner's image, when set
-    const wchar_t* sessionUser = nullptr;     // the session's user name, when set
-    const wchar_t* sessionDomain = nullptr;   // and its domain
-    int shellElevated = -1;                   // 0 or 1 forces the shell token's TokenElevation
-    int linkedElevated = -1;                  // the same for the linked half
-    bool shellSplit = true;                   // false: the shell token reads as not split
-    bool linkedRefused = false;               // TokenLinkedToken fails
-    bool duplicateRefused = false;            // DuplicateTokenEx fails, as for an identification token
+    HWND shellWindow = nullptr;              // what GetShellWindow returns
+    const wchar_t* desktopImage = nullptr;   // the desktop owner's image, when set
+    const wchar_t* sessionUser = nullptr;    // the session's user name, when set
+    const wchar_t* sessionDomain = nullptr;  // and its domain
+    int shellElevated = -1;                  // 0 or 1 forces the shell token's TokenElevation
+    int linkedElevated = -1;                 // the same for the linked half
+    bool shellSplit = true;                  // false: the shell token reads as not split
+    bool linkedRefused = false;              // TokenLinkedToken fails
+    bool duplicateRefused = false;           // DuplicateTokenEx fails, as for an identification token
 };
 
-Seen seen;
-Changes changes;
-
-HWND WINAPI changedShellWindow()
+HWND changedShellWindow(const Changes& changes)
 {
     return changes.shellWindow;
 }
 
-HANDLE WINAPI recordingOpenProcess(DWORD access, BOOL inherit, DWORD processId)
+HANDLE recordingOpenProcess(Seen& seen, DWORD access, BOOL inherit, DWORD processId)
 {
     seen.processes.push_back({processId, access});
     return ::OpenProcess(access, inherit, processId);
 }
 
-BOOL WINAPI changedImageName(HANDLE process, DWORD flags, LPWSTR path, PDWORD length)
+BOOL changedImageName(const Changes& changes, HANDLE process, DWORD flags, LPWSTR path, PDWORD length)
 {
     if (changes.desktopImage == nullptr)
         return ::QueryFullProcessImageNameW(process, flags, path, length);
@@ -82,7 +82,7 @@ BOOL WINAPI changedImageName(HANDLE process, DWORD flags, LPWSTR path, PDWORD le
     return TRUE;
 }
 
-BOOL WINAPI recordingOpenProcessToken(HANDLE process, DWORD access, PHANDLE token)
+BOOL recordingOpenProcessToken(Seen& seen, HANDLE process, DWORD access, PHANDLE token)
 {
     seen.tokenAccess.push_back(access);
     const BOOL opened = ::OpenProcessToken(process, access, token);
@@ -103,8 +103,8 @@ BOOL forcedElevation(int elevated, LPVOID information, DWORD length, PDWORD retu
     return TRUE;
 }
 
-BOOL WINAPI changedTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID information, DWORD length,
-                                    PDWORD returned)
+BOOL changedTokenInformation(Seen& seen, const Changes& changes, HANDLE token, TOKEN_INFORMATION_CLASS kind,
+                             LPVOID information, DWORD length, PDWORD returned)
 {
     const bool isShell = token == seen.shellToken;
     const bool isLinked = token == seen.linkedToken && token != nullptr;
@@ -129,12 +129,12 @@ BOOL WINAPI changedTokenInformation(HANDLE token, TOKEN_INFORMATION_CLASS kind, 
     return read;
 }
 
-BOOL WINAPI changedSessionInformation(HANDLE server, DWORD session, WTS_INFO_CLASS kind, LPWSTR* text,
-                                      DWORD* bytes)
+BOOL changedSessionInformation(Seen& seen, const Changes& changes, HANDLE server, DWORD session, WTS_INFO_CLASS kind,
+                               LPWSTR* text, DWORD* bytes)
 {
-    const wchar_t* changed = kind == WTSUserName     ? changes.sessionUser
-                           : kind == WTSDomainName   ? changes.sessionDomain
-                                                     : nullptr;
+    const wchar_t* changed = kind == WTSUserName ? changes.sessionUser
+        : kind == WTSDomainName                  ? changes.sessionDomain
+                                                 : nullptr;
     if (changed == nullptr)
         return ::WTSQuerySessionInformationW(server, session, kind, text, bytes);
     const size_t size = (std::wcslen(changed) + 1) * sizeof(wchar_t);
@@ -145,7 +145,7 @@ BOOL WINAPI changedSessionInformation(HANDLE server, DWORD session, WTS_INFO_CLA
     return TRUE;
 }
 
-void WINAPI freeChanged(PVOID memory)
+void freeChanged(Seen& seen, PVOID memory)
 {
     const auto handedOut = std::find(seen.changedTexts.begin(), seen.changedTexts.end(), memory);
     if (handedOut == seen.changedTexts.end())
@@ -154,8 +154,9 @@ void WINAPI freeChanged(PVOID memory)
     ::LocalFree(memory);
 }
 
-BOOL WINAPI recordingDuplicate(HANDLE source, DWORD access, LPSECURITY_ATTRIBUTES attributes,
-                               SECURITY_IMPERSONATION_LEVEL level, TOKEN_TYPE type, PHANDLE copy)
+BOOL recordingDuplicate(Seen& seen, const Changes& changes, HANDLE source, DWORD access,
+                        LPSECURITY_ATTRIBUTES attributes, SECURITY_IMPERSONATION_LEVEL level, TOKEN_TYPE type,
+                        PHANDLE copy)
 {
     seen.duplicates.push_back({source, access, level, type});
     if (changes.duplicateRefused)
@@ -187,8 +188,8 @@ DWORD desktopOwner()
 enum class Kept
 {
     nothing,
-    shellToken,   // the shell's own token
-    linkedHalf    // its linked, unelevated half
+    shellToken,  // the shell's own token
+    linkedHalf   // its linked, unelevated half
 };
 
 struct Case
@@ -204,18 +205,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(ensureShellRuns());
-        ownWindow = ::CreateWindowExW(0, L"STATIC", L"shell stand-in", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr,
-                                      nullptr);
+        ownWindow
+            = ::CreateWindowExW(0, L"STATIC", L"shell stand-in", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
         ASSERT_NE(ownWindow, nullptr);
-        auto& api = platform::win32();
-        api.GetShellWindow = &changedShellWindow;
-        api.OpenProcess = &recordingOpenProcess;
-        api.QueryFullProcessImageNameW = &changedImageName;
-        api.OpenProcessToken = &recordingOpenProcessToken;
-        api.GetTokenInformation = &changedTokenInformation;
-        api.WTSQuerySessionInformationW = &changedSessionInformation;
-        api.WTSFreeMemory = &freeChanged;
-        api.DuplicateTokenEx = &recordingDuplicate;
     }
 
     void TearDown() override { ::DestroyWindow(ownWindow); }
@@ -230,6 +222,37 @@ protected:
 
     platform::ScopedWin32Override override;
     HWND ownWindow = nullptr;
+    Seen seen;
+    Changes changes;
+
+private:
+    template <auto Entry>
+    using Fake = const testsupport::ScopedFake<Entry>;
+    Fake<&platform::Win32Api::GetShellWindow> shellWindow{[this] { return changedShellWindow(changes); }};
+    Fake<&platform::Win32Api::OpenProcess> openProcess{[this](DWORD access, BOOL inherit, DWORD processId) {
+        return recordingOpenProcess(seen, access, inherit, processId);
+    }};
+    Fake<&platform::Win32Api::QueryFullProcessImageNameW> imageName{
+        [this](HANDLE process, DWORD flags, LPWSTR path, PDWORD length) {
+            return changedImageName(changes, process, flags, path, length);
+        }};
+    Fake<&platform::Win32Api::OpenProcessToken> openProcessToken{[this](HANDLE process, DWORD access, PHANDLE token) {
+        return recordingOpenProcessToken(seen, process, access, token);
+    }};
+    Fake<&platform::Win32Api::GetTokenInformation> tokenInformation{
+        [this](HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID information, DWORD length, PDWORD returned) {
+            return changedTokenInformation(seen, changes, token, kind, information, length, returned);
+        }};
+    Fake<&platform::Win32Api::WTSQuerySessionInformationW> sessionInformation{
+        [this](HANDLE server, DWORD session, WTS_INFO_CLASS kind, LPWSTR* text, DWORD* bytes) {
+            return changedSessionInformation(seen, changes, server, session, kind, text, bytes);
+        }};
+    Fake<&platform::Win32Api::WTSFreeMemory> freeMemory{[this](PVOID memory) { freeChanged(seen, memory); }};
+    Fake<&platform::Win32Api::DuplicateTokenEx> duplicate{
+        [this](HANDLE source, DWORD access, LPSECURITY_ATTRIBUTES attributes, SECURITY_IMPERSONATION_LEVEL level,
+               TOKEN_TYPE type, PHANDLE copy) {
+            return recordingDuplicate(seen, changes, source, access, attributes, level, type, copy);
+        }};
 };
 
 TEST_F(DesktopShell, TheShellIsFoundByItsWindowAndItsTokenTrustedOnlyAsTheSessionsUnelevatedUser)
@@ -244,7 +267,9 @@ TEST_F(DesktopShell, TheShellIsFoundByItsWindowAndItsTokenTrustedOnlyAsTheSessio
         {"an unelevated shell is kept as it is", {nullptr, nullptr, nullptr, nullptr, 0}, Kept::shellToken},
         {"the desktop's owner is another program", {nullptr, L"C:\\windows\\system32\\csrss.exe"}, Kept::nothing},
         {"an explorer.exe outside the system folder", {nullptr, elsewhere.c_str()}, Kept::nothing},
-        {"the Windows folder's explorer.exe, which on Windows owns no desktop window", {nullptr, beside.c_str()}, Kept::nothing},
+        {"the Windows folder's explorer.exe, which on Windows owns no desktop window",
+         {nullptr, beside.c_str()},
+         Kept::nothing},
         {"another user than the session's", {nullptr, nullptr, L"someone-else"}, Kept::nothing},
         {"the same name in another domain", {nullptr, nullptr, nullptr, L"ELSEWHERE"}, Kept::nothing},
         {"elevated without a split token", {nullptr, nullptr, nullptr, nullptr, -1, -1, false}, Kept::nothing},
@@ -274,8 +299,8 @@ TEST_F(DesktopShell, TheShellIsFoundByItsWindowAndItsTokenTrustedOnlyAsTheSessio
         ASSERT_EQ(seen.duplicates.size(), 1u);
         const Duplicated& copy = seen.duplicates[0];
         EXPECT_EQ(copy.source, c.kept == Kept::shellToken ? seen.shellToken : seen.linkedToken);
-        EXPECT_EQ(copy.access, static_cast<DWORD>(TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE
-                                                  | TOKEN_QUERY));
+        EXPECT_EQ(copy.access,
+                  static_cast<DWORD>(TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE | TOKEN_QUERY));
         EXPECT_EQ(copy.level, SecurityImpersonation);
         EXPECT_EQ(copy.type, TokenPrimary);
         if (c.kept == Kept::linkedHalf)
@@ -298,4 +323,4 @@ TEST_F(DesktopShell, TheShellWindowsOwnerComesFirst)
     EXPECT_EQ(seen.duplicates[0].source, seen.linkedToken);
 }
 
-} // namespace
+}  // namespace

@@ -2,11 +2,16 @@
 // thread carries inside it and after it, on a real impersonation.
 #include "platform/win32_api.h"
 #include "tests/finishing/token_support.h"
+#include "tests/support/scoped_fake.h"
 #include "tool/desktop_user.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
+
+using tool::AsDesktopUser;
+using tool::desktopUserToken;
+using tool::holdDesktopUserToken;
 
 namespace
 {
@@ -14,41 +19,23 @@ namespace
 using tokens::ThreadToken;
 using tokens::threadToken;
 
-int impersonations = 0;
-int reverts = 0;
-
-BOOL WINAPI countingImpersonate(HANDLE token)
-{
-    ++impersonations;
-    return ::ImpersonateLoggedOnUser(token);
-}
-
-BOOL WINAPI refusingImpersonate(HANDLE)
-{
-    ++impersonations;
-    ::SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-}
-
-BOOL WINAPI countingRevert()
-{
-    ++reverts;
-    return ::RevertToSelf();
-}
-
 class DesktopUser : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        impersonations = 0;
-        reverts = 0;
-        platform::win32().ImpersonateLoggedOnUser = &countingImpersonate;
-        platform::win32().RevertToSelf = &countingRevert;
-    }
     void TearDown() override { holdDesktopUserToken({}); }
 
     platform::ScopedWin32Override override;
+    int impersonations = 0;
+    int reverts = 0;
+    const testsupport::ScopedFake<&platform::Win32Api::ImpersonateLoggedOnUser> countingImpersonate{
+        [this](HANDLE token) {
+            ++impersonations;
+            return ::ImpersonateLoggedOnUser(token);
+        }};
+    const testsupport::ScopedFake<&platform::Win32Api::RevertToSelf> countingRevert{[this] {
+        ++reverts;
+        return ::RevertToSelf();
+    }};
 };
 
 // Not ready: nothing may be written into a profile then.
@@ -113,7 +100,11 @@ TEST_F(DesktopUser, OtherThreadsAreNotAffected)
 TEST_F(DesktopUser, AScopeThatCannotImpersonateIsNotReady)
 {
     holdDesktopUserToken(tokens::markedToken());
-    platform::win32().ImpersonateLoggedOnUser = &refusingImpersonate;
+    const testsupport::ScopedFake<&platform::Win32Api::ImpersonateLoggedOnUser> refusingImpersonate([this](HANDLE) {
+        ++impersonations;
+        ::SetLastError(ERROR_ACCESS_DENIED);
+        return FALSE;
+    });
     {
         const AsDesktopUser asUser;
         EXPECT_FALSE(asUser.isReady());
@@ -130,4 +121,4 @@ TEST_F(DesktopUser, AnEmptyTokenMeansNone)
     EXPECT_EQ(desktopUserToken(), nullptr);
 }
 
-} // namespace
+}  // namespace

@@ -4,7 +4,9 @@
 // to scratch keys. Everything here calls Windows directly, never through the
 // code under test.
 
-#include "tests/support/test_support.h"
+#include "tests/support/processes.h"
+#include "tests/support/registry.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 #include <aclapi.h>
@@ -90,7 +92,7 @@ public:
     OpenToEveryone(const std::wstring& parent, const std::wstring& name) : parent(parent), name(name)
     {
         isOpen = testsupport::runHostProgram(L"Z:\\bin\\chmod", L"777 \"" + name + L"\"", parent)
-                 && testsupport::eventually([&] { return everyoneMayDelete(parent + L"\\" + name); });
+            && testsupport::eventually([&] { return everyoneMayDelete(parent + L"\\" + name); });
     }
     ~OpenToEveryone()
     {
@@ -156,4 +158,4 @@ inline void expectInstallationRecords(const std::wstring& directory)
     }
 }
 
-} // namespace finishing
+}  // namespace finishing

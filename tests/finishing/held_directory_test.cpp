@@ -12,8 +12,9 @@
 #include "steps/shared_state.h"
 #include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
 #include "tests/support/handed_out_security.h"
-#include "tests/support/test_support.h"
+#include "tests/support/host_symlink.h"
 #include "tool/held_directory.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@
 #include <map>
 #include <string>
 #include <vector>
+
+using tool::directoryLevels;
+using tool::HeldDirectory;
 
 namespace
 {
@@ -78,7 +82,7 @@ protected:
         return trusted;
     }
 
-    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
     const std::wstring maker = scratch.file(L"Tavrenco");
     const std::wstring directory = maker + L"\\Plovix";
 };
@@ -206,4 +210,4 @@ TEST_F(HeldDirectoryTest, NoLevelCanBeRenamedOrRemovedWhileHeld)
     EXPECT_TRUE(::MoveFileW(maker.c_str(), elsewhere.c_str())) << ::GetLastError();
 }
 
-} // namespace
+}  // namespace

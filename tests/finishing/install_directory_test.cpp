@@ -6,12 +6,24 @@
 #include "steps/install_directory.h"
 #include "steps/shared_state.h"
 #include "tests/finishing/finishing_support.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/folder_creation.h"
+#include "tests/support/scoped_fake.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
+
+using steps::checkInstallDirectory;
+using steps::createInstallDirectory;
+using steps::installDirectoryAccepted;
+using steps::InstallDirectoryCheck;
+using steps::installDirectoryInvalid;
+using steps::installDirectoryLowOnSpace;
+using steps::makerName;
+using steps::productName;
+using tool::HeldDirectory;
 
 namespace
 {
@@ -19,17 +31,6 @@ namespace
 using namespace testsupport;
 
 constexpr wchar_t startDirectory[] = L"C:\\Start\\Tavrenco\\Plovix";
-
-ULONGLONG fakeFreeBytes = 0;
-DWORD fakeError = 0;
-
-BOOL WINAPI fakeFreeSpace(LPCWSTR, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total, PULARGE_INTEGER totalFree)
-{
-    freeToCaller->QuadPart = fakeFreeBytes;
-    total->QuadPart = fakeFreeBytes * 2;
-    totalFree->QuadPart = fakeFreeBytes;
-    return TRUE;
-}
 
 std::vector<std::wstring> folderNames(const std::wstring& folder)
 {
@@ -40,12 +41,6 @@ std::vector<std::wstring> folderNames(const std::wstring& folder)
         names.push_back(found.cFileName);
     std::sort(names.begin(), names.end());
     return names;
-}
-
-BOOL WINAPI failingFreeSpace(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER)
-{
-    ::SetLastError(fakeError);
-    return FALSE;
 }
 
 class InstallDirectoryCheck : public testing::Test
@@ -75,8 +70,7 @@ protected:
     static void removeFolders()
     {
         for (const wchar_t* folder : {L"D:\\Games", L"D:\\Tavrenco", L"D:\\MyTavrenco", L"D:\\Blocked", L"D:\\host",
-                                      L"D:\\Apps",
-                                      L"\\\\host\\share\\Apps"})
+                                      L"D:\\Apps", L"\\\\host\\share\\Apps"})
             removeTree(folder);
     }
 
@@ -109,7 +103,8 @@ TEST_F(InstallDirectoryCheck, CompletesThePathAsTypedAndCreatesIt)
         {L"\\\\host\\share\\Apps", nullptr, L"\\\\host\\share\\Apps", L"\\\\host\\share\\Apps\\Tavrenco\\Plovix"},
         {L"\\\\host\\share\\Apps\\\\Tavrenco\\", nullptr, L"\\\\host\\share\\Apps\\Tavrenco",
          L"\\\\host\\share\\Apps\\Tavrenco\\Plovix"},
-        {L"//host/share/Apps/", L"\\\\host\\share\\Apps", L"\\\\host\\share\\Apps", L"\\\\host\\share\\Apps\\Tavrenco\\Plovix"},
+        {L"//host/share/Apps/", L"\\\\host\\share\\Apps", L"\\\\host\\share\\Apps",
+         L"\\\\host\\share\\Apps\\Tavrenco\\Plovix"},
         {L"\\\\?\\D:\\Games", nullptr, L"D:\\Games", L"\\\\?\\D:\\Games\\Tavrenco\\Plovix"},
         {L"\\\\?\\UNC\\host\\share\\Apps\\", nullptr, L"\\\\host\\share\\Apps",
          L"\\\\?\\UNC\\host\\share\\Apps\\Tavrenco\\Plovix"},
@@ -142,8 +137,8 @@ TEST_F(InstallDirectoryCheck, PathThatCannotBeCreatedIsInvalid)
 TEST_F(InstallDirectoryCheck, APathThatIsNotFullIsInvalidAndCreatesNothing)
 {
     const std::vector<std::wstring> before = folderNames(L"D:\\");
-    for (const wchar_t* typed : {L"", L"Apps\\X", L"Apps", L"\\Apps", L"/Apps", L"D:Apps", L"D:", L"\\\\\\Apps",
-                                 L"1:\\Apps"})
+    for (const wchar_t* typed :
+         {L"", L"Apps\\X", L"Apps", L"\\Apps", L"/Apps", L"D:Apps", L"D:", L"\\\\\\Apps", L"1:\\Apps"})
     {
         SCOPED_TRACE(testing::Message() << "\"" << typed << "\"");
         EXPECT_EQ(checkInstallDirectory(typed, installDirectory), installDirectoryInvalid);
@@ -194,9 +189,13 @@ TEST_F(InstallDirectoryCheck, FreeSpaceBelow200MiBIsTooLittle)
     {
         SCOPED_TRACE(testing::Message() << c.freeBytes << " bytes free");
         removeFolders();
-        platform::ScopedWin32Override override;
-        platform::win32().GetDiskFreeSpaceExW = &fakeFreeSpace;
-        fakeFreeBytes = c.freeBytes;
+        const ScopedFake<&platform::Win32Api::GetDiskFreeSpaceExW> freeSpace(
+            [&](LPCWSTR, PULARGE_INTEGER freeToCaller, PULARGE_INTEGER total, PULARGE_INTEGER totalFree) {
+                freeToCaller->QuadPart = c.freeBytes;
+                total->QuadPart = c.freeBytes * 2;
+                totalFree->QuadPart = c.freeBytes;
+                return TRUE;
+            });
 
         EXPECT_EQ(checkInstallDirectory(L"D:\\Games", installDirectory), c.result);
         EXPECT_TRUE(pathExists(L"D:\\Games")) << "the path as typed is created before the space is known";
@@ -220,9 +219,11 @@ TEST_F(InstallDirectoryCheck, FailedFreeSpaceQueryByError)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "error " << c.error);
-        platform::ScopedWin32Override override;
-        platform::win32().GetDiskFreeSpaceExW = &failingFreeSpace;
-        fakeError = c.error;
+        const ScopedFake<&platform::Win32Api::GetDiskFreeSpaceExW> freeSpace(
+            [&](LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER) {
+                ::SetLastError(c.error);
+                return FALSE;
+            });
 
         EXPECT_EQ(checkInstallDirectory(L"D:\\Games", installDirectory), c.result);
         EXPECT_EQ(installDirectory, startDirectory);
@@ -236,8 +237,8 @@ TEST_F(InstallDirectoryCheck, ADirectoryOthersMayChangeIsInvalidAndNothingIsMade
     struct Case
     {
         const wchar_t* typed;
-        const wchar_t* existing;   // made beforehand
-        const wchar_t* parent;     // of the folder opened to everyone
+        const wchar_t* existing;  // made beforehand
+        const wchar_t* parent;    // of the folder opened to everyone
         const wchar_t* name;
         const wchar_t* notMade;
     };
@@ -265,29 +266,6 @@ TEST_F(InstallDirectoryCheck, ADirectoryOthersMayChangeIsInvalidAndNothingIsMade
     }
 }
 
-struct ProtectedCreation
-{
-    std::wstring path;
-    std::wstring descriptor;  // owner and DACL, as SDDL
-};
-std::vector<ProtectedCreation> creations;
-
-BOOL WINAPI recordingCreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes)
-{
-    ProtectedCreation creation{path, L""};
-    LPWSTR text = nullptr;
-    if (attributes != nullptr &&
-        ::ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
-                                                               OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                                               &text, nullptr))
-    {
-        creation.descriptor = text;
-        ::LocalFree(text);
-    }
-    creations.push_back(creation);
-    return ::CreateDirectoryW(path, attributes);
-}
-
 // Wine keeps no descriptors to read back: the one handed to the system is
 // what Windows would apply. A folder made without it inherits from its
 // parent, and a drive's root lets every user change what is made there; its
@@ -305,12 +283,15 @@ TEST_F(InstallDirectoryCheck, EveryFolderItMakesGrantsWhatProgramFilesGrants)
     const Case cases[] = {
         {L"D:\\Games", nullptr, {L"D:\\Games", L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
         {L"D:\\Games\\Tavrenco", nullptr, {L"D:\\Games", L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
-        {L"D:\\Games\\Tavrenco\\Plovix\\", nullptr,
+        {L"D:\\Games\\Tavrenco\\Plovix\\",
+         nullptr,
          {L"D:\\Games", L"D:\\Games\\Tavrenco", L"D:\\Games\\Tavrenco\\Plovix"}},
-        {L"D:/Games//Plovix", L"D:\\Games",
+        {L"D:/Games//Plovix",
+         L"D:\\Games",
          {L"D:\\Games\\Plovix", L"D:\\Games\\Plovix\\Tavrenco", L"D:\\Games\\Plovix\\Tavrenco\\Plovix"}},
         {L"D:\\MyTavrenco", nullptr, {L"D:\\MyTavrenco", L"D:\\MyTavrenco\\Plovix"}},
-        {L"\\\\host\\share\\Apps", nullptr,
+        {L"\\\\host\\share\\Apps",
+         nullptr,
          {L"\\\\host\\share\\Apps", L"\\\\host\\share\\Apps\\Tavrenco", L"\\\\host\\share\\Apps\\Tavrenco\\Plovix"}},
         // Existing folders keep their rights.
         {L"D:\\Games", L"D:\\Games\\Tavrenco", {L"D:\\Games\\Tavrenco\\Plovix"}},
@@ -327,8 +308,7 @@ TEST_F(InstallDirectoryCheck, EveryFolderItMakesGrantsWhatProgramFilesGrants)
         if (c.existing != nullptr)
             makeTree(c.existing);
         platform::ScopedWin32Override override;
-        platform::win32().CreateDirectoryW = &recordingCreateDirectory;
-        creations.clear();
+        RecordedFolderCreation creations;
 
         HeldDirectory held;
         if (c.typed != nullptr)
@@ -337,7 +317,7 @@ TEST_F(InstallDirectoryCheck, EveryFolderItMakesGrantsWhatProgramFilesGrants)
             EXPECT_TRUE(createInstallDirectory(L"D:\\Games\\Tavrenco\\Plovix", held));
 
         std::vector<std::wstring> made;
-        for (const ProtectedCreation& creation : creations)
+        for (const CreatedFolder& creation : creations.made)
         {
             made.push_back(creation.path);
             EXPECT_EQ(creation.descriptor, programFilesDescriptor) << testing::PrintToString(creation.path);
@@ -348,4 +328,4 @@ TEST_F(InstallDirectoryCheck, EveryFolderItMakesGrantsWhatProgramFilesGrants)
     }
 }
 
-} // namespace
+}  // namespace

@@ -8,7 +8,10 @@
 #include "steps/shared_state.h"
 #include "steps/shortcuts.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tests/support/registry.h"
+#include "tests/support/shortcut_places.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -19,6 +22,23 @@
 #include <string>
 #include <tuple>
 #include <vector>
+
+using steps::createShortcut;
+using steps::InstallRecorder;
+using steps::makerName;
+using steps::packageVersion;
+using steps::productKeyPath;
+using steps::productName;
+using steps::recordCurrentVersion;
+using steps::shortcutPath;
+using steps::ShortcutPlace;
+using steps::versionKeyPath;
+using steps::writeRegistryRecords;
+using tool::folderOf;
+using tool::InstallRecord;
+using tool::readInstallRecord;
+using tool::RecordRead;
+using tool::VersionNumber;
 
 namespace
 {
@@ -101,7 +121,7 @@ protected:
         ASSERT_FALSE(sid.empty());
         makerName.set(L"Tavrenco");
         productName.set(L"Plovix");
-        packageVersion.set(VersionNumber {0, 1, 6});
+        packageVersion.set(VersionNumber{0, 1, 6});
         removeLinks();
     }
     void TearDown() override { removeLinks(); }
@@ -152,8 +172,8 @@ protected:
     RedirectedRegistry registry;
     const OwnTokenAsDesktopUser desktopUser;
     const std::wstring sid = ownSid();
-    ScratchFolder directory {scratchPrefix};
-    ScratchFolder profile {L"plovix profile"};
+    ScratchFolder directory{scratchPrefix};
+    ScratchFolder profile{L"plovix profile"};
     const std::wstring userFile = profile.file(L"默认.json");
 };
 
@@ -187,7 +207,8 @@ TEST_F(Recorder, AFirstInstallationListsThePackageAtTheSwitchAndEverythingItMade
         values.insert(value.root + L"|" + value.user + L"|" + value.key + L"|" + value.name);
     std::set<std::wstring> stored;
     using Root = std::tuple<HKEY, const wchar_t*, const wchar_t*>;
-    for (const auto& [root, name, user] : {Root{HKEY_LOCAL_MACHINE, L"HKLM", L""}, Root{HKEY_CURRENT_USER, L"HKCU", sid.c_str()}})
+    for (const auto& [root, name, user] :
+         {Root{HKEY_LOCAL_MACHINE, L"HKLM", L""}, Root{HKEY_CURRENT_USER, L"HKCU", sid.c_str()}})
         for (const wchar_t* key : {uninstallKey, productKey, versionKey})
             for (const std::wstring& value : storedNames(root, key))
                 stored.insert(std::wstring(name) + L"|" + user + L"|" + key + L"|" + value);
@@ -197,11 +218,12 @@ TEST_F(Recorder, AFirstInstallationListsThePackageAtTheSwitchAndEverythingItMade
     std::vector<std::wstring> keys;
     for (const InstallRecord::Key& key : finished.keys)
         keys.push_back(key.root + L"|" + key.user + L"|" + key.key);
-    EXPECT_EQ(keys, (std::vector<std::wstring>{
-                        L"HKLM||Software\\Tavrenco", L"HKLM||Software\\Tavrenco\\Plovix",
-                        L"HKLM||Software\\Tavrenco\\Plovix\\version", L"HKLM||" + std::wstring(uninstallKey),
-                        L"HKCU|" + sid + L"|Software\\Tavrenco", L"HKCU|" + sid + L"|Software\\Tavrenco\\Plovix",
-                        L"HKCU|" + sid + L"|Software\\Tavrenco\\Plovix\\version"}))
+    EXPECT_EQ(keys,
+              (std::vector<std::wstring>{
+                  L"HKLM||Software\\Tavrenco", L"HKLM||Software\\Tavrenco\\Plovix",
+                  L"HKLM||Software\\Tavrenco\\Plovix\\version", L"HKLM||" + std::wstring(uninstallKey),
+                  L"HKCU|" + sid + L"|Software\\Tavrenco", L"HKCU|" + sid + L"|Software\\Tavrenco\\Plovix",
+                  L"HKCU|" + sid + L"|Software\\Tavrenco\\Plovix\\version"}))
         << "parents first, the maker's key too as this installation made it";
     EXPECT_EQ(shortcutsOf(finished.shortcuts),
               (std::set<std::wstring>{sid + L"|" + desktopLink(), sid + L"|" + startMenuLink()}));
@@ -261,22 +283,26 @@ TEST_F(Recorder, WhatEarlierRunsPlacedIsCarriedOverWhileItIsThere)
     before.userFiles = {{sid, keptUserFile, 4, crcOf("kept")},
                         {sid, profile.file(L"gone.json"), 1, 1},
                         {anotherUser, L"C:\\users\\other\\AppData\\Local\\x.json", 1, 1}};
-    before.shortcuts = {{sid, desktopLink()}, {sid, startMenuLink()}, {anotherUser, L"C:\\users\\other\\Desktop\\Plovix.lnk"}};
+    before.shortcuts
+        = {{sid, desktopLink()}, {sid, startMenuLink()}, {anotherUser, L"C:\\users\\other\\Desktop\\Plovix.lnk"}};
     before.values = {{L"HKCU", anotherUser, versionKeyPath, L"current"}};
     InstallRecorder::Earlier earlier{before, before, L"0.1.4", L"0.1.5"};
     InstallRecorder recorder(directory.path(), earlier, false);
 
     const InstallRecord switched = atSwitch(recorder);
     EXPECT_EQ(switched.folders, (std::vector<std::wstring>{L"0.1.5", L"0.1.6", L"0.1.6\\bin"}));
-    EXPECT_EQ(filesOf(switched), (std::set<std::wstring>{L"0.1.5\\version.txt", L"0.1.6\\bin\\core.dll",
-                                                         L"extra.txt", L"pvlauncher.exe"}));
+    EXPECT_EQ(
+        filesOf(switched),
+        (std::set<std::wstring>{L"0.1.5\\version.txt", L"0.1.6\\bin\\core.dll", L"extra.txt", L"pvlauncher.exe"}));
     for (const InstallRecord::File& file : switched.files)
         if (file.path == L"pvlauncher.exe")
             EXPECT_EQ(file.crc, crcOf("launcher")) << "the package's, not the one it replaces";
-    EXPECT_EQ(userFilesOf(switched), (std::set<std::wstring>{sid + L"|" + userFile, sid + L"|" + keptUserFile,
-                                                             std::wstring(anotherUser) + L"|C:\\users\\other\\AppData\\Local\\x.json"}));
+    EXPECT_EQ(userFilesOf(switched),
+              (std::set<std::wstring>{sid + L"|" + userFile, sid + L"|" + keptUserFile,
+                                      std::wstring(anotherUser) + L"|C:\\users\\other\\AppData\\Local\\x.json"}));
     EXPECT_EQ(shortcutsOf(switched.shortcuts),
-              (std::set<std::wstring>{sid + L"|" + desktopLink(), std::wstring(anotherUser) + L"|C:\\users\\other\\Desktop\\Plovix.lnk"}));
+              (std::set<std::wstring>{sid + L"|" + desktopLink(),
+                                      std::wstring(anotherUser) + L"|C:\\users\\other\\Desktop\\Plovix.lnk"}));
     EXPECT_EQ(shortcutsOf(switched.removedShortcuts), (std::set<std::wstring>{sid + L"|" + startMenuLink()}))
         << "gone since the earlier run made it";
     ASSERT_EQ(switched.values.size(), 1u) << "another user's hive is not looked into";
@@ -386,8 +412,8 @@ TEST_F(Recorder, WhatIsLeftToTheEarlierInstallationIsWhatTheNewRecordDoesNotList
     elsewhere.version = L"0.1.5";
     elsewhere.folders = {L"0.1.5"};
     elsewhere.files = {{L"0.1.5\\version.txt", 5, 1}, {L"pvlauncher.exe", 8, 2}};
-    elsewhere.values = {{L"HKLM", L"", productKeyPath, L"InstallPath"},
-                        {L"HKCU", anotherUser, versionKeyPath, L"current"}};
+    elsewhere.values
+        = {{L"HKLM", L"", productKeyPath, L"InstallPath"}, {L"HKCU", anotherUser, versionKeyPath, L"current"}};
     elsewhere.keys = {{L"HKLM", L"", productKeyPath}};
     elsewhere.shortcuts = {{sid, desktopLink()}};
     elsewhere.userFiles = {{sid, userFile, 2, 3}};
@@ -412,4 +438,4 @@ TEST_F(Recorder, WhatIsLeftToTheEarlierInstallationIsWhatTheNewRecordDoesNotList
     EXPECT_FALSE(InstallRecorder(directory.path(), {}, false).knowsEarlierInstallation());
 }
 
-} // namespace
+}  // namespace

@@ -10,6 +10,13 @@
 #include "steps/installation_removal.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
+#include "tests/support/at_scope_end.h"
+#include "tests/support/file_shown_as_link.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
+#include "tests/support/registry.h"
+#include "tests/support/scoped_fake.h"
+#include "tests/support/shortcut_places.h"
 #include "tool/desktop_user.h"
 #include "tool/held_directory.h"
 #include "tool/paths.h"
@@ -21,9 +28,20 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+using steps::anyRefused;
+using steps::LeftInPlace;
+using steps::removeRecordedInstallation;
+using tool::folderOf;
+using tool::HeldDirectory;
+using tool::holdDesktopUserToken;
+using tool::InstallRecord;
+using tool::nameOf;
+using tool::wideToUtf8;
 
 namespace
 {
@@ -51,10 +69,10 @@ constexpr wchar_t anotherUser[] = L"S-1-5-21-1004336348-1177238915-682003330-101
 std::set<std::wstring> leftText(const std::vector<LeftInPlace>& left)
 {
     static const std::map<Reason, const wchar_t*> names = {{Reason::changed, L"changed"},
-                                                          {Reason::holdsOthers, L"holds others"},
-                                                          {Reason::otherUser, L"other user"},
-                                                          {Reason::outside, L"outside"},
-                                                          {Reason::refused, L"refused"}};
+                                                           {Reason::holdsOthers, L"holds others"},
+                                                           {Reason::otherUser, L"other user"},
+                                                           {Reason::outside, L"outside"},
+                                                           {Reason::refused, L"refused"}};
     std::set<std::wstring> text;
     for (const LeftInPlace& entry : left)
         text.insert(entry.entry + L": " + names.at(entry.reason));
@@ -88,7 +106,7 @@ public:
         return removeRecordedInstallation(directory, held, record);
     }
 
-    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
     const std::wstring directory = scratch.path() + L"\\Tavrenco\\Plovix";
     InstallRecord record = [] {
         InstallRecord made;
@@ -111,14 +129,20 @@ TEST(InstallationRemoval, AFileGoesOnlyWhenItIsAsItWasPlaced)
         {"unchanged", [](Installation&, const std::wstring&) {}, true, {}},
         {"read-only and unchanged",
          [](Installation&, const std::wstring& path) { ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY); },
-         true, {}},
+         true,
+         {}},
         {"already gone", [](Installation&, const std::wstring& path) { ::DeleteFileW(path.c_str()); }, true, {}},
         {"the same size, other bytes",
-         [&](Installation&, const std::wstring& path) { writeFile(path, std::string(placed.size(), 'x')); }, false,
+         [&](Installation&, const std::wstring& path) { writeFile(path, std::string(placed.size(), 'x')); },
+         false,
          {L"file notes.txt: changed"}},
-        {"another size", [](Installation&, const std::wstring& path) { writeFile(path, "longer than it was placed\n\n"); },
-         false, {L"file notes.txt: changed"}},
-        {"an empty file", [](Installation&, const std::wstring& path) { writeFile(path, ""); }, false,
+        {"another size",
+         [](Installation&, const std::wstring& path) { writeFile(path, "longer than it was placed\n\n"); },
+         false,
+         {L"file notes.txt: changed"}},
+        {"an empty file",
+         [](Installation&, const std::wstring& path) { writeFile(path, ""); },
+         false,
          {L"file notes.txt: changed"}},
         {"a folder in its place",
          [](Installation&, const std::wstring& path) {
@@ -126,7 +150,8 @@ TEST(InstallationRemoval, AFileGoesOnlyWhenItIsAsItWasPlaced)
              makeTree(path);
              writeFile(path + L"\\inside.txt", "x");
          },
-         false, {L"file notes.txt: changed"}},
+         false,
+         {L"file notes.txt: changed"}},
     };
     for (const Case& c : cases)
     {
@@ -144,17 +169,6 @@ TEST(InstallationRemoval, AFileGoesOnlyWhenItIsAsItWasPlaced)
 // Wine shows a host link to a file as a plain file, and opens what any link
 // names: a file link is marked as one at the seam, as Windows shows it, and
 // host links to folders stand in for junctions.
-std::wstring markedLink;
-
-BOOL WINAPI attributesMarkingLink(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data)
-{
-    if (!::GetFileAttributesExW(path, level, data))
-        return FALSE;
-    if (markedLink == path)
-        static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data)->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    return TRUE;
-}
-
 TEST(InstallationRemoval, ALinkInARecordedPlaceIsNeverFollowed)
 {
     const std::string placed = "placed by the installation\n";
@@ -176,14 +190,13 @@ TEST(InstallationRemoval, ALinkInARecordedPlaceIsNeverFollowed)
         Installation installation;
         installation.file(L"notes.txt", placed);
         installation.folder(L"data");
-        ScratchFolder canary {scratchPrefix};
+        ScratchFolder canary{scratchPrefix};
         ASSERT_TRUE(writeFile(canary.file(L"notes.txt"), placed));  // what the placed file was
-        platform::ScopedWin32Override override;
+        std::optional<FileShownAsLink> markedLink;
         std::unique_ptr<HostSymlink> link;
         if (c.markedFileLink)
         {
-            markedLink = installation.path(c.name);
-            platform::win32().GetFileAttributesExW = &attributesMarkingLink;
+            markedLink.emplace(installation.path(c.name));
         }
         else
         {
@@ -194,7 +207,6 @@ TEST(InstallationRemoval, ALinkInARecordedPlaceIsNeverFollowed)
         EXPECT_EQ(leftText(installation.remove()), c.left);
         EXPECT_TRUE(pathExists(installation.path(c.name)));
         EXPECT_EQ(readFile(canary.file(L"notes.txt")), placed) << "what a link names stays";
-        markedLink.clear();
     }
 }
 
@@ -218,7 +230,9 @@ TEST(InstallationRemoval, FoldersGoOnceEmptyTheDeepestFirst)
          {L"0.1.6", L"0.1.6\\data", L"0.1.6\\data\\deep"},
          {L"file 0.1.6\\data\\deep\\table.db: changed", L"folder 0.1.6\\data\\deep: holds others",
           L"folder 0.1.6\\data: holds others", L"folder 0.1.6: holds others"}},
-        {"a folder the user added", [](Installation& i) { makeTree(i.path(L"0.1.6\\plugins")); }, {L"0.1.6"},
+        {"a folder the user added",
+         [](Installation& i) { makeTree(i.path(L"0.1.6\\plugins")); },
+         {L"0.1.6"},
          {L"folder 0.1.6: holds others"}},
     };
     for (const Case& c : cases)
@@ -242,17 +256,16 @@ TEST(InstallationRemoval, FoldersGoOnceEmptyTheDeepestFirst)
 TEST(InstallationRemoval, NamesOutsideTheDirectoryAreNeverTouched)
 {
     Installation installation;
-    ScratchFolder elsewhere {scratchPrefix};
+    ScratchFolder elsewhere{scratchPrefix};
     ASSERT_TRUE(writeFile(elsewhere.file(L"victim.txt"), "v"));
     makeTree(elsewhere.file(L"empty"));
     const std::wstring up = L"..\\..\\..\\" + nameOf(elsewhere.path());
     installation.record.files = {{up + L"\\victim.txt", 1, crcOf("v")}, {elsewhere.file(L"victim.txt"), 1, crcOf("v")}};
     installation.record.folders = {up + L"\\empty", L"a\\.\\b", L"a\\\\b"};
     EXPECT_EQ(leftText(installation.remove()),
-              (std::set<std::wstring> {L"file " + up + L"\\victim.txt: outside",
-                                       L"file " + elsewhere.file(L"victim.txt") + L": outside",
-                                       L"folder " + up + L"\\empty: outside", L"folder a\\.\\b: outside",
-                                       L"folder a\\\\b: outside"}));
+              (std::set<std::wstring>{
+                  L"file " + up + L"\\victim.txt: outside", L"file " + elsewhere.file(L"victim.txt") + L": outside",
+                  L"folder " + up + L"\\empty: outside", L"folder a\\.\\b: outside", L"folder a\\\\b: outside"}));
     EXPECT_TRUE(pathExists(elsewhere.file(L"victim.txt")));
     EXPECT_TRUE(pathExists(elsewhere.file(L"empty")));
 }
@@ -264,7 +277,7 @@ TEST(InstallationRemoval, WithoutTheDirectoryHeldNothingInItIsTouched)
     installation.file(L"0.1.6\\a.txt", "a");
     const HeldDirectory notHeld;
     EXPECT_EQ(leftText(removeRecordedInstallation(installation.directory, notHeld, installation.record)),
-              (std::set<std::wstring> {L"file 0.1.6\\a.txt: refused", L"folder 0.1.6: refused"}));
+              (std::set<std::wstring>{L"file 0.1.6\\a.txt: refused", L"folder 0.1.6: refused"}));
     EXPECT_TRUE(pathExists(installation.path(L"0.1.6\\a.txt")));
 }
 
@@ -296,8 +309,8 @@ TEST(InstallationRemoval, WhatARunCouldNotRemoveTheNextOneDoes)
                                                         nullptr));
         ASSERT_TRUE(holder);
         EXPECT_EQ(leftText(installation.remove()),
-                  (std::set<std::wstring> {L"file 0.1.6\\bin\\core.dll: refused", L"folder 0.1.6\\bin: holds others",
-                                           L"folder 0.1.6: holds others"}));
+                  (std::set<std::wstring>{L"file 0.1.6\\bin\\core.dll: refused", L"folder 0.1.6\\bin: holds others",
+                                          L"folder 0.1.6: holds others"}));
         EXPECT_TRUE(pathExists(installation.path(L"0.1.6\\bin\\core.dll")));
         EXPECT_FALSE(pathExists(installation.path(L"pvlauncher.exe")));
     }
@@ -308,9 +321,9 @@ TEST(InstallationRemoval, WhatARunCouldNotRemoveTheNextOneDoes)
         EXPECT_TRUE(anyRefused(left));
         EXPECT_TRUE(pathExists(installation.path(L"0.1.6\\bin\\core.dll")));
     }
-    EXPECT_EQ(leftText(installation.remove()), std::set<std::wstring> {});
+    EXPECT_EQ(leftText(installation.remove()), std::set<std::wstring>{});
     EXPECT_FALSE(pathExists(installation.path(L"0.1.6")));
-    EXPECT_EQ(leftText(installation.remove()), std::set<std::wstring> {}) << "a third run finds nothing to do";
+    EXPECT_EQ(leftText(installation.remove()), std::set<std::wstring>{}) << "a third run finds nothing to do";
 }
 
 TEST(InstallationRemoval, ProgressCountsEveryEntryOfTheRecord)
@@ -325,19 +338,10 @@ TEST(InstallationRemoval, ProgressCountsEveryEntryOfTheRecord)
     std::vector<std::pair<std::size_t, std::size_t>> seen;
     removeRecordedInstallation(installation.directory, held, installation.record,
                                [&](std::size_t done, std::size_t total) { seen.emplace_back(done, total); });
-    EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::size_t>> {{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 4}, {2, 4}, {3, 4}, {4, 4}}));
 }
 
 // ---- the registry ----
-
-// Which token the thread carried each time a user's hive was opened.
-std::vector<tokens::ThreadToken> hiveOpenings;
-
-LSTATUS WINAPI recordingOpenCurrentUser(REGSAM access, PHKEY key)
-{
-    hiveOpenings.push_back(tokens::threadToken());
-    return openRedirectedCurrentUser(access, key);
-}
 
 class RegistryRemoval : public testing::Test
 {
@@ -345,14 +349,19 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(registry.isActive());
-        platform::win32().RegOpenCurrentUser = &recordingOpenCurrentUser;
-        hiveOpenings.clear();
         record.version = L"0.1.6";
     }
     void TearDown() override { holdDesktopUserToken({}); }
 
     RedirectedRegistry registry;
     platform::ScopedWin32Override override;
+    // Which token the thread carried each time a user's hive was opened.
+    std::vector<tokens::ThreadToken> hiveOpenings;
+    const ScopedFake<&platform::Win32Api::RegOpenCurrentUser> recordingOpenCurrentUser{
+        [this](REGSAM access, PHKEY key) {
+            hiveOpenings.push_back(tokens::threadToken());
+            return openRedirectedCurrentUser(access, key);
+        }};
     InstallRecord record;
     Installation installation;
 
@@ -383,20 +392,21 @@ TEST_F(RegistryRemoval, ValuesGoThenTheKeysThatHoldNothingElse)
     ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKey, L"Theme", L"dark"));  // the product's own
     ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayName", L"Plovix 0.1.6"));
     ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, uninstallKey, L"", L"default"));
-    record.values = {{L"HKLM", L"", versionKey, L"current"},
-                     {L"HKLM", L"", versionKey, L"LastCheckTime"},
-                     {L"HKLM", L"", productKey, L"InstallPath"},
-                     {L"HKLM", L"", uninstallKey, L"DisplayName"},
-                     {L"HKLM", L"", uninstallKey, L""},
-                     {L"HKLM", L"", productKey, L"never written"},
-                     {L"HKCU", user, versionKey, L"current"},
-                     {L"HKCU", user, versionKey, L"LastCheckTime"}};
+    record.values = {{L"HKLM", L"", versionKey, L"current"},     {L"HKLM", L"", versionKey, L"LastCheckTime"},
+                     {L"HKLM", L"", productKey, L"InstallPath"}, {L"HKLM", L"", uninstallKey, L"DisplayName"},
+                     {L"HKLM", L"", uninstallKey, L""},          {L"HKLM", L"", productKey, L"never written"},
+                     {L"HKCU", user, versionKey, L"current"},    {L"HKCU", user, versionKey, L"LastCheckTime"}};
     // Parents first: the keys go the deepest first all the same.
-    record.keys = {{L"HKLM", L"", L"Software\\Tavrenco"}, {L"HKLM", L"", productKey}, {L"HKLM", L"", versionKey},
-                   {L"HKLM", L"", uninstallKey}, {L"HKCU", user, L"Software\\Tavrenco"},
-                   {L"HKCU", user, productKey}, {L"HKCU", user, versionKey}};
-    EXPECT_EQ(leftText(remove()), (std::set<std::wstring> {L"key HKLM Software\\Tavrenco\\Plovix: holds others",
-                                                           L"key HKLM Software\\Tavrenco: holds others"}));
+    record.keys = {{L"HKLM", L"", L"Software\\Tavrenco"},
+                   {L"HKLM", L"", productKey},
+                   {L"HKLM", L"", versionKey},
+                   {L"HKLM", L"", uninstallKey},
+                   {L"HKCU", user, L"Software\\Tavrenco"},
+                   {L"HKCU", user, productKey},
+                   {L"HKCU", user, versionKey}};
+    EXPECT_EQ(leftText(remove()),
+              (std::set<std::wstring>{L"key HKLM Software\\Tavrenco\\Plovix: holds others",
+                                      L"key HKLM Software\\Tavrenco: holds others"}));
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, versionKey));
     EXPECT_FALSE(keyExists(HKEY_LOCAL_MACHINE, uninstallKey));
     EXPECT_FALSE(storedValue(HKEY_LOCAL_MACHINE, productKey, L"InstallPath").has_value());
@@ -405,8 +415,9 @@ TEST_F(RegistryRemoval, ValuesGoThenTheKeysThatHoldNothingElse)
     ASSERT_FALSE(hiveOpenings.empty());
     for (const tokens::ThreadToken token : hiveOpenings)
         EXPECT_EQ(token, tokens::ThreadToken::marked) << "the user's hive is opened as that user";
-    EXPECT_EQ(leftText(remove()), (std::set<std::wstring> {L"key HKLM Software\\Tavrenco\\Plovix: holds others",
-                                                           L"key HKLM Software\\Tavrenco: holds others"}))
+    EXPECT_EQ(leftText(remove()),
+              (std::set<std::wstring>{L"key HKLM Software\\Tavrenco\\Plovix: holds others",
+                                      L"key HKLM Software\\Tavrenco: holds others"}))
         << "a second run changes nothing";
 }
 
@@ -430,8 +441,9 @@ TEST_F(RegistryRemoval, AnotherUsersValuesAreOutOfReach)
         ASSERT_TRUE(storeText(HKEY_CURRENT_USER, versionKey, L"current", L"0.1.6"));
         record.values = {{L"HKCU", c.user, versionKey, L"current"}};
         record.keys = {{L"HKCU", c.user, versionKey}};
-        EXPECT_EQ(leftText(remove()), (std::set<std::wstring> {L"value HKCU " + std::wstring(versionKey) + L"\\current: other user",
-                                                               L"key HKCU " + std::wstring(versionKey) + L": other user"}));
+        EXPECT_EQ(leftText(remove()),
+                  (std::set<std::wstring>{L"value HKCU " + std::wstring(versionKey) + L"\\current: other user",
+                                          L"key HKCU " + std::wstring(versionKey) + L": other user"}));
         EXPECT_TRUE(storedValue(HKEY_CURRENT_USER, versionKey, L"current").has_value());
         EXPECT_TRUE(hiveOpenings.empty()) << "no hive is opened for them";
     }
@@ -439,25 +451,12 @@ TEST_F(RegistryRemoval, AnotherUsersValuesAreOutOfReach)
 
 // ---- shortcuts and per-user files ----
 
-// Which token the thread carried when each path was opened to be deleted.
-std::map<std::wstring, tokens::ThreadToken> deletingOpens;
-
-HANDLE WINAPI recordingCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                  DWORD disposition, DWORD flags, HANDLE model)
-{
-    if ((access & DELETE) != 0)
-        deletingOpens[path] = tokens::threadToken();
-    return ::CreateFileW(path, access, share, security, disposition, flags, model);
-}
-
 class ProfileRemoval : public RegistryRemoval
 {
 protected:
     void SetUp() override
     {
         RegistryRemoval::SetUp();
-        platform::win32().CreateFileW = &recordingCreateFile;
-        deletingOpens.clear();
         removeLinks();
         wchar_t local[MAX_PATH] = {};
         ::SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, local);
@@ -494,6 +493,15 @@ protected:
     }
 
     std::wstring localData;
+    // Which token the thread carried when each path was opened to be deleted.
+    std::map<std::wstring, tokens::ThreadToken> deletingOpens;
+    const ScopedFake<&platform::Win32Api::CreateFileW> recordingCreateFile{
+        [this](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+               HANDLE model) {
+            if ((access & DELETE) != 0)
+                deletingOpens[path] = tokens::threadToken();
+            return ::CreateFileW(path, access, share, security, disposition, flags, model);
+        }};
 };
 
 TEST_F(ProfileRemoval, TheDesktopUsersGoAsThatUserTheAllUsersOnesWithOurRights)
@@ -507,7 +515,7 @@ TEST_F(ProfileRemoval, TheDesktopUsersGoAsThatUserTheAllUsersOnesWithOurRights)
     const std::wstring data = localData + L"\\Tavrenco Removal\\Plovix";
     placeUserFile(data + L"\\defaults.json", "{}");
     placeUserFile(data + L"\\profiles\\default\\settings.ini", "[a]");
-    EXPECT_EQ(leftText(remove()), std::set<std::wstring> {});
+    EXPECT_EQ(leftText(remove()), std::set<std::wstring>{});
     for (const std::wstring& link : {desktopLink(), startMenuLink(), allUsersDesktopLink(), allUsersStartMenuLink()})
         EXPECT_FALSE(pathExists(link)) << link;
     EXPECT_FALSE(pathExists(programsFolder() + L"\\Tavrenco")) << "the Start menu's folders, once empty";
@@ -554,11 +562,11 @@ TEST_F(ProfileRemoval, WhatIsNotTheDesktopUsersOrNotWhereItBelongsStays)
     record.userFiles.push_back({ownSid(), outside + L"\\data.json", 0, crcOf("")});
     ASSERT_TRUE(writeFile(outside + L"\\data.json", ""));
     EXPECT_EQ(leftText(remove()),
-              (std::set<std::wstring> {L"userfile " + data + L"\\changed.json: changed",
-                                       L"shortcut " + startMenuLink() + L": other user",
-                                       L"shortcut " + outside + L"\\Plovix.lnk: outside",
-                                       L"shortcut " + programsFolder() + L"\\Tavrenco\\Plovix\\Plovix.exe: outside",
-                                       L"userfile " + outside + L"\\data.json: outside"}));
+              (std::set<std::wstring>{L"userfile " + data + L"\\changed.json: changed",
+                                      L"shortcut " + startMenuLink() + L": other user",
+                                      L"shortcut " + outside + L"\\Plovix.lnk: outside",
+                                      L"shortcut " + programsFolder() + L"\\Tavrenco\\Plovix\\Plovix.exe: outside",
+                                      L"userfile " + outside + L"\\data.json: outside"}));
     EXPECT_TRUE(pathExists(data + L"\\changed.json"));
     EXPECT_FALSE(pathExists(data + L"\\kept.json"));
     EXPECT_TRUE(pathExists(data + L"\\mine.txt"));
@@ -567,12 +575,12 @@ TEST_F(ProfileRemoval, WhatIsNotTheDesktopUsersOrNotWhereItBelongsStays)
     EXPECT_TRUE(pathExists(outside + L"\\data.json"));
 
     holdDesktopUserToken({});
-    record = InstallRecord {};
+    record = InstallRecord{};
     record.version = L"0.1.6";
     placeUserFile(data + L"\\again.json", "{}");
-    EXPECT_EQ(leftText(remove()), std::set<std::wstring> {L"userfile " + data + L"\\again.json: other user"})
+    EXPECT_EQ(leftText(remove()), std::set<std::wstring>{L"userfile " + data + L"\\again.json: other user"})
         << "without a desktop user no profile is touched";
     EXPECT_TRUE(pathExists(data + L"\\again.json"));
 }
 
-} // namespace
+}  // namespace

@@ -2,6 +2,15 @@
 // registry, disk and shell, ended the two ways a finished installation ends:
 // the close request and the launch button.
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/installer_window.h"
+#include "tests/support/markers.h"
+#include "tests/support/processes.h"
+#include "tests/support/registry.h"
+#include "tests/support/shortcut_places.h"
+#include "tests/support/staging_folders.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -55,8 +64,8 @@ protected:
         const FinishedViewWatch finishedView(PLOVIX_INSTALLER_EXE);
         auto installer = std::make_unique<ChildProcess>(windowsPathOf(PLOVIX_INSTALLER_EXE), L"update");
         EXPECT_TRUE(installer->started());
-        const bool finished =
-            eventually([&] { return finishedView.shown() || !installer->isRunning(); }, installationWait);
+        const bool finished
+            = eventually([&] { return finishedView.shown() || !installer->isRunning(); }, installationWait);
         EXPECT_TRUE(finished && installer->isRunning()) << "the installation did not finish";
         stagingFolder = finishedView.stagingFolder();
         return installer;
@@ -107,10 +116,10 @@ TEST_F(InstallerRun, UpdateOnAFreshMachineLeavesACompleteInstallation)
 
 TEST_F(InstallerRun, LaunchButtonStartsTheInstalledLauncherAndEndsTheInstaller)
 {
-    ScratchFolder scratch {scratchPrefix};
-    ScratchFolder markers {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
+    ScratchFolder markers{scratchPrefix};
     // The launcher starts with the user's environment, not the installer's.
-    ScopedUserEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
+    ScopedUserEnvironmentVariable markerFolder{L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
     const std::wstring directory = scratch.file(L"Tavrenco Games\\Plovix");
     ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", directory));
 
@@ -132,4 +141,4 @@ TEST_F(InstallerRun, LaunchButtonStartsTheInstalledLauncherAndEndsTheInstaller)
     expectNoStagingFolderLeft(directory);
 }
 
-} // namespace
+}  // namespace

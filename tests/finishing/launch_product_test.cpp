@@ -8,12 +8,19 @@
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
 #include "tests/support/asked_starts.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/markers.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/launch.h"
 
 #include <gtest/gtest.h>
 
+using installer::InstallerApp;
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
 
 namespace
 {
@@ -37,15 +44,12 @@ protected:
     void TearDown() override { holdDesktopUserToken({}); }
 
     // The launcher's record once it has run; empty when it never did.
-    tokens::Record launcherRecord() const
-    {
-        return writtenMarker(markers.file(L"pvlauncher-ran.txt"));
-    }
+    tokens::Record launcherRecord() const { return writtenMarker(markers.file(L"pvlauncher-ran.txt")); }
 
-    ScratchFolder scratch {scratchPrefix};
-    ScratchFolder markers {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
+    ScratchFolder markers{scratchPrefix};
     // The launcher starts with the user's environment, not ours.
-    ScopedUserEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
+    ScopedUserEnvironmentVariable markerFolder{L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
     const std::wstring directory = scratch.file(L"Tavrenco\\Plovix");
     const std::wstring mutexName = L"PlovixLaunchTest-" + std::to_wstring(::GetCurrentProcessId());
     InstallerApp controller;
@@ -82,7 +86,7 @@ TEST_F(LaunchProduct, WithoutAUsableDesktopUserTokenNothingIsStarted)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        holdDesktopUserToken(c.held ? duplicateShellToken() : platform::UniqueHandle {});
+        holdDesktopUserToken(c.held ? duplicateShellToken() : platform::UniqueHandle{});
         ASSERT_EQ(desktopUserToken() != nullptr, c.held);
         const HANDLE held = c.held ? desktopUserToken()->get() : nullptr;
         controller.instanceMutex.reset(::CreateMutexW(nullptr, TRUE, mutexName.c_str()));
@@ -94,4 +98,4 @@ TEST_F(LaunchProduct, WithoutAUsableDesktopUserTokenNothingIsStarted)
     }
 }
 
-} // namespace
+}  // namespace

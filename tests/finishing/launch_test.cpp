@@ -7,6 +7,10 @@
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
 #include "tests/support/asked_starts.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/markers.h"
+#include "tests/support/scoped_fake.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/launch.h"
@@ -15,6 +19,12 @@
 
 #include <vector>
 
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
+using tool::launchProcess;
+using tool::launchWithShellToken;
+using tool::openAddressAsDesktopUser;
 
 namespace
 {
@@ -123,11 +133,11 @@ protected:
         return created.count() == 0 && !pathExists(marker());
     }
 
-    ScratchFolder scratch {scratchPrefix};
-    ScratchFolder markers {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
+    ScratchFolder markers{scratchPrefix};
     // Ours reaches a plain launch, the user's one with the user's token.
-    ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
-    ScopedUserEnvironmentVariable usersMarkerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
+    ScopedEnvironmentVariable markerFolder{L"PLOVIX_SAMPLE_MARKER_DIR", markers.path().c_str()};
+    ScopedUserEnvironmentVariable usersMarkerFolder{L"PLOVIX_SAMPLE_MARKER_DIR", markers.path()};
     std::wstring folder;
     std::wstring launcher;
 };
@@ -231,13 +241,6 @@ struct EnvironmentRequest
     HANDLE token;
     BOOL inherit;
 };
-std::vector<EnvironmentRequest> environmentRequests;
-
-BOOL WINAPI recordingEnvironmentBlock(LPVOID* block, HANDLE token, BOOL inherit)
-{
-    environmentRequests.push_back({token, inherit});
-    return ::CreateEnvironmentBlock(block, token, inherit);
-}
 
 BOOL WINAPI failingEnvironmentBlock(LPVOID*, HANDLE, BOOL)
 {
@@ -251,8 +254,8 @@ BOOL WINAPI failingEnvironmentBlock(LPVOID*, HANDLE, BOOL)
 // folder of the user's environment, not the one of ours.
 TEST_F(Launch, TheProductStartsWithItsUsersEnvironmentNotOurs)
 {
-    ScratchFolder ours {scratchPrefix};
-    const ScopedEnvironmentVariable elevatedOnly {L"PLOVIX_SAMPLE_MARKER_DIR", ours.path().c_str()};
+    ScratchFolder ours{scratchPrefix};
+    const ScopedEnvironmentVariable elevatedOnly{L"PLOVIX_SAMPLE_MARKER_DIR", ours.path().c_str()};
     const struct
     {
         const char* way;
@@ -264,8 +267,12 @@ TEST_F(Launch, TheProductStartsWithItsUsersEnvironmentNotOurs)
         platform::ScopedWin32Override override;
         if (way.asUserFails)
             platform::win32().CreateProcessAsUserW = &failingCreateAsUser;
-        platform::win32().CreateEnvironmentBlock = &recordingEnvironmentBlock;
-        environmentRequests.clear();
+        std::vector<EnvironmentRequest> environmentRequests;
+        const ScopedFake<&platform::Win32Api::CreateEnvironmentBlock> recordingEnvironmentBlock(
+            [&](LPVOID* block, HANDLE token, BOOL inherit) {
+                environmentRequests.push_back({token, inherit});
+                return ::CreateEnvironmentBlock(block, token, inherit);
+            });
 
         ASSERT_TRUE(launchWithShellToken(launcher, L""));
         EXPECT_FALSE(launcherRecord().empty()) << "no record in the user's marker folder";
@@ -363,4 +370,4 @@ TEST_F(Launch, AProductWithTheInstallersOwnTokenFailsEveryCheck)
         EXPECT_FALSE(check.passes(own)) << check.name;
 }
 
-} // namespace
+}  // namespace

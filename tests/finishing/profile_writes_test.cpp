@@ -18,8 +18,14 @@
 #include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
 #include "tests/finishing/token_support.h"
+#include "tests/support/files.h"
+#include "tests/support/registry.h"
+#include "tests/support/shell_link_fake.h"
+#include "tests/support/shortcut_places.h"
+#include "tests/support/waiting.h"
 #include "tool/desktop_user.h"
 #include "tool/twfile.h"
+#include "tool/twlog.h"
 
 #include <gtest/gtest.h>
 #include <shobjidl.h>
@@ -33,6 +39,22 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+using package::CDiskOutputer;
+using steps::createDesktopShortcut;
+using steps::createStartMenuShortcut;
+using steps::InstallRecords;
+using steps::makerName;
+using steps::packageVersion;
+using steps::productName;
+using steps::recordCurrentVersion;
+using steps::updateVersionRecords;
+using steps::writeRegistryRecords;
+using tool::desktopUserToken;
+using tool::holdDesktopUserToken;
+using tool::TwFile;
+using tool::TwLog;
+using tool::VersionNumber;
 
 namespace
 {
@@ -64,8 +86,8 @@ struct Recorder
     std::vector<WriteCall> writes;
     std::vector<FolderLookup> lookups;
     std::map<HKEY, std::wstring> keyNames;
-    std::vector<std::unique_ptr<IShellLinkW>> links;
-    std::atomic<bool> refuseImpersonation {false};
+    std::vector<std::unique_ptr<ShellLinkFake>> links;
+    std::atomic<bool> refuseImpersonation{false};
 };
 
 Recorder& recorder()
@@ -150,8 +172,7 @@ int WINAPI recordingCreateDirectory(HWND window, PCWSTR path)
     recordWrite("SHCreateDirectory", path);
     const std::wstring folder = path;
     const std::wstring refused = L"\\refused";
-    if (folder.size() >= refused.size()
-        && folder.compare(folder.size() - refused.size(), refused.size(), refused) == 0)
+    if (folder.size() >= refused.size() && folder.compare(folder.size() - refused.size(), refused.size(), refused) == 0)
     {
         ::SetLastError(ERROR_ACCESS_DENIED);
         return ERROR_ACCESS_DENIED;
@@ -173,8 +194,8 @@ LSTATUS WINAPI recordingOpenCurrentUser(REGSAM access, PHKEY key)
     return result;
 }
 
-LSTATUS WINAPI recordingCreateKey(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR kind, DWORD options,
-                                  REGSAM access, LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
+LSTATUS WINAPI recordingCreateKey(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR kind, DWORD options, REGSAM access,
+                                  LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
 {
     const std::wstring name = keyName(root) + L"\\" + path;
     recordWrite("RegCreateKeyExW", name);
@@ -244,95 +265,7 @@ BOOL WINAPI maybeImpersonate(HANDLE token)
     return ::ImpersonateLoggedOnUser(token);
 }
 
-// The real shell link, its Save recorded. The recorder owns it, so its
-// count only says how often it was released.
-class RecordingLink final : public IShellLinkW, public IPersistFile
-{
-public:
-    explicit RecordingLink(IShellLinkW* real) : link(real)
-    {
-        link.get()->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()));
-    }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override
-    {
-        if (id == IID_IUnknown || id == IID_IShellLinkW)
-            *object = static_cast<IShellLinkW*>(this);
-        else if (id == IID_IPersistFile || id == IID_IPersist)
-            *object = static_cast<IPersistFile*>(this);
-        else
-        {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references; }
-    ULONG STDMETHODCALLTYPE Release() override { return --references; }
-
-    HRESULT STDMETHODCALLTYPE Save(LPCOLESTR path, BOOL remember) override
-    {
-        recordWrite("IPersistFile::Save", path);
-        return file.get()->Save(path, remember);
-    }
-    HRESULT STDMETHODCALLTYPE GetClassID(CLSID* id) override { return file.get()->GetClassID(id); }
-    HRESULT STDMETHODCALLTYPE IsDirty() override { return file.get()->IsDirty(); }
-    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR path, DWORD mode) override { return file.get()->Load(path, mode); }
-    HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR path) override { return file.get()->SaveCompleted(path); }
-    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR* path) override { return file.get()->GetCurFile(path); }
-
-    HRESULT STDMETHODCALLTYPE GetPath(LPWSTR path, int size, WIN32_FIND_DATAW* data, DWORD flags) override
-    {
-        return link.get()->GetPath(path, size, data, flags);
-    }
-    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE* list) override { return link.get()->GetIDList(list); }
-    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE list) override { return link.get()->SetIDList(list); }
-    HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR text, int size) override
-    {
-        return link.get()->GetDescription(text, size);
-    }
-    HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR text) override { return link.get()->SetDescription(text); }
-    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR folder, int size) override
-    {
-        return link.get()->GetWorkingDirectory(folder, size);
-    }
-    HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR folder) override
-    {
-        return link.get()->SetWorkingDirectory(folder);
-    }
-    HRESULT STDMETHODCALLTYPE GetArguments(LPWSTR text, int size) override
-    {
-        return link.get()->GetArguments(text, size);
-    }
-    HRESULT STDMETHODCALLTYPE SetArguments(LPCWSTR text) override { return link.get()->SetArguments(text); }
-    HRESULT STDMETHODCALLTYPE GetHotkey(WORD* key) override { return link.get()->GetHotkey(key); }
-    HRESULT STDMETHODCALLTYPE SetHotkey(WORD key) override { return link.get()->SetHotkey(key); }
-    HRESULT STDMETHODCALLTYPE GetShowCmd(int* show) override { return link.get()->GetShowCmd(show); }
-    HRESULT STDMETHODCALLTYPE SetShowCmd(int show) override { return link.get()->SetShowCmd(show); }
-    HRESULT STDMETHODCALLTYPE GetIconLocation(LPWSTR path, int size, int* index) override
-    {
-        return link.get()->GetIconLocation(path, size, index);
-    }
-    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCWSTR path, int index) override
-    {
-        return link.get()->SetIconLocation(path, index);
-    }
-    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCWSTR path, DWORD reserved) override
-    {
-        return link.get()->SetRelativePath(path, reserved);
-    }
-    HRESULT STDMETHODCALLTYPE Resolve(HWND window, DWORD flags) override { return link.get()->Resolve(window, flags); }
-    HRESULT STDMETHODCALLTYPE SetPath(LPCWSTR path) override { return link.get()->SetPath(path); }
-
-private:
-    platform::UniqueComPtr<IShellLinkW> link;
-    platform::UniqueComPtr<IPersistFile> file;
-    ULONG references = 1;
-};
-
-HRESULT WINAPI recordingCreateInstance(REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID interfaceId,
-                                       LPVOID* object)
+HRESULT WINAPI recordingCreateInstance(REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID interfaceId, LPVOID* object)
 {
     IShellLinkW* real = nullptr;
     const HRESULT result = ::CoCreateInstance(id, outer, context, interfaceId, reinterpret_cast<void**>(&real));
@@ -341,8 +274,13 @@ HRESULT WINAPI recordingCreateInstance(REFCLSID id, LPUNKNOWN outer, DWORD conte
         *object = real;
         return result;
     }
-    auto wrapped = std::make_unique<RecordingLink>(real);
-    *object = static_cast<IShellLinkW*>(wrapped.get());
+    // The real shell link, its Save recorded. The recorder owns it, so its
+    // count only says how often it was released.
+    auto wrapped = std::make_unique<ShellLinkFake>(real, [](IPersistFile* file, LPCOLESTR path, BOOL remember) {
+        recordWrite("IPersistFile::Save", path);
+        return file->Save(path, remember);
+    });
+    wrapped->QueryInterface(interfaceId, object);
     Recorder& r = recorder();
     std::lock_guard<std::mutex> lock(r.mutex);
     r.links.push_back(std::move(wrapped));
@@ -400,8 +338,8 @@ std::wstring environmentTemp()
 // The user's folders and hive, found apart from the code under test.
 bool isInProfile(const std::wstring& target)
 {
-    static const std::vector<std::wstring> folders = {specialFolder(CSIDL_LOCAL_APPDATA), environmentTemp(),
-                                                      specialFolder(CSIDL_DESKTOP), programsFolder()};
+    static const std::vector<std::wstring> folders
+        = {specialFolder(CSIDL_LOCAL_APPDATA), environmentTemp(), specialFolder(CSIDL_DESKTOP), programsFolder()};
     return target.compare(0, 5, L"USER\\") == 0 || target.compare(0, 5, L"HKCU\\") == 0 || target == L"USER"
         || std::any_of(folders.begin(), folders.end(), [&](const std::wstring& f) { return isBelow(target, f); });
 }
@@ -419,9 +357,10 @@ protected:
         installRecordingCalls();
         ASSERT_TRUE(registry.isActive());
         ASSERT_TRUE(::CreateDirectoryW(stagingBase.c_str(), nullptr)) << "a staging folder outside the profile";
+        TwLog::useFolders(L"Tavrenco\\Plovix");
         makerName.set(L"Tavrenco");
         productName.set(L"Plovix");
-        packageVersion.set(VersionNumber {0, 1, 6});
+        packageVersion.set(VersionNumber{0, 1, 6});
         clearRecords();
     }
 
@@ -471,8 +410,8 @@ protected:
             {
                 const bool isFolder = name == L"0.1.6";
                 const bool written = outputer.openEntry(name, isFolder)
-                                     && (isFolder || outputer.writeData(data, static_cast<std::uint32_t>(payload.size())))
-                                     && outputer.closeEntry();
+                    && (isFolder || outputer.writeData(data, static_cast<std::uint32_t>(payload.size())))
+                    && outputer.closeEntry();
                 results.push_back(written);
             }
         });
@@ -506,7 +445,7 @@ std::string describe(const WriteCall& write)
 {
     const std::string target(write.target.begin(), write.target.end());
     return write.call + " " + target + " on thread " + std::to_string(write.thread) + " as "
-         + tokens::nameOf(write.token);
+        + tokens::nameOf(write.token);
 }
 
 TEST_F(ProfileWrites, EveryProfileWriteRunsAsTheDesktopUserOnEveryThread)
@@ -552,8 +491,9 @@ TEST_F(ProfileWrites, EveryProfileWriteRunsAsTheDesktopUserOnEveryThread)
     EXPECT_EQ(threads.size(), 3u) << "the message thread, the worker and the log writer";
     EXPECT_EQ(threads.count(messageThread), 1u);
     EXPECT_EQ(threads.count(workerThread), 1u);
-    for (const char* call : {"CreateFileW", "DeleteFileW", "MoveFileW", "MoveFileExW", "SHCreateDirectory", "RegOpenCurrentUser",
-                             "RegCreateKeyExW", "RegSetValueExW", "RegDeleteValueW", "IPersistFile::Save"})
+    for (const char* call :
+         {"CreateFileW", "DeleteFileW", "MoveFileW", "MoveFileExW", "SHCreateDirectory", "RegOpenCurrentUser",
+          "RegCreateKeyExW", "RegSetValueExW", "RegDeleteValueW", "IPersistFile::Save"})
         EXPECT_EQ(calls.count(call), 1u) << call << " was not seen writing into the profile";
 
     std::set<std::string> lookedUp;
@@ -629,4 +569,4 @@ TEST_F(ProfileWrites, AWriteThatCannotBeMadeAsTheDesktopUserIsLeftUndone)
     EXPECT_FALSE(pathExists(allUsersDesktopLink())) << "a user's link made for all users instead";
 }
 
-} // namespace
+}  // namespace

@@ -5,7 +5,11 @@
 #include "steps/registry.h"
 #include "steps/shared_state.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tests/support/registry.h"
+#include "tests/support/scoped_fake.h"
 #include "tool/paths.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,21 @@
 #include <optional>
 #include <utility>
 #include <vector>
+
+using steps::deleteVersionValue;
+using steps::makerName;
+using steps::packageVersion;
+using steps::productKeyPath;
+using steps::productName;
+using steps::readRegistryValue;
+using steps::recordCurrentVersion;
+using steps::setRegistryString;
+using steps::setVersionValue;
+using steps::versionKeyPath;
+using steps::writeRegistryRecords;
+using tool::folderOf;
+using tool::nameOf;
+using tool::VersionNumber;
 
 namespace
 {
@@ -29,7 +48,7 @@ protected:
         ASSERT_TRUE(registry.isActive()) << "RegOverridePredefKey did not redirect the roots";
         makerName.set(L"Tavrenco");
         productName.set(L"Plovix");
-        packageVersion.set(VersionNumber {0, 1, 6});
+        packageVersion.set(VersionNumber{0, 1, 6});
     }
 
     RedirectedRegistry registry;
@@ -48,10 +67,10 @@ TEST_F(Registry, WriteRegistryRecordsRewritesEveryValueForADirectoryWithSpaces)
 {
     // An earlier installation of another version elsewhere, so that every
     // value must be replaced.
-    packageVersion.set(VersionNumber {0, 1, 5});
+    packageVersion.set(VersionNumber{0, 1, 5});
     writeRegistryRecords(L"D:\\Old");
     recordCurrentVersion();
-    packageVersion.set(VersionNumber {0, 1, 6});
+    packageVersion.set(VersionNumber{0, 1, 6});
 
     const std::wstring directory = L"C:\\Program Files\\Tavrenco Games\\Plovix";
     writeRegistryRecords(directory);
@@ -65,27 +84,22 @@ TEST_F(Registry, WriteRegistryRecordsRewritesEveryValueForADirectoryWithSpaces)
     EXPECT_FALSE(storedValue(HKEY_CURRENT_USER, productKeyPath, L"InstallPath").has_value());
 }
 
-int currentWrites = 0;
-
-// The first "current" written is refused, as a locked-down hive would.
-LSTATUS WINAPI refusingTheFirstCurrent(HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data,
-                                       DWORD size)
-{
-    if (name != nullptr && std::wstring(name) == L"current" && ++currentWrites == 1)
-        return ERROR_ACCESS_DENIED;
-    return ::RegSetValueExW(key, name, reserved, type, data, size);
-}
-
 TEST_F(Registry, RecordCurrentVersionWritesBothRootsAndSaysWhenOneFails)
 {
-    packageVersion.set(VersionNumber {0, 1, 6});
+    packageVersion.set(VersionNumber{0, 1, 6});
     EXPECT_TRUE(recordCurrentVersion());
     for (const HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE})
         EXPECT_EQ(currentVersion(root), L"0.1.6");
 
-    packageVersion.set(VersionNumber {0, 1, 7});
-    currentWrites = 0;
-    platform::win32().RegSetValueExW = &refusingTheFirstCurrent;
+    packageVersion.set(VersionNumber{0, 1, 7});
+    // The first "current" written is refused, as a locked-down hive would.
+    int currentWrites = 0;
+    const ScopedFake<&platform::Win32Api::RegSetValueExW> refusingTheFirstCurrent(
+        [&](HKEY key, LPCWSTR name, DWORD reserved, DWORD type, const BYTE* data, DWORD size) {
+            if (name != nullptr && std::wstring(name) == L"current" && ++currentWrites == 1)
+                return static_cast<LSTATUS>(ERROR_ACCESS_DENIED);
+            return ::RegSetValueExW(key, name, reserved, type, data, size);
+        });
     EXPECT_FALSE(recordCurrentVersion());
     EXPECT_EQ(currentWrites, 2) << "the other root is written all the same";
     EXPECT_EQ(currentVersion(HKEY_CURRENT_USER), L"0.1.6");
@@ -179,8 +193,8 @@ TEST_F(Registry, ReadRegistryValueByStoredType)
     const DWORD seven = 7;
     const DWORD largest = 0xFFFFFFFF;
     const unsigned char binary[] = {1, 2, 3, 4};
-    const std::wstring fits(511, L'x');      // 1024 bytes with its NUL
-    const std::wstring tooLong(512, L'x');   // 1026 bytes
+    const std::wstring fits(511, L'x');     // 1024 bytes with its NUL
+    const std::wstring tooLong(512, L'x');  // 1026 bytes
     const wchar_t unterminated[] = {L'a', L'b', L'c'};
     const std::wstring expandable = L"%TEMP%\\x";
 
@@ -250,8 +264,7 @@ TEST_F(Registry, RegKeyGivesTheSystemsCodesAndLeavesOutputsAloneOnFailure)
     ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, key, L"long", tooLong));
 
     platform::RegKey missing;
-    EXPECT_EQ(missing.open(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco\\Missing", KEY_QUERY_VALUE),
-              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(missing.open(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco\\Missing", KEY_QUERY_VALUE), ERROR_FILE_NOT_FOUND);
     EXPECT_FALSE(missing.isValid());
 
     platform::RegKey opened;
@@ -287,4 +300,4 @@ TEST_F(Registry, RegKeyGivesTheSystemsCodesAndLeavesOutputsAloneOnFailure)
     EXPECT_EQ(created.deleteValue(L"n"), ERROR_FILE_NOT_FOUND);
 }
 
-} // namespace
+}  // namespace

@@ -10,6 +10,11 @@
 #include <cstdio>
 #include <string>
 
+using steps::createDesktopShortcut;
+using steps::createStartMenuShortcut;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
+
 int main()
 {
     int count = 0;

@@ -4,13 +4,20 @@
 #include "platform/win32_api.h"
 #include "steps/shortcuts.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tests/support/scoped_fake.h"
+#include "tests/support/shortcut_places.h"
 
 #include <gtest/gtest.h>
 
 #include <shlobj.h>
 
 #include <thread>
+
+using steps::createDesktopShortcut;
+using steps::createShellLink;
+using steps::createStartMenuShortcut;
 
 namespace
 {
@@ -42,20 +49,20 @@ HRESULT WINAPI unregisteredClass(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* obj
     return REGDB_E_CLASSNOTREG;
 }
 
-int initialisations = 0;
-int uninitialisations = 0;
-
-HRESULT WINAPI countingInitialise(LPVOID reserved)
+// CoInitialize and CoUninitialize, counted while it lives.
+struct CountedCom
 {
-    ++initialisations;
-    return ::CoInitialize(reserved);
-}
-
-void WINAPI countingUninitialise()
-{
-    ++uninitialisations;
-    ::CoUninitialize();
-}
+    int& initialisations;
+    int& uninitialisations;
+    const ScopedFake<&platform::Win32Api::CoInitialize> initialise{[this](LPVOID reserved) {
+        ++initialisations;
+        return ::CoInitialize(reserved);
+    }};
+    const ScopedFake<&platform::Win32Api::CoUninitialize> uninitialise{[this] {
+        ++uninitialisations;
+        ::CoUninitialize();
+    }};
+};
 
 class Shortcuts : public testing::Test
 {
@@ -125,7 +132,7 @@ TEST_F(Shortcuts, AFolderThatCannotBeFoundMeansOnlyThatLinkIsMissing)
 TEST_F(Shortcuts, CreateShellLinkReportsTheFirstFailureAndBalancesCom)
 {
     ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
-    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
     const std::wstring target = installDirectory + L"\\pvlauncher.exe";
     const std::wstring link = scratch.file(L"Plovix.lnk");
 
@@ -148,11 +155,10 @@ TEST_F(Shortcuts, CreateShellLinkReportsTheFirstFailureAndBalancesCom)
     {
         SCOPED_TRACE(c.what);
         ::DeleteFileW(link.c_str());
-        initialisations = 0;
-        uninitialisations = 0;
+        int initialisations = 0;
+        int uninitialisations = 0;
+        const CountedCom com{initialisations, uninitialisations};
         platform::ScopedWin32Override override;
-        platform::win32().CoInitialize = &countingInitialise;
-        platform::win32().CoUninitialize = &countingUninitialise;
         if (c.classMissing)
             platform::win32().CoCreateInstance = &unregisteredClass;
 
@@ -173,18 +179,16 @@ TEST_F(Shortcuts, CreateShellLinkReportsTheFirstFailureAndBalancesCom)
 // made all the same and COM is not uninitialised behind the thread's back.
 TEST_F(Shortcuts, CreateShellLinkOnAMultithreadedThread)
 {
-    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
     const std::wstring link = scratch.file(L"Plovix.lnk");
     const std::wstring target = installDirectory + L"\\pvlauncher.exe";
     HRESULT result = E_UNEXPECTED;
+    int initialisations = 0;
+    int uninitialisations = 0;
     std::thread worker([&] {
         ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        initialisations = 0;
-        uninitialisations = 0;
         {
-            platform::ScopedWin32Override override;
-            platform::win32().CoInitialize = &countingInitialise;
-            platform::win32().CoUninitialize = &countingUninitialise;
+            const CountedCom com{initialisations, uninitialisations};
             result = createShellLink(target, L"", link, L"Plovix", installDirectory, target);
         }
         ::CoUninitialize();
@@ -197,4 +201,4 @@ TEST_F(Shortcuts, CreateShellLinkOnAMultithreadedThread)
     EXPECT_TRUE(isShellLink(link));
 }
 
-} // namespace
+}  // namespace

@@ -4,6 +4,11 @@
 #include "platform/win32_api.h"
 #include "steps/stop_product.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/processes.h"
+#include "tests/support/scoped_fake.h"
+#include "tests/support/waiting.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/launch.h"
@@ -15,6 +20,13 @@
 #include <memory>
 #include <set>
 #include <vector>
+
+using steps::findRunningProducts;
+using steps::RunningProduct;
+using steps::stopRunningProduct;
+using tool::desktopUserToken;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
 
 namespace
 {
@@ -56,18 +68,19 @@ struct OpenedProcess
     }
 };
 
-std::vector<OpenedProcess> opened;
-
-HANDLE WINAPI recordingOpenProcess(DWORD access, BOOL inherit, DWORD processId)
+// Every OpenProcess, into `opened`, then made for real.
+ScopedFake<&platform::Win32Api::OpenProcess> recordingOpenProcess(std::vector<OpenedProcess>& opened)
 {
-    opened.push_back({access, processId});
-    return ::OpenProcess(access, inherit, processId);
+    return ScopedFake<&platform::Win32Api::OpenProcess>([&opened](DWORD access, BOOL inherit, DWORD processId) {
+        opened.push_back({access, processId});
+        return ::OpenProcess(access, inherit, processId);
+    });
 }
 
 // A sample product with a marker folder of its own, so that two can run.
 struct RunningSample
 {
-    ScratchFolder markers {scratchPrefix};
+    ScratchFolder markers{scratchPrefix};
     std::unique_ptr<ChildProcess> process;
 
     bool wasAsked() const { return pathExists(markers.file(L"plovix-asked.txt")); }
@@ -86,13 +99,14 @@ protected:
     std::unique_ptr<RunningSample> startProduct(const std::wstring& folder, const std::wstring& exeName,
                                                 const std::wstring& arguments)
     {
-        const std::wstring below = folder == outsideTheInstallation ? elsewhere.path() : installation() + L"\\" + folder;
+        const std::wstring below
+            = folder == outsideTheInstallation ? elsewhere.path() : installation() + L"\\" + folder;
         const std::wstring program = below + L"\\" + exeName;
         makeTree(below);
         if (!pathExists(program) && !::CopyFileW(besideTest(L"plovix.exe").c_str(), program.c_str(), FALSE))
             return nullptr;
         auto sample = std::make_unique<RunningSample>();
-        const ScopedEnvironmentVariable markerFolder {L"PLOVIX_SAMPLE_MARKER_DIR", sample->markers.path().c_str()};
+        const ScopedEnvironmentVariable markerFolder{L"PLOVIX_SAMPLE_MARKER_DIR", sample->markers.path().c_str()};
         sample->process = std::make_unique<ChildProcess>(program, arguments);
         if (!sample->process->started()
             || !eventually([&] { return pathExists(sample->markers.file(L"plovix-started.txt")); }))
@@ -100,8 +114,8 @@ protected:
         return sample;
     }
 
-    ScratchFolder installationFolder {scratchPrefix};
-    ScratchFolder elsewhere {scratchPrefix};
+    ScratchFolder installationFolder{scratchPrefix};
+    ScratchFolder elsewhere{scratchPrefix};
 };
 
 class StopRunningProduct : public StopProduct, public testing::WithParamInterface<StopCase>
@@ -116,9 +130,8 @@ TEST_P(StopRunningProduct, HandlesTheRunningProduct)
 
     {
         // The handle's rights do not let GetProcessId tell which process it is.
-        opened.clear();
-        platform::ScopedWin32Override override;
-        platform::win32().OpenProcess = &recordingOpenProcess;
+        std::vector<OpenedProcess> opened;
+        const auto recording = recordingOpenProcess(opened);
         const std::vector<RunningProduct> found = findRunningProducts(installation());
         EXPECT_EQ(found.size(), c.outcome == Outcome::LeftRunning ? 0u : 1u);
         if (!found.empty())
@@ -151,14 +164,14 @@ TEST_P(StopRunningProduct, HandlesTheRunningProduct)
 INSTANTIATE_TEST_SUITE_P(
     Cases, StopRunningProduct,
     testing::Values(
-        StopCase {"exits on the request", L"0.1.6", L"plovix.exe", L"", Outcome::EndsOnRequest},
-        StopCase {"upper-case name", L"0.1.6", L"PLOVIX.EXE", L"", Outcome::EndsOnRequest},
-        StopCase {"ignores the request", L"0.1.6", L"plovix.exe", L"--ignore-exit", Outcome::Terminated},
-        StopCase {"no message window", L"0.1.6", L"plovix.exe", L"--no-window", Outcome::LeftRunning},
-        StopCase {"the window's owner is another program", L"0.1.6", L"other.exe", L"", Outcome::LeftRunning},
-        StopCase {"a copy outside the installation", outsideTheInstallation, L"plovix.exe", L"", Outcome::LeftRunning},
-        StopCase {"a copy two folders down", L"0.1.6\\bin", L"plovix.exe", L"", Outcome::LeftRunning},
-        StopCase {"a copy in the installation directory itself", L".", L"plovix.exe", L"", Outcome::LeftRunning}),
+        StopCase{"exits on the request", L"0.1.6", L"plovix.exe", L"", Outcome::EndsOnRequest},
+        StopCase{"upper-case name", L"0.1.6", L"PLOVIX.EXE", L"", Outcome::EndsOnRequest},
+        StopCase{"ignores the request", L"0.1.6", L"plovix.exe", L"--ignore-exit", Outcome::Terminated},
+        StopCase{"no message window", L"0.1.6", L"plovix.exe", L"--no-window", Outcome::LeftRunning},
+        StopCase{"the window's owner is another program", L"0.1.6", L"other.exe", L"", Outcome::LeftRunning},
+        StopCase{"a copy outside the installation", outsideTheInstallation, L"plovix.exe", L"", Outcome::LeftRunning},
+        StopCase{"a copy two folders down", L"0.1.6\\bin", L"plovix.exe", L"", Outcome::LeftRunning},
+        StopCase{"a copy in the installation directory itself", L".", L"plovix.exe", L"", Outcome::LeftRunning}),
     [](const testing::TestParamInfo<StopCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST_F(StopProduct, ReturnsAtOnceWhenTheProductIsNotRunning)
@@ -178,27 +191,21 @@ TEST_F(StopProduct, ADirectoryRecordedWithItsSeparatorStillFindsTheProduct)
     EXPECT_EQ(product->process->waitForExit(0), std::optional<DWORD>(0));
 }
 
-std::set<std::wstring> privilegesLookedUp;
-
-BOOL WINAPI recordingLookup(LPCWSTR system, LPCWSTR name, PLUID luid)
-{
-    privilegesLookedUp.insert(name);
-    return ::LookupPrivilegeValueW(system, name, luid);
-}
-
 TEST_F(StopProduct, OnlyTheOwnerOfTheWindowIsAskedAndStopped)
 {
     const auto unrelated = startProduct(L"0.1.6", L"plovix.exe", L"--no-window");
     const auto owner = startProduct(L"0.1.5", L"plovix.exe", L"--ignore-exit");
     ASSERT_NE(unrelated, nullptr);
     ASSERT_NE(owner, nullptr);
-    opened.clear();
-    privilegesLookedUp.clear();
+    std::vector<OpenedProcess> opened;
+    std::set<std::wstring> privilegesLookedUp;
     {
-        platform::ScopedWin32Override override;
-        auto& api = platform::win32();
-        api.OpenProcess = &recordingOpenProcess;
-        api.LookupPrivilegeValueW = &recordingLookup;
+        const auto recording = recordingOpenProcess(opened);
+        const ScopedFake<&platform::Win32Api::LookupPrivilegeValueW> recordingLookup(
+            [&](LPCWSTR system, LPCWSTR name, PLUID luid) {
+                privilegesLookedUp.insert(name);
+                return ::LookupPrivilegeValueW(system, name, luid);
+            });
         stopRunningProduct(installation());
     }
 
@@ -213,10 +220,9 @@ TEST_F(StopProduct, OnlyTheOwnerOfTheWindowIsAskedAndStopped)
 
 // ---- the user: Wine knows one, so another is stood in for at the seam ----
 
-// The desktop user's token reports the local system account as its user.
-HANDLE desktopTokenShown = nullptr;
-
-BOOL WINAPI anotherDesktopUser(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID buffer, DWORD size, PDWORD needed)
+// The token `desktopTokenShown` reports the local system account as its user.
+BOOL anotherDesktopUser(HANDLE desktopTokenShown, HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID buffer, DWORD size,
+                        PDWORD needed)
 {
     if (token != desktopTokenShown || kind != TokenUser)
         return ::GetTokenInformation(token, kind, buffer, size, needed);
@@ -251,9 +257,11 @@ TEST_F(StopProduct, AProductOfAnotherUserOrWithoutADesktopUserIsLeftAlone)
         if (!desktopUser)
             holdDesktopUserToken({});
         const auto held = desktopUserToken();
-        desktopTokenShown = held != nullptr ? held->get() : nullptr;
-        platform::ScopedWin32Override override;
-        platform::win32().GetTokenInformation = &anotherDesktopUser;
+        const HANDLE desktopTokenShown = held != nullptr ? held->get() : nullptr;
+        const ScopedFake<&platform::Win32Api::GetTokenInformation> anotherUser(
+            [&](HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID buffer, DWORD size, PDWORD needed) {
+                return anotherDesktopUser(desktopTokenShown, token, kind, buffer, size, needed);
+            });
         EXPECT_TRUE(findRunningProducts(installation()).empty());
         stopRunningProduct(installation());
         EXPECT_FALSE(product->wasAsked());
@@ -261,4 +269,4 @@ TEST_F(StopProduct, AProductOfAnotherUserOrWithoutADesktopUserIsLeftAlone)
     }
 }
 
-} // namespace
+}  // namespace

@@ -118,7 +118,7 @@ inline ThreadToken threadToken()
     const auto groups = groupsOf(token.get());
     const auto marker = groups.find(markerGroup);
     return marker != groups.end() && (marker->second & SE_GROUP_USE_FOR_DENY_ONLY) != 0 ? ThreadToken::marked
-                                                                                         : ThreadToken::other;
+                                                                                        : ThreadToken::other;
 }
 
 // ---- the facts a sample program records about its token (sample/evidence.h) ----
@@ -154,4 +154,4 @@ inline bool isNotElevated(const Record& record)
     return found != record.end() && found->second == L"0";
 }
 
-} // namespace tokens
+}  // namespace tokens

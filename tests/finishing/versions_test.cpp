@@ -5,7 +5,10 @@
 #include "steps/shared_state.h"
 #include "steps/versions.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tests/support/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +16,18 @@
 #include <ostream>
 #include <tuple>
 #include <vector>
+
+using steps::loadInstallRecords;
+using steps::makerName;
+using steps::normaliseVersion;
+using steps::packageVersion;
+using steps::productKeyPath;
+using steps::productName;
+using steps::recordCurrentVersion;
+using steps::updateVersionRecords;
+using steps::versionKeyPath;
+using steps::writeRegistryRecords;
+using tool::VersionNumber;
 
 namespace
 {
@@ -25,8 +40,8 @@ struct VersionCase
     const char* what;
     const wchar_t* current;  // stored under both roots; nullptr: absent
     const wchar_t* last;
-    bool recorded;           // InstallPath names the old directory
-    bool intoNewDirectory;   // else the installation goes into the old one
+    bool recorded;                      // InstallPath names the old directory
+    bool intoNewDirectory;              // else the installation goes into the old one
     std::vector<std::wstring> folders;  // version folders in both directories
     std::vector<std::wstring> removed;  // of those, gone from the old one
     const wchar_t* lastAfter;           // under both roots; nullptr: absent
@@ -48,11 +63,11 @@ protected:
         ASSERT_TRUE(registry.isActive());
         makerName.set(L"Tavrenco");
         productName.set(L"Plovix");
-        packageVersion.set(VersionNumber {0, 1, 6});
+        packageVersion.set(VersionNumber{0, 1, 6});
     }
 
     RedirectedRegistry registry;
-    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
     const OwnTokenAsDesktopUser desktopUser;
     platform::ScopedWin32Override override;
 };
@@ -110,33 +125,68 @@ TEST_P(VersionRecords, FinishedInstallationShiftsRecordsAndRemovesOldestFolder)
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, VersionRecords,
     testing::Values(
-        VersionCase {"current 0.1.5 without last", L"0.1.5", nullptr, true, false,
-                     {L"0.0.0", L"0.1.5"}, {L"0.0.0"}, L"0.1.5"},
-        VersionCase {"current 0.1.5 with last 0.1.4", L"0.1.5", L"0.1.4", true, false,
-                     {L"0.1.4", L"0.1.5"}, {L"0.1.4"}, L"0.1.5"},
-        VersionCase {"the same version again keeps the one to go back to", L"0.1.6", L"0.1.5", true, false,
-                     {L"0.1.5", L"0.1.6"}, {}, L"0.1.5"},
-        VersionCase {"the same version again without last", L"0.1.6", nullptr, true, false,
-                     {L"0.0.0", L"0.1.6"}, {}, nullptr},
-        VersionCase {"last equal to current keeps the current version", L"0.1.5", L"0.1.5", true, false,
-                     {L"0.1.5"}, {}, L"0.1.5"},
-        VersionCase {"last equal to current and to the package version", L"0.1.6", L"0.1.6", true, false,
-                     {L"0.1.6"}, {}, nullptr},
-        VersionCase {"back to the last version", L"0.1.7", L"0.1.6", true, false,
-                     {L"0.1.6", L"0.1.7"}, {}, nullptr},
-        VersionCase {"fresh machine", nullptr, nullptr, false, false, {L"0.0.0"}, {}, nullptr},
-        VersionCase {"new directory while InstallPath names the old one", L"0.1.5", L"0.1.4", true, true,
-                     {L"0.1.4", L"0.1.5"}, {L"0.1.4"}, L"0.1.5"},
-        VersionCase {"last stored as 0.01.4", L"0.1.5", L"0.01.4", true, false,
-                     {L"0.1.4", L"0.01.4"}, {L"0.1.4"}, L"0.1.5"},
-        VersionCase {"last stored as 0.01.5, the current version", L"0.1.5", L"0.01.5", true, false,
-                     {L"0.1.5"}, {}, L"0.1.5"},
-        VersionCase {"last stored as 0.01.6, the package version", L"0.1.7", L"0.01.6", true, false,
-                     {L"0.1.6"}, {}, nullptr},
-        VersionCase {"unreadable last counts as 0.0.0", L"0.1.5", L"0.x.5", true, false,
-                     {L"0.0.0", L"0.1.5"}, {L"0.0.0"}, L"0.1.5"},
-        VersionCase {"unreadable current counts as 0.0.0", L"a.b.c", L"0.1.4", true, false,
-                     {L"0.1.4"}, {L"0.1.4"}, L"0.0.0"}),
+        VersionCase{
+            "current 0.1.5 without last", L"0.1.5", nullptr, true, false, {L"0.0.0", L"0.1.5"}, {L"0.0.0"}, L"0.1.5"},
+        VersionCase{"current 0.1.5 with last 0.1.4",
+                    L"0.1.5",
+                    L"0.1.4",
+                    true,
+                    false,
+                    {L"0.1.4", L"0.1.5"},
+                    {L"0.1.4"},
+                    L"0.1.5"},
+        VersionCase{"the same version again keeps the one to go back to",
+                    L"0.1.6",
+                    L"0.1.5",
+                    true,
+                    false,
+                    {L"0.1.5", L"0.1.6"},
+                    {},
+                    L"0.1.5"},
+        VersionCase{
+            "the same version again without last", L"0.1.6", nullptr, true, false, {L"0.0.0", L"0.1.6"}, {}, nullptr},
+        VersionCase{"last equal to current keeps the current version",
+                    L"0.1.5",
+                    L"0.1.5",
+                    true,
+                    false,
+                    {L"0.1.5"},
+                    {},
+                    L"0.1.5"},
+        VersionCase{"last equal to current and to the package version",
+                    L"0.1.6",
+                    L"0.1.6",
+                    true,
+                    false,
+                    {L"0.1.6"},
+                    {},
+                    nullptr},
+        VersionCase{"back to the last version", L"0.1.7", L"0.1.6", true, false, {L"0.1.6", L"0.1.7"}, {}, nullptr},
+        VersionCase{"fresh machine", nullptr, nullptr, false, false, {L"0.0.0"}, {}, nullptr},
+        VersionCase{"new directory while InstallPath names the old one",
+                    L"0.1.5",
+                    L"0.1.4",
+                    true,
+                    true,
+                    {L"0.1.4", L"0.1.5"},
+                    {L"0.1.4"},
+                    L"0.1.5"},
+        VersionCase{
+            "last stored as 0.01.4", L"0.1.5", L"0.01.4", true, false, {L"0.1.4", L"0.01.4"}, {L"0.1.4"}, L"0.1.5"},
+        VersionCase{
+            "last stored as 0.01.5, the current version", L"0.1.5", L"0.01.5", true, false, {L"0.1.5"}, {}, L"0.1.5"},
+        VersionCase{
+            "last stored as 0.01.6, the package version", L"0.1.7", L"0.01.6", true, false, {L"0.1.6"}, {}, nullptr},
+        VersionCase{"unreadable last counts as 0.0.0",
+                    L"0.1.5",
+                    L"0.x.5",
+                    true,
+                    false,
+                    {L"0.0.0", L"0.1.5"},
+                    {L"0.0.0"},
+                    L"0.1.5"},
+        VersionCase{
+            "unreadable current counts as 0.0.0", L"a.b.c", L"0.1.4", true, false, {L"0.1.4"}, {L"0.1.4"}, L"0.0.0"}),
     [](const testing::TestParamInfo<VersionCase>& info) { return "case" + std::to_string(info.index); });
 
 // Any process of the user may write HKEY_CURRENT_USER: which version folder
@@ -166,8 +216,8 @@ TEST_P(DifferingRoots, OnlyTheLocalMachineDecides)
 {
     const DifferingRootsCase& c = GetParam();
     const std::wstring directory = scratch.file(L"P");
-    const std::tuple<HKEY, const wchar_t*, const wchar_t*> stored[] = {
-        {HKEY_CURRENT_USER, c.userCurrent, c.userLast}, {HKEY_LOCAL_MACHINE, c.machineCurrent, c.machineLast}};
+    const std::tuple<HKEY, const wchar_t*, const wchar_t*> stored[]
+        = {{HKEY_CURRENT_USER, c.userCurrent, c.userLast}, {HKEY_LOCAL_MACHINE, c.machineCurrent, c.machineLast}};
     for (const auto& [root, current, last] : stored)
     {
         if (current != nullptr)
@@ -200,13 +250,18 @@ TEST_P(DifferingRoots, OnlyTheLocalMachineDecides)
 INSTANTIATE_TEST_SUITE_P(
     Scenarios, DifferingRoots,
     testing::Values(
-        DifferingRootsCase {"the user names the machine's current version as last", L"0.1.9", L"0.1.5",
-                            L"0.1.5", L"0.1.4", {L"0.1.4"}, L"0.1.5"},
-        DifferingRootsCase {"records under the user only", L"0.1.5", L"0.1.4", nullptr, nullptr, {}, L"0.0.0"},
-        DifferingRootsCase {"the user's last is the package version", L"0.1.5", L"0.1.6", L"0.1.5", L"0.1.4",
-                            {L"0.1.4"}, L"0.1.5"},
-        DifferingRootsCase {"the machine's last is the package version", L"0.1.5", L"0.1.4", L"0.1.7", L"0.1.6",
-                            {}, nullptr}),
+        DifferingRootsCase{"the user names the machine's current version as last",
+                           L"0.1.9",
+                           L"0.1.5",
+                           L"0.1.5",
+                           L"0.1.4",
+                           {L"0.1.4"},
+                           L"0.1.5"},
+        DifferingRootsCase{"records under the user only", L"0.1.5", L"0.1.4", nullptr, nullptr, {}, L"0.0.0"},
+        DifferingRootsCase{
+            "the user's last is the package version", L"0.1.5", L"0.1.6", L"0.1.5", L"0.1.4", {L"0.1.4"}, L"0.1.5"},
+        DifferingRootsCase{
+            "the machine's last is the package version", L"0.1.5", L"0.1.4", L"0.1.7", L"0.1.6", {}, nullptr}),
     [](const testing::TestParamInfo<DifferingRootsCase>& info) { return "case" + std::to_string(info.index); });
 
 // A link an ordinary user planted in an old version folder of a directory
@@ -215,8 +270,8 @@ TEST(OldVersionFolder, IsRemovedWithoutFollowingALinkInside)
 {
     RedirectedRegistry registry;
     ASSERT_TRUE(registry.isActive());
-    packageVersion.set(VersionNumber {0, 1, 6});
-    ScratchFolder scratch {scratchPrefix};
+    packageVersion.set(VersionNumber{0, 1, 6});
+    ScratchFolder scratch{scratchPrefix};
     const std::wstring directory = scratch.file(L"P");
     makeTree(directory + L"\\0.1.4\\data");
     writeFile(directory + L"\\0.1.4\\data\\file.bin", "old version");
@@ -241,8 +296,8 @@ TEST(OldVersionFolder, IsKeptWhenOthersMayChangeTheWayToIt)
 {
     RedirectedRegistry registry;
     ASSERT_TRUE(registry.isActive());
-    packageVersion.set(VersionNumber {0, 1, 6});
-    ScratchFolder scratch {scratchPrefix};
+    packageVersion.set(VersionNumber{0, 1, 6});
+    ScratchFolder scratch{scratchPrefix};
     const std::wstring directory = scratch.file(L"Tavrenco\\P");
     for (const wchar_t* open : {L"P", L"Tavrenco"})
     {
@@ -270,14 +325,11 @@ TEST(NormaliseVersion, UnreadableTextsCountAsNeverRecorded)
         const wchar_t* normalised;
     };
     const Case cases[] = {
-        {L"0.01.5", L"0.1.5"},
-        {L"", L"0.0.0"},
-        {L"0.1", L"0.0.0"},
-        {L"0.x.5", L"0.0.0"},
+        {L"0.01.5", L"0.1.5"},          {L"", L"0.0.0"}, {L"0.1", L"0.0.0"}, {L"0.x.5", L"0.0.0"},
         {L"0.1.99999999999", L"0.0.0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(normaliseVersion(c.stored), c.normalised) << c.stored;
 }
 
-} // namespace
+}  // namespace

@@ -6,6 +6,11 @@
 #include <string>
 #include <vector>
 
+using installer::CommandLine;
+using installer::readCommandLine;
+using installer::splitTrailingDirectory;
+using installer::TrailingDirectory;
+
 namespace
 {
 
@@ -33,10 +38,8 @@ TEST(CommandLine, SwitchesAnywhereIgnoringCaseAndTheFirstMalformedOrUnknownRefus
         {"update in any case", {L"/s", L"UPDATE"}, true, true, false, nullptr, nullptr, L""},
         {"aliases in any case", {L"/silent"}, false, true, false, nullptr, nullptr, L""},
         {"very silent", {L"/VerySilent"}, false, true, false, nullptr, nullptr, L""},
-        {"directory with spaces", {L"/S", L"/dir=C:\\My Apps\\X"}, false, true, false, L"C:\\My Apps\\X", nullptr,
-         L""},
-        {"value kept as given", {L"/DIR=d:\\Ab", L"/Log=C:\\l.txt"}, false, false, false, L"d:\\Ab", L"C:\\l.txt",
-         L""},
+        {"directory with spaces", {L"/S", L"/dir=C:\\My Apps\\X"}, false, true, false, L"C:\\My Apps\\X", nullptr, L""},
+        {"value kept as given", {L"/DIR=d:\\Ab", L"/Log=C:\\l.txt"}, false, false, false, L"d:\\Ab", L"C:\\l.txt", L""},
         {"value may hold '='", {L"/LOG=C:\\a=b.log"}, false, false, false, nullptr, L"C:\\a=b.log", L""},
         {"help", {L"/?"}, false, false, true, nullptr, nullptr, L""},
         {"empty directory", {L"/S", L"/DIR="}, false, true, false, nullptr, nullptr, L"/DIR="},
@@ -54,20 +57,31 @@ TEST(CommandLine, SwitchesAnywhereIgnoringCaseAndTheFirstMalformedOrUnknownRefus
         {"silent, dashed", {L"-S"}, false, true, false, nullptr, nullptr, L""},
         {"one dash too many", {L"--s"}, false, false, false, nullptr, nullptr, L"--s"},
         {"quiet with a level", {L"/qb"}, false, false, false, nullptr, nullptr, L"/qb"},
-        {"what others do by habit", {L"/VERYSILENT", L"/SUPPRESSMSGBOXES", L"/NORESTART", L"/SP-", L"/nocancel",
-                                     L"/NoRun"},
-         false, true, false, nullptr, nullptr, L""},
+        {"what others do by habit",
+         {L"/VERYSILENT", L"/SUPPRESSMSGBOXES", L"/NORESTART", L"/SP-", L"/nocancel", L"/NoRun"},
+         false,
+         true,
+         false,
+         nullptr,
+         nullptr,
+         L""},
         {"the restart switch misspelt", {L"/S", L"/NOREBOOT"}, false, true, false, nullptr, nullptr, L"/NOREBOOT"},
         {"no icons", {L"/S", L"/NOICONS"}, false, true, false, nullptr, nullptr, L"", false, true},
         {"downgrade allowed", {L"/allowdowngrade", L"/S"}, false, true, false, nullptr, nullptr, L"", true, false},
-        {"the other installer kind's directory", {L"/S", L"/D=C:\\Apps X"}, false, true, false, L"C:\\Apps X", nullptr,
+        {"the other installer kind's directory",
+         {L"/S", L"/D=C:\\Apps X"},
+         false,
+         true,
+         false,
+         L"C:\\Apps X",
+         nullptr,
          L""},
         {"both directories", {L"/DIR=C:\\A", L"/D=C:\\B"}, false, false, false, L"C:\\A", nullptr, L"/D=C:\\B"},
         {"an empty short directory", {L"/S", L"/D="}, false, true, false, nullptr, nullptr, L"/D="},
     };
     for (const Case& c : cases)
     {
-        std::vector<std::wstring> arguments {L"installer.exe"};
+        std::vector<std::wstring> arguments{L"installer.exe"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const CommandLine line = readCommandLine(arguments);
         EXPECT_EQ(line.update, c.update) << c.what;
@@ -104,9 +118,11 @@ TEST(CommandLine, AShortDirectorySwitchRunsToTheEndOfTheLine)
         {"nothing after it", L"installer.exe /S /D=", L"installer.exe /S", L""},
         {"none", L"installer.exe /S \"/DIR=C:\\a b\"", L"installer.exe /S \"/DIR=C:\\a b\"", nullptr},
         {"inside quotes", L"installer.exe \"/LOG=C:\\x /D=y.log\"", L"installer.exe \"/LOG=C:\\x /D=y.log\"", nullptr},
-        {"after an escaped quote, still inside", L"installer.exe \"a\\\" /D=b\"", L"installer.exe \"a\\\" /D=b\"", nullptr},
+        {"after an escaped quote, still inside", L"installer.exe \"a\\\" /D=b\"", L"installer.exe \"a\\\" /D=b\"",
+         nullptr},
         {"after quotes that closed", L"installer.exe \"a b\" /D=C:\\c d", L"installer.exe \"a b\"", L"C:\\c d"},
-        {"not in the program's path", L"\"C:\\x /D=y\\installer.exe\" /S", L"\"C:\\x /D=y\\installer.exe\" /S", nullptr},
+        {"not in the program's path", L"\"C:\\x /D=y\\installer.exe\" /S", L"\"C:\\x /D=y\\installer.exe\" /S",
+         nullptr},
         {"part of a word", L"installer.exe /X/D=C:\\a", L"installer.exe /X/D=C:\\a", nullptr},
         {"a longer switch", L"installer.exe /DIR=C:\\a", L"installer.exe /DIR=C:\\a", nullptr},
     };
@@ -142,4 +158,4 @@ TEST(CommandLine, OnlyAnUnattendedRunRefusesHelpOrWhatItCannotFollow)
         EXPECT_EQ(readCommandLine(c.arguments).refusesUnattendedRun(), c.refuses) << c.arguments.back().c_str();
 }
 
-} // namespace
+}  // namespace

@@ -4,7 +4,7 @@
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
 #include "tests/support/delivered_events.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+
+using installer::InstallerApp;
+using package::InstallerEvent;
 
 namespace
 {
@@ -47,10 +50,7 @@ protected:
     }
 
     // With the real mouse: the button must be where it is drawn, on top.
-    void click(Child which)
-    {
-        ASSERT_TRUE(clickAndWait(*child(*page, which))) << "the click never reached the window";
-    }
+    void click(Child which) { ASSERT_TRUE(clickAndWait(*child(*page, which))) << "the click never reached the window"; }
 
     bool closeEnabled() { return controller.getMainWindow()->getCloseButton()->isEnabled(); }
 
@@ -64,7 +64,7 @@ protected:
     }
 
     // Declared first, so that it goes last, after the installer has ended.
-    testsupport::ScratchFolder scratch {L"plovix ui"};
+    testsupport::ScratchFolder scratch{L"plovix ui"};
     InstallerApp controller;
     // After the controller: in place of the handler it installs.
     testsupport::DeliveredEvents delivered;
@@ -145,4 +145,4 @@ TEST_F(RunningPage, LaunchEndsTheInstallerShortlyAfterReleasingTheMutex)
     EXPECT_TRUE(dispatchUntil([this] { return controller.getMainWindow() == nullptr; }, 5000));
 }
 
-} // namespace
+}  // namespace

@@ -4,7 +4,7 @@
 #include "installer/installer_app.h"
 #include "installer/installer_events.h"
 #include "platform/win32_api.h"
-#include "tests/support/test_support.h"
+#include "tests/support/registry.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_content_component.h"
 #include "ui/main_window.h"
@@ -14,6 +14,10 @@
 
 #include <optional>
 #include <vector>
+
+using installer::handleInstallerEvent;
+using installer::InstallerApp;
+using package::InstallerEvent;
 
 namespace
 {
@@ -99,7 +103,6 @@ protected:
     MainWindow& window() { return *controller.getMainWindow(); }
     MainContentComponent& page() { return *window().getContent(); }
 
-
     platform::ScopedWin32Override api;
     std::optional<testsupport::RedirectedRegistry> registry;
     InstallerApp controller;
@@ -128,31 +131,30 @@ const wchar_t* const copyFailed = L"复制文件失败，请重启后尝试。";
 INSTANTIATE_TEST_SUITE_P(
     Sequences, EventHandlers,
     testing::Values(
-        EventCase {"ExtractionStarted", {{E::ExtractionStarted, 0, 0}},
-                   installing(L"正在解压", 0.0)},
-        EventCase {"ExtractionFirstOfOne", {{E::ExtractionStarted, 0, 0}, {E::ExtractionProgress, 0, 1}},
-                   installing(L"正在解压", 0.0)},
-        EventCase {"ExtractionOneOf300", {{E::ExtractionStarted, 0, 0}, {E::ExtractionProgress, 1, 300}},
-                   installing(L"正在解压", 0.0)},
-        EventCase {"ExtractionLastOf163", {{E::ExtractionStarted, 0, 0}, {E::ExtractionProgress, 162, 163}},
-                   installing(L"正在解压（99%）", 0.99)},
-        EventCase {"CopyStarted", {{E::ExtractionProgress, 3, 4}, {E::CopyStarted, 0, 0}},
-                   installing(L"正在安装", 0.0)},
-        EventCase {"CopyAllOf7", {{E::CopyStarted, 0, 0}, {E::CopyProgress, 7, 7}},
-                   installing(L"正在安装（100%）", 1.0)},
-        EventCase {"CopyFailedKeepsTheBar",
-                   {{E::CopyStarted, 0, 0}, {E::CopyProgress, 2, 5}, {E::CopyFailed, 0, 0}},
-                   failed(copyFailed, 0.4)},
-        EventCase {"PackageDamagedAfterProgress",
-                   {{E::ExtractionStarted, 0, 0}, {E::ExtractionProgress, 1, 4}, {E::PackageDamaged, 0, 0}},
-                   failed(damaged, 0.25)},
-        EventCase {"PackageMissing", {{E::ExtractionStarted, 0, 0}, {E::PackageDamaged, 0, 0}},
-                   failed(damaged, 0.0)},
-        EventCase {"InstallComplete",
-                   {{E::CopyStarted, 0, 0}, {E::CopyProgress, 3, 3}, {E::InstallComplete, 0, 0}},
-                   finished(1.0)},
-        EventCase {"InstallCompleteWithoutFiles", {{E::CopyStarted, 0, 0}, {E::InstallComplete, 0, 0}},
-                   finished(0.0)}),
+        EventCase{"ExtractionStarted", {{E::ExtractionStarted, 0, 0}}, installing(L"正在解压", 0.0)},
+        EventCase{"ExtractionFirstOfOne",
+                  {{E::ExtractionStarted, 0, 0}, {E::ExtractionProgress, 0, 1}},
+                  installing(L"正在解压", 0.0)},
+        EventCase{"ExtractionOneOf300",
+                  {{E::ExtractionStarted, 0, 0}, {E::ExtractionProgress, 1, 300}},
+                  installing(L"正在解压", 0.0)},
+        EventCase{"ExtractionLastOf163",
+                  {{E::ExtractionStarted, 0, 0}, {E::ExtractionProgress, 162, 163}},
+                  installing(L"正在解压（99%）", 0.99)},
+        EventCase{"CopyStarted", {{E::ExtractionProgress, 3, 4}, {E::CopyStarted, 0, 0}}, installing(L"正在安装", 0.0)},
+        EventCase{
+            "CopyAllOf7", {{E::CopyStarted, 0, 0}, {E::CopyProgress, 7, 7}}, installing(L"正在安装（100%）", 1.0)},
+        EventCase{"CopyFailedKeepsTheBar",
+                  {{E::CopyStarted, 0, 0}, {E::CopyProgress, 2, 5}, {E::CopyFailed, 0, 0}},
+                  failed(copyFailed, 0.4)},
+        EventCase{"PackageDamagedAfterProgress",
+                  {{E::ExtractionStarted, 0, 0}, {E::ExtractionProgress, 1, 4}, {E::PackageDamaged, 0, 0}},
+                  failed(damaged, 0.25)},
+        EventCase{"PackageMissing", {{E::ExtractionStarted, 0, 0}, {E::PackageDamaged, 0, 0}}, failed(damaged, 0.0)},
+        EventCase{"InstallComplete",
+                  {{E::CopyStarted, 0, 0}, {E::CopyProgress, 3, 3}, {E::InstallComplete, 0, 0}},
+                  finished(1.0)},
+        EventCase{"InstallCompleteWithoutFiles", {{E::CopyStarted, 0, 0}, {E::InstallComplete, 0, 0}}, finished(0.0)}),
     [](const testing::TestParamInfo<EventCase>& info) { return std::string(info.param.name); });
 
-} // namespace
+}  // namespace

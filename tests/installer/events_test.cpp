@@ -4,6 +4,7 @@
 #include "installer/installer_events.h"
 #include "platform/win32_api.h"
 #include "tests/support/delivered_events.h"
+#include "tests/support/scoped_fake.h"
 #include "tool/twthread.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,17 @@
 
 #include <functional>
 #include <vector>
+
+using installer::postCopyFailed;
+using installer::postCopyProgress;
+using installer::postCopyStarted;
+using installer::PostedReport;
+using installer::postExtractionProgress;
+using installer::postExtractionStarted;
+using installer::postInstallComplete;
+using installer::postPackageDamaged;
+using package::InstallerEvent;
+using tool::TwThread;
 
 namespace
 {
@@ -60,22 +72,14 @@ TEST_F(InstallerEvents, ArriveOnTheMessageThreadInPostingOrderWithTheNewestProgr
     EXPECT_TRUE(recorder.allOnMessageThread());
 }
 
-ULONGLONG fakeTicks = 0;
-
-ULONGLONG WINAPI fakeClock()
-{
-    return fakeTicks;
-}
-
 // The message thread keeps up: a figure that comes sooner than 100 ms after
 // the last one posted waits, and goes with the next figure after that time,
 // before the next event of another kind, or at once when it is the last.
 TEST_F(InstallerEvents, ProgressFasterThanItCanBeSeenIsHeldBackButNeverLost)
 {
     using E = InstallerEvent;
-    platform::ScopedWin32Override override;
-    platform::win32().GetTickCount64 = &fakeClock;
-    fakeTicks = 1ULL << 40;  // beyond what any earlier posting remembers
+    ULONGLONG fakeTicks = 1ULL << 40;  // beyond what any earlier posting remembers
+    const ScopedFake<&platform::Win32Api::GetTickCount64> clock([&] { return fakeTicks; });
 
     DeliveredEvents recorder;
     struct Step
@@ -187,4 +191,4 @@ TEST_F(InstallerEvents, AThreadEndingEarlyIsReportedOnceAsTheFailureOfItsStage)
     }
 }
 
-} // namespace
+}  // namespace

@@ -5,13 +5,22 @@
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
 #include "tests/support/delivered_events.h"
+#include "tests/support/files.h"
 #include "tests/support/installation_record_check.h"
-#include "tests/support/test_support.h"
+#include "tests/support/redirected_folders.h"
+#include "tests/support/registry.h"
+#include "tests/support/staging_folders.h"
+#include "tests/support/trees.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <vector>
+
+using installer::handleInstallerEvent;
+using installer::InstallerApp;
+using package::InstallerEvent;
+using steps::installDirectoryAccepted;
 
 namespace
 {
@@ -20,15 +29,6 @@ using namespace packagetest;
 using namespace testsupport;
 
 constexpr wchar_t productKey[] = L"Software\\Tavrenco\\Plovix";
-
-std::map<std::wstring, std::string> contentsOf(const Tree& files)
-{
-    std::map<std::wstring, std::string> contents;
-    for (const auto& [path, content] : files)
-        if (content)
-            contents.emplace(path, *content);
-    return contents;
-}
 
 // The installed tree beside the installation record, which must be there.
 Tree withoutTheRecord(Tree tree)
@@ -48,8 +48,8 @@ public:
     {
         wchar_t buffer[MAX_PATH] = {};
         DWORD size = sizeof(buffer);
-        hadValue = ::RegGetValueW(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", RRF_RT_REG_SZ, nullptr, buffer,
-                                  &size) == ERROR_SUCCESS;
+        hadValue = ::RegGetValueW(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", RRF_RT_REG_SZ, nullptr, buffer, &size)
+            == ERROR_SUCCESS;
         previous = buffer;
         isSet = write(path);
     }
@@ -71,8 +71,8 @@ private:
     static bool write(const std::wstring& path)
     {
         const auto bytes = static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t));
-        return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", REG_SZ, path.c_str(), bytes) ==
-               ERROR_SUCCESS;
+        return ::RegSetKeyValueW(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", REG_SZ, path.c_str(), bytes)
+            == ERROR_SUCCESS;
     }
 
     std::wstring previous;
@@ -90,7 +90,6 @@ protected:
         ASSERT_FALSE(expectedFiles.empty());
         makeTree(windowsFolder + L"\\SystemTemp");
         makeTree(programFilesFolder);
-        redirectSystemFolders(windowsFolder, programFilesFolder);
     }
 
     const Tree expected = readTree(testsupport::windowsPathOf(PLOVIX_SAMPLE_EXPECTED));
@@ -99,6 +98,7 @@ protected:
     const std::wstring windowsFolder = scratch.file(L"Windows");
     const std::wstring programFilesFolder = scratch.file(L"Program Files");
     platform::ScopedWin32Override override;
+    const RedirectedSystemFolders systemFolders{windowsFolder, programFilesFolder};
     juce::ScopedJuceInitialiser_GUI juce;
 };
 
@@ -136,7 +136,7 @@ TEST_F(InstallSequence, InstallsEveryFileAs7ZipUnpacksItWithNoStagingFolderLeft)
     EXPECT_TRUE(recorder.allOnMessageThread());
 
     EXPECT_TRUE(withoutTheRecord(readTree(installDirectory)) == expected) << "the installed files differ from 7-Zip's";
-    EXPECT_TRUE(recordListsTheFiles(installDirectory, contentsOf(expectedFiles)));
+    EXPECT_TRUE(recordListsTheFiles(installDirectory, expectedFiles));
     EXPECT_TRUE(stagingFolders(installDirectory).empty());
     EXPECT_FALSE(pathExists(earlier));
     controller.cleanUp();
@@ -186,12 +186,12 @@ TEST_F(InstallSequence, AnInstallationIntoAnotherDirectoryRemovesTheEarlierOneOn
         return controller.getInstallDirectory();
     };
     const std::wstring first = install(scratch.file(L"First"));
-    ASSERT_TRUE(recordListsTheFiles(first, contentsOf(expectedFiles)));
+    ASSERT_TRUE(recordListsTheFiles(first, expectedFiles));
     ASSERT_TRUE(writeFile(first + L"\\0.1.6\\notes of mine.txt", "the user's"));
 
     const std::wstring second = install(scratch.file(L"Second"));
     EXPECT_TRUE(withoutTheRecord(readTree(second)) == expected);
-    EXPECT_TRUE(recordListsTheFiles(second, contentsOf(expectedFiles)));
+    EXPECT_TRUE(recordListsTheFiles(second, expectedFiles));
     EXPECT_TRUE(readTree(first) == (Tree{{L"0.1.6", std::nullopt}, {L"0.1.6\\notes of mine.txt", "the user's"}}))
         << "what the earlier installation placed is gone, what the user added stays";
     const auto recorded = storedValue(HKEY_LOCAL_MACHINE, productKey, L"InstallPath");
@@ -200,4 +200,4 @@ TEST_F(InstallSequence, AnInstallationIntoAnotherDirectoryRemovesTheEarlierOneOn
     ::RegDeleteTreeW(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco");
 }
 
-} // namespace
+}  // namespace

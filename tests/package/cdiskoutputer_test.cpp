@@ -4,10 +4,16 @@
 #include "platform/win32_api.h"
 #include "tests/package/log_child.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
 #include "tests/support/own_token_as_desktop_user.h"
-#include "tests/support/test_support.h"
+#include "tests/support/processes.h"
+#include "tests/support/redirected_folders.h"
+#include "tests/support/scoped_fake.h"
+#include "tests/support/trees.h"
 #include "tool/desktop_user.h"
 #include "tool/strings.h"
+#include "tool/twlog.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +22,12 @@
 #include <cwchar>
 #include <optional>
 #include <regex>
+
+using package::CDiskOutputer;
+using package::moveAside;
+using tool::holdDesktopUserToken;
+using tool::TwLog;
+using tool::wideToUtf8;
 
 namespace
 {
@@ -47,50 +59,29 @@ bool writeFolderEntry(CDiskOutputer& outputer, const std::wstring& name)
     return outputer.openEntry(name, true) && outputer.closeEntry();
 }
 
-std::wstring redirectedAppData;
-
-HRESULT WINAPI redirectedFolderPath(HWND, int csidl, HANDLE, DWORD, LPWSTR path)
+// WriteFile, counted, failing `failingWrites` times once `writesBeforeFailing`
+// calls have written.
+struct FailingWrites
 {
-    if ((csidl & 0xFF) != CSIDL_LOCAL_APPDATA || redirectedAppData.size() >= MAX_PATH)
-        return E_FAIL;
-    std::wcscpy(path, redirectedAppData.c_str());
-    return S_OK;
-}
-
-int createCalls = 0;
-
-HANDLE WINAPI countingCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                 DWORD disposition, DWORD flags, HANDLE templateFile)
-{
-    ++createCalls;
-    return ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
-}
-
-int writeCalls = 0;
-int writesBeforeFailing = 0;
-int failingWrites = 0;
-
-BOOL WINAPI failingWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
-{
-    ++writeCalls;
-    if (writesBeforeFailing > 0)
-        --writesBeforeFailing;
-    else if (failingWrites > 0)
-    {
-        --failingWrites;
-        // Part of the data lands first, as a full disk would leave it.
-        ::WriteFile(file, data, size / 2, written, overlapped);
-        ::SetLastError(ERROR_DISK_FULL);
-        return FALSE;
-    }
-    return ::WriteFile(file, data, size, written, overlapped);
-}
-
-BOOL WINAPI halvingWriteFile(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped)
-{
-    ++writeCalls;
-    return ::WriteFile(file, data, size > 1 ? size / 2 : size, written, overlapped);
-}
+    int writeCalls = 0;
+    int writesBeforeFailing = 0;
+    int failingWrites = 0;
+    const ScopedFake<&platform::Win32Api::WriteFile> failingWriteFile{
+        [this](HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+            ++writeCalls;
+            if (writesBeforeFailing > 0)
+                --writesBeforeFailing;
+            else if (failingWrites > 0)
+            {
+                --failingWrites;
+                // Part of the data lands first, as a full disk would leave it.
+                ::WriteFile(file, data, size / 2, written, overlapped);
+                ::SetLastError(ERROR_DISK_FULL);
+                return FALSE;
+            }
+            return ::WriteFile(file, data, size, written, overlapped);
+        }};
+};
 
 int WINAPI failingShellOperation(LPSHFILEOPSTRUCTW)
 {
@@ -174,9 +165,8 @@ TEST(CDiskOutputer, AppDataAndTempPrefixesAreRedirected)
     ScratchFolder base;
     ScratchFolder appData;
     ScratchFolder temp;
-    redirectedAppData = appData.path();
     platform::ScopedWin32Override override;
-    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    const RedirectedLocalAppData redirectedAppData(appData.path());
     ScopedEnvironmentVariable scopedTemp(L"TEMP", temp.path().c_str());
     const OwnTokenAsDesktopUser desktopUser;
     ASSERT_TRUE(desktopUser.isHeld());
@@ -187,12 +177,9 @@ TEST(CDiskOutputer, AppDataAndTempPrefixesAreRedirected)
         std::wstring expected;
     };
     const Case cases[] = {
-        {L"AppData\\sub\\f.dat", appData.file(L"sub\\f.dat")},
-        {L"appdata\\f.dat", appData.file(L"f.dat")},
-        {L"APPDATA\\g.dat", appData.file(L"g.dat")},
-        {L"TEMP\\t.dat", temp.file(L"t.dat")},
-        {L"temp\\sub\\t.dat", temp.file(L"sub\\t.dat")},
-        {L"AppDataX\\f.dat", base.file(L"AppDataX\\f.dat")},
+        {L"AppData\\sub\\f.dat", appData.file(L"sub\\f.dat")}, {L"appdata\\f.dat", appData.file(L"f.dat")},
+        {L"APPDATA\\g.dat", appData.file(L"g.dat")},           {L"TEMP\\t.dat", temp.file(L"t.dat")},
+        {L"temp\\sub\\t.dat", temp.file(L"sub\\t.dat")},       {L"AppDataX\\f.dat", base.file(L"AppDataX\\f.dat")},
         {L"AppData/f.dat", base.file(L"AppData\\f.dat")},
     };
     CDiskOutputer outputer(base.path());
@@ -213,9 +200,8 @@ TEST(CDiskOutputer, AProfileFileTakesItsNameOnlyOnceWhole)
 {
     ScratchFolder base;
     ScratchFolder appData;
-    redirectedAppData = appData.path();
     platform::ScopedWin32Override override;
-    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    const RedirectedLocalAppData redirectedAppData(appData.path());
     const OwnTokenAsDesktopUser desktopUser;
     ASSERT_TRUE(desktopUser.isHeld());
     const std::wstring target = appData.file(L"settings.dat");
@@ -255,9 +241,8 @@ TEST(CDiskOutputer, AnEntryForAnUnknownUserFolderIsRefused)
         {"TEMP empty", L"TEMP\\", L""},
         {"no local application-data folder", L"AppData\\", base.path().c_str()},
     };
-    redirectedAppData = L"";
     platform::ScopedWin32Override override;
-    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    const RedirectedLocalAppData redirectedAppData(L"");
     const OwnTokenAsDesktopUser desktopUser;
     ASSERT_TRUE(desktopUser.isHeld());
     for (const Case& c : cases)
@@ -279,9 +264,8 @@ TEST(CDiskOutputer, WithoutADesktopUserTheProfileEntriesAreSkipped)
     ScratchFolder base;
     ScratchFolder appData;
     ScratchFolder temp;
-    redirectedAppData = appData.path();
     platform::ScopedWin32Override override;
-    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    const RedirectedLocalAppData redirectedAppData(appData.path());
     ScopedEnvironmentVariable scopedTemp(L"TEMP", temp.path().c_str());
     holdDesktopUserToken({});
 
@@ -330,9 +314,13 @@ TEST(CDiskOutputer, AnOldFileThatCannotBeDeletedMakesTheEntryFailAfterFiveRounds
     ASSERT_TRUE(targetHolder.holding());
     ASSERT_TRUE(oldHolder.holding());
 
-    platform::ScopedWin32Override override;
-    platform::win32().CreateFileW = &countingCreateFile;
-    createCalls = 0;
+    int createCalls = 0;
+    const ScopedFake<&platform::Win32Api::CreateFileW> countingCreateFile(
+        [&](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+            HANDLE templateFile) {
+            ++createCalls;
+            return ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
+        });
     CDiskOutputer outputer(scratch.path());
     EXPECT_FALSE(writeFileEntry(outputer, L"plovix.exe"));
     EXPECT_EQ(createCalls, 6) << "one opening and five rounds of moving aside";
@@ -364,14 +352,12 @@ TEST(CDiskOutputer, AFailedPieceIsWrittenAgainWhereItBeganAtMostFiveTimesPerFile
     {
         SCOPED_TRACE(c.what);
         ScratchFolder scratch;
-        platform::ScopedWin32Override override;
-        platform::win32().WriteFile = &failingWriteFile;
-        writeCalls = 0;
-        writesBeforeFailing = c.before;
-        failingWrites = c.failures;
+        FailingWrites writes;
+        writes.writesBeforeFailing = c.before;
+        writes.failingWrites = c.failures;
         CDiskOutputer outputer(scratch.path());
         EXPECT_EQ(writeFileEntry(outputer, L"f.dat", payload, c.piece), c.written);
-        EXPECT_EQ(writeCalls, c.calls);
+        EXPECT_EQ(writes.writeCalls, c.calls);
         if (c.written)
             EXPECT_EQ(readFile(scratch.file(L"f.dat")), payload) << "the finished file holds exactly the data";
     }
@@ -380,14 +366,13 @@ TEST(CDiskOutputer, AFailedPieceIsWrittenAgainWhereItBeganAtMostFiveTimesPerFile
 TEST(CDiskOutputer, TheFiveRepeatsAreCountedAfreshForEachFile)
 {
     ScratchFolder scratch;
-    platform::ScopedWin32Override override;
-    platform::win32().WriteFile = &failingWriteFile;
+    FailingWrites writes;
     CDiskOutputer outputer(scratch.path());
     for (const wchar_t* name : {L"a.dat", L"b.dat"})
     {
         SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
-        writesBeforeFailing = 0;
-        failingWrites = 5;
+        writes.writesBeforeFailing = 0;
+        writes.failingWrites = 5;
         EXPECT_TRUE(writeFileEntry(outputer, name));
         EXPECT_EQ(readFile(scratch.file(name)), payload);
     }
@@ -396,9 +381,12 @@ TEST(CDiskOutputer, TheFiveRepeatsAreCountedAfreshForEachFile)
 TEST(CDiskOutputer, ShortWritesContinueWhereTheyStopped)
 {
     ScratchFolder scratch;
-    platform::ScopedWin32Override override;
-    platform::win32().WriteFile = &halvingWriteFile;
-    writeCalls = 0;
+    int writeCalls = 0;
+    const ScopedFake<&platform::Win32Api::WriteFile> halvingWriteFile(
+        [&](HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+            ++writeCalls;
+            return ::WriteFile(file, data, size > 1 ? size / 2 : size, written, overlapped);
+        });
     CDiskOutputer outputer(scratch.path());
     EXPECT_TRUE(writeFileEntry(outputer, L"f.dat"));
     EXPECT_EQ(readFile(scratch.file(L"f.dat")), payload);
@@ -413,21 +401,6 @@ TEST(CDiskOutputer, AFileLeftOpenIsClosedAsFarAsItGotWhenTheRunCompletes)
     ASSERT_TRUE(outputer.writeData(reinterpret_cast<const unsigned char*>(payload.data()), 5));
     EXPECT_TRUE(outputer.complete());
     EXPECT_TRUE(::DeleteFileW(scratch.file(L"cut.dat").c_str())) << "still held open";
-}
-
-std::wstring askedVolume;
-ULONGLONG reportedFree = 0;
-
-BOOL WINAPI reportedFreeSpace(LPCWSTR volume, PULARGE_INTEGER available, PULARGE_INTEGER total,
-                              PULARGE_INTEGER totalFree)
-{
-    askedVolume = volume != nullptr ? volume : L"(none)";
-    available->QuadPart = reportedFree;
-    if (total != nullptr)
-        total->QuadPart = reportedFree * 2;
-    if (totalFree != nullptr)
-        totalFree->QuadPart = reportedFree * 2;  // more than the caller may use
-    return TRUE;
 }
 
 BOOL WINAPI failingFreeSpace(LPCWSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER)
@@ -456,9 +429,18 @@ TEST(CDiskOutputer, APackageLargerThanTheRoomLeftOnTheBaseFoldersVolumeIsRefused
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        platform::ScopedWin32Override override;
-        platform::win32().GetDiskFreeSpaceExW = &reportedFreeSpace;
-        reportedFree = c.free;
+        std::wstring askedVolume;
+        const ULONGLONG reportedFree = c.free;
+        const ScopedFake<&platform::Win32Api::GetDiskFreeSpaceExW> reportedFreeSpace(
+            [&](LPCWSTR volume, PULARGE_INTEGER available, PULARGE_INTEGER total, PULARGE_INTEGER totalFree) {
+                askedVolume = volume != nullptr ? volume : L"(none)";
+                available->QuadPart = reportedFree;
+                if (total != nullptr)
+                    total->QuadPart = reportedFree * 2;
+                if (totalFree != nullptr)
+                    totalFree->QuadPart = reportedFree * 2;  // more than the caller may use
+                return TRUE;
+            });
         CDiskOutputer outputer(scratch.path());
         EXPECT_EQ(outputer.prepare(c.unpacked), c.taken);
         EXPECT_EQ(askedVolume, scratch.path() + L"\\");
@@ -552,8 +534,8 @@ TEST(MoveAside, RefusesANameTooLongForTheShellInsteadOfCuttingIt)
 {
     ScratchFolder scratch;
     // 257 characters: with ".old" the shell's buffer would cut it to "<source>.".
-    const std::wstring source = scratch.file(std::wstring(100, L'a') + L"\\" +
-                                             std::wstring(257 - scratch.path().size() - 102, L'b'));
+    const std::wstring source
+        = scratch.file(std::wstring(100, L'a') + L"\\" + std::wstring(257 - scratch.path().size() - 102, L'b'));
     ASSERT_EQ(source.size(), 257u);
     makeTree(source.substr(0, source.rfind(L'\\')));
     ASSERT_TRUE(writeFile(source, "content"));
@@ -581,22 +563,21 @@ TEST(CDiskOutputer, AFolderThatCannotBeCreatedLeavesExactlyOneLogLine)
     const std::string time = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d:\d{3})";
     const std::string line = R"( mod:Launcher,file:\.\.\\\.\.\\Source\\installer,)"
                              R"(function:CDiskOutputer::_confirmFilePath,line:225,)"
-                             R"(log:SHCreateDirectory fail, path is )" +
-                             std::regex_replace(wideToUtf8(base), std::regex(R"([\\.])"), R"(\$&)") +
-                             R"(, last error is \d+)";
-    const std::regex whole(time + R"( mod:KwCore,file:tool\\twlog,function:TwLog::start,line:76,log:Start\.\.\.\r\n)" +
-                           time + line + "\r\n" + time + R"( End\.\.\r\n)");
+                             R"(log:SHCreateDirectory fail, path is )"
+        + std::regex_replace(wideToUtf8(base), std::regex(R"([\\.])"), R"(\$&)") + R"(, last error is \d+)";
+    const std::regex whole(time + R"( mod:KwCore,file:tool\\twlog,function:TwLog::start,line:76,log:Start\.\.\.\r\n)"
+                           + time + line + "\r\n" + time + R"( End\.\.\r\n)");
     EXPECT_TRUE(std::regex_match(log, whole)) << log;
 }
 
-} // namespace
+}  // namespace
 
 int runLogChild(const wchar_t* localAppData, const wchar_t* baseFolder)
 {
     // The log is written into the desktop user's profile, or nowhere.
     static const OwnTokenAsDesktopUser desktopUser;
-    redirectedAppData = localAppData;
-    platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+    TwLog::useFolders(L"Tavrenco\\Plovix");
+    static const RedirectedLocalAppData redirectedAppData(localAppData);
     CDiskOutputer outputer(baseFolder);
     return writeFileEntry(outputer, L"f.dat") ? 1 : 0;
 }

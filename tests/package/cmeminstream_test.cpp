@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+using package::CMemInStream;
+
 namespace
 {
 
@@ -27,15 +29,15 @@ TEST(CMemInStream, ReadsWithinTheDataAndRefusesAnyReadPastItsEnd)
         std::uint32_t start;
         size_t count;
         SRes result;
-        std::string data;    // what a successful read returns
+        std::string data;     // what a successful read returns
         std::uint32_t after;  // the position afterwards
     };
     const Case cases[] = {
         {0, 4, SZ_OK, "0123", 4},
         {6, 4, SZ_OK, "6789", 10},
-        {10, 0, SZ_OK, "", 10},          // zero bytes at the very end
+        {10, 0, SZ_OK, "", 10},             // zero bytes at the very end
         {10, 1, SZ_ERROR_ARCHIVE, "", 10},  // one byte there
-        {7, 4, SZ_ERROR_ARCHIVE, "", 7},  // refused whole, not shortened
+        {7, 4, SZ_ERROR_ARCHIVE, "", 7},    // refused whole, not shortened
         {12, 0, SZ_ERROR_ARCHIVE, "", 12},  // beyond the end nothing is read
     };
     for (const Case& c : cases)
@@ -64,8 +66,8 @@ TEST(CMemInStream, SeekMovesThePositionAndReportsItWithoutEverFailing)
         {5, 2, SZ_SEEK_SET, 2},
         {5, 3, SZ_SEEK_CUR, 8},
         {5, -2, SZ_SEEK_CUR, 3},
-        {0, 0, SZ_SEEK_END, 10},  // how the SDK learns the size
-        {0, 25, SZ_SEEK_SET, 25},  // beyond the end is allowed
+        {0, 0, SZ_SEEK_END, 10},             // how the SDK learns the size
+        {0, 25, SZ_SEEK_SET, 25},            // beyond the end is allowed
         {0, 0x100000003LL, SZ_SEEK_SET, 3},  // only the low 32 bits count
         {4, 7, static_cast<ESzSeek>(9), 4},
     };
@@ -91,4 +93,4 @@ TEST(CMemInStream, StartsAtTheBeginningAndTheSdkPointerIsTheStream)
     EXPECT_EQ(data, "012");
 }
 
-} // namespace
+}  // namespace

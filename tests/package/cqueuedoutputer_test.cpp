@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+using package::CQueuedOutputer;
+using package::IOutputer;
+
 namespace
 {
 
@@ -223,8 +226,9 @@ TEST(CQueuedOutputer, AfterARefusalOrAnEarlyEndNothingMoreReachesTheTarget)
         EXPECT_LT(entries, 20) << "the refusal took too long to show";
         EXPECT_FALSE(writer.complete());
         EXPECT_FALSE(writer.openEntry(L"later", true));
-        EXPECT_EQ(target.calls, (std::vector<std::string>{"file f", "data 1048576", "close", "progress 0/1000",
-                                                          "file f", "complete"}));
+        EXPECT_EQ(
+            target.calls,
+            (std::vector<std::string>{"file f", "data 1048576", "close", "progress 0/1000", "file f", "complete"}));
     }
 }
 
@@ -243,4 +247,4 @@ TEST(CQueuedOutputer, WithoutAWriterThreadNothingStarts)
     EXPECT_FALSE(writer.start());
 }
 
-} // namespace
+}  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using package::isSafeEntryName;
+
 namespace
 {
 
@@ -27,4 +29,4 @@ TEST(EntryName, SafeOnlyWhenWindowsReadsItAsAFileOfThatNameInsideTheFolder)
         EXPECT_EQ(isSafeEntryName(c.name), c.safe) << testing::PrintToString(c.name);
 }
 
-} // namespace
+}  // namespace

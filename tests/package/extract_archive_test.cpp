@@ -4,7 +4,9 @@
 #include "package/extract_archive.h"
 #include "package/ioutputer.h"
 #include "tests/package/package_test_support.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/trees.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,12 @@ extern "C" {
 #include <thread>
 #include <numeric>
 #include <utility>
+
+using package::CMemInStream;
+using package::extractArchive;
+using package::ExtractionFailure;
+using package::IOutputer;
+using package::OutputLanes;
 
 namespace
 {
@@ -92,7 +100,7 @@ public:
 
     int refuseAt = -1;
     bool acceptPackage = true;
-    bool offeredThePackage = true;  // false for a lane that is never asked prepare()
+    bool offeredThePackage = true;          // false for a lane that is never asked prepare()
     std::function<void()> beforeFirstData;  // called once, before the first piece of data
     std::vector<std::uint64_t> prepared;
     std::vector<std::wstring> names;
@@ -118,7 +126,10 @@ struct CountingAlloc
     int failAt = -1;
     size_t largest = 0;
 
-    static CountingAlloc& of(ISzAllocPtr p) { return *const_cast<CountingAlloc*>(reinterpret_cast<const CountingAlloc*>(p)); }
+    static CountingAlloc& of(ISzAllocPtr p)
+    {
+        return *const_cast<CountingAlloc*>(reinterpret_cast<const CountingAlloc*>(p));
+    }
 
     static void* allocate(ISzAllocPtr p, size_t size)
     {
@@ -206,9 +217,9 @@ std::uint64_t bytesOf(const Tree& tree)
 }
 
 const wchar_t* const chainFixtures[] = {
-    L"chain-lzma2-x86", L"chain-lzma-arm64", L"chain-lzma2-arm", L"chain-lzma2-armt", L"chain-lzma2-ppc",
-    L"chain-lzma2-sparc", L"chain-lzma2-ia64", L"chain-lzma2-riscv", L"chain-copy-x86", L"chain-lzma",
-    L"chain-copy", L"chain-delta", L"chain-bcj2",
+    L"chain-lzma2-x86",   L"chain-lzma-arm64", L"chain-lzma2-arm",   L"chain-lzma2-armt", L"chain-lzma2-ppc",
+    L"chain-lzma2-sparc", L"chain-lzma2-ia64", L"chain-lzma2-riscv", L"chain-copy-x86",   L"chain-lzma",
+    L"chain-copy",        L"chain-delta",      L"chain-bcj2",
 };
 
 TEST(ExtractArchive, HandsOverExactlyWhat7ZipUnpacksInArchiveOrder)
@@ -535,8 +546,8 @@ std::uint32_t folderOf(const std::vector<FolderLayout>& folders, std::uint32_t e
 
 TEST(LanedExtraction, HandsOverExactlyWhat7ZipUnpacksOnAnyNumberOfLanes)
 {
-    std::vector<std::wstring> names = {L"blocks", L"empty", L"folders", L"empty-file", L"names", L"two-folders",
-                                       L"bcj2"};
+    std::vector<std::wstring> names
+        = {L"blocks", L"empty", L"folders", L"empty-file", L"names", L"two-folders", L"bcj2"};
     names.insert(names.end(), std::begin(chainFixtures), std::end(chainFixtures));
     for (const std::wstring& name : names)
         for (const unsigned lanes : {1u, 2u, 3u, 8u})
@@ -590,8 +601,8 @@ TEST(LanedExtraction, TheLanesShareTheFoldersOut)
         std::unique_lock<std::mutex> guard(lock);
         ++waiting;
         arrived.notify_all();
-        allMet = arrived.wait_for(guard, std::chrono::milliseconds(generousWait), [&] { return waiting == 3; })
-                 && allMet;
+        allMet
+            = arrived.wait_for(guard, std::chrono::milliseconds(generousWait), [&] { return waiting == 3; }) && allMet;
     };
     ASSERT_TRUE(extractLaned(archive, recorded, 3));
     ASSERT_EQ(recorded.outputers.size(), 3u);
@@ -657,13 +668,13 @@ TEST(LanedExtraction, ACorruptFolderFailsTheRunOnEveryLane)
 // any entry.
 TEST(LanedExtraction, FoldersWithoutFilesLeaveNothingToDecode)
 {
-    const unsigned char bytes[] = {
-        0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0x00, 0x04, 0x7e, 0xaa, 0x3e, 0x6e, 0x1a, 0x00, 0x00, 0x00, 0x00, 0x00,
-        0x00, 0x00, 0x2d, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7f, 0x52, 0x83, 0x51, 0xe8, 0x10, 0x00, 0x00,
-        0x00, 0xe8, 0x10, 0x00, 0x00, 0x00, 0xe8, 0x10, 0x00, 0x00, 0x00, 0xe8, 0x10, 0x00, 0x00, 0x00, 0x68, 0x65,
-        0x6c, 0x6c, 0x6f, 0x0a, 0x01, 0x04, 0x06, 0x00, 0x01, 0x09, 0x1a, 0x00, 0x07, 0x0b, 0x01, 0x00, 0x02, 0x01,
-        0x00, 0x04, 0x03, 0x03, 0x01, 0x03, 0x01, 0x00, 0x0c, 0x1a, 0x1a, 0x00, 0x08, 0x0a, 0x01, 0xe9, 0x13, 0xba,
-        0x48, 0x74, 0x00, 0x01, 0x05, 0xfe, 0x0d, 0x01, 0x80, 0x11, 0x00, 0x00, 0x00};
+    const unsigned char bytes[]
+        = {0x37, 0x7a, 0xbc, 0xaf, 0x27, 0x1c, 0x00, 0x04, 0x7e, 0xaa, 0x3e, 0x6e, 0x1a, 0x00, 0x00, 0x00, 0x00, 0x00,
+           0x00, 0x00, 0x2d, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x7f, 0x52, 0x83, 0x51, 0xe8, 0x10, 0x00, 0x00,
+           0x00, 0xe8, 0x10, 0x00, 0x00, 0x00, 0xe8, 0x10, 0x00, 0x00, 0x00, 0xe8, 0x10, 0x00, 0x00, 0x00, 0x68, 0x65,
+           0x6c, 0x6c, 0x6f, 0x0a, 0x01, 0x04, 0x06, 0x00, 0x01, 0x09, 0x1a, 0x00, 0x07, 0x0b, 0x01, 0x00, 0x02, 0x01,
+           0x00, 0x04, 0x03, 0x03, 0x01, 0x03, 0x01, 0x00, 0x0c, 0x1a, 0x1a, 0x00, 0x08, 0x0a, 0x01, 0xe9, 0x13, 0xba,
+           0x48, 0x74, 0x00, 0x01, 0x05, 0xfe, 0x0d, 0x01, 0x80, 0x11, 0x00, 0x00, 0x00};
     const std::string archive(reinterpret_cast<const char*>(bytes), sizeof(bytes));
     RecordingOutputer alone;
     const bool aloneResult = extractBytes(archive, alone);
@@ -672,4 +683,4 @@ TEST(LanedExtraction, FoldersWithoutFilesLeaveNothingToDecode)
     EXPECT_EQ(recorded.opened(), alone.names.size());
 }
 
-} // namespace
+}  // namespace

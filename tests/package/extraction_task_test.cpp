@@ -7,9 +7,11 @@
 #include "package/staging_directory.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/files.h"
 #include "tests/support/recorded_events.h"
 #include "tests/support/scoped_fake.h"
-#include "tests/support/test_support.h"
+#include "tests/support/staging_folders.h"
+#include "tests/support/trees.h"
 #include "tool/twthread.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +21,18 @@
 #include <algorithm>
 #include <cwchar>
 #include <mutex>
+#include <optional>
 #include <set>
+
+using package::ExtractedPackage;
+using package::extractFromMemory;
+using package::extractionTask;
+using package::InstallationJob;
+using package::InstallerEvent;
+using package::StagingDirectory;
+using package::StoredEntry;
+using package::unpackedFolderOf;
+using tool::TwThread;
 
 namespace
 {
@@ -27,29 +40,27 @@ namespace
 using namespace packagetest;
 using namespace testsupport;
 
-std::string servedPackage;
-
-HRSRC WINAPI servedFindResource(HMODULE, LPCWSTR name, LPCWSTR type)
+// This program's package resource while it lives: `package`.
+class ServedPackage
 {
-    const bool isPackage = IS_INTRESOURCE(name) && LOWORD(reinterpret_cast<ULONG_PTR>(name)) == 102 &&
-                           !IS_INTRESOURCE(type) && std::wcscmp(type, L"BINARY") == 0;
-    return isPackage ? reinterpret_cast<HRSRC>(&servedPackage) : nullptr;
-}
+public:
+    explicit ServedPackage(const std::string& package) : servedPackage(package) {}
 
-HGLOBAL WINAPI servedLoadResource(HMODULE, HRSRC resource)
-{
-    return resource != nullptr ? reinterpret_cast<HGLOBAL>(&servedPackage) : nullptr;
-}
-
-DWORD WINAPI servedSizeofResource(HMODULE, HRSRC)
-{
-    return static_cast<DWORD>(servedPackage.size());
-}
-
-LPVOID WINAPI servedLockResource(HGLOBAL)
-{
-    return servedPackage.data();
-}
+private:
+    std::string servedPackage;
+    const ScopedFake<&platform::Win32Api::FindResourceW> find{[this](HMODULE, LPCWSTR name, LPCWSTR type) {
+        const bool isPackage = IS_INTRESOURCE(name) && LOWORD(reinterpret_cast<ULONG_PTR>(name)) == 102
+            && !IS_INTRESOURCE(type) && std::wcscmp(type, L"BINARY") == 0;
+        return isPackage ? reinterpret_cast<HRSRC>(&servedPackage) : nullptr;
+    }};
+    const ScopedFake<&platform::Win32Api::LoadResource> load{[this](HMODULE, HRSRC resource) {
+        return resource != nullptr ? reinterpret_cast<HGLOBAL>(&servedPackage) : nullptr;
+    }};
+    const ScopedFake<&platform::Win32Api::SizeofResource> size{
+        [this](HMODULE, HRSRC) { return static_cast<DWORD>(servedPackage.size()); }};
+    const ScopedFake<&platform::Win32Api::LockResource> lock{
+        [this](HGLOBAL) { return static_cast<LPVOID>(servedPackage.data()); }};
+};
 
 BOOLEAN WINAPI failingRandom(PVOID, ULONG)
 {
@@ -59,14 +70,7 @@ BOOLEAN WINAPI failingRandom(PVOID, ULONG)
 class ExtractionTask : public testing::Test
 {
 protected:
-    void serve(const std::string& package)
-    {
-        servedPackage = package;
-        platform::win32().FindResourceW = &servedFindResource;
-        platform::win32().LoadResource = &servedLoadResource;
-        platform::win32().SizeofResource = &servedSizeofResource;
-        platform::win32().LockResource = &servedLockResource;
-    }
+    void serve(const std::string& package) { served.emplace(package); }
 
     void TearDown() override { worker.stop(); }
 
@@ -75,7 +79,7 @@ protected:
     {
         ASSERT_TRUE(worker.start());
         TwThread* self = &worker;
-        const InstallationJob job {L"Plovix", L"0.1.6", directory.path(), staging, recorder};
+        const InstallationJob job{L"Plovix", L"0.1.6", directory.path(), staging, recorder};
         ASSERT_TRUE(worker.post([self, job] { extractionTask(*self, job); }));
     }
 
@@ -90,6 +94,7 @@ protected:
 
     ScratchFolder directory;
     platform::ScopedWin32Override override;
+    std::optional<ServedPackage> served;
     EventRecorder recorder;
     StagingDirectory staging;
     TwThread worker;
@@ -98,8 +103,9 @@ protected:
 TEST_F(ExtractionTask, AProgramWithoutThePackageReportsItDamagedAndMakesNoStagingFolder)
 {
     runTask();
-    EXPECT_EQ(finish(), (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
-                                                                  started(InstallerEvent::PackageDamaged)}));
+    EXPECT_EQ(finish(),
+              (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
+                                          started(InstallerEvent::PackageDamaged)}));
     EXPECT_EQ(staging.path(), L"");
     EXPECT_TRUE(readTree(directory.path()).empty());
 }
@@ -125,8 +131,9 @@ TEST_F(ExtractionTask, NoStagingFolderMeansADamagedPackageBeforeAnyEntry)
     serve(readFile(fixture(L"names.7z")));
     platform::win32().SystemFunction036 = &failingRandom;
     runTask();
-    EXPECT_EQ(finish(), (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
-                                                                  started(InstallerEvent::PackageDamaged)}));
+    EXPECT_EQ(finish(),
+              (std::vector<RecordedEvent>{started(InstallerEvent::ExtractionStarted),
+                                          started(InstallerEvent::PackageDamaged)}));
     EXPECT_EQ(staging.path(), L"");
     EXPECT_TRUE(readTree(directory.path()).empty());
 }
@@ -157,11 +164,9 @@ TEST(ExtractFromMemory, WritesEveryEntryBelowTheFolderAndReportsEach)
         const Tree expected = readTree(fixture(std::wstring(name) + L".expected"));
 
         EventRecorder recorder;
-        EXPECT_TRUE(extractFromMemory(reinterpret_cast<const Byte*>(archive.data()),
-                                      static_cast<std::uint32_t>(archive.size()), target.path(),
-                                      [&recorder](std::uint32_t done, std::uint32_t total) {
-                                          recorder.extractionProgress(done, total);
-                                      }));
+        EXPECT_TRUE(extractFromMemory(
+            reinterpret_cast<const Byte*>(archive.data()), static_cast<std::uint32_t>(archive.size()), target.path(),
+            [&recorder](std::uint32_t done, std::uint32_t total) { recorder.extractionProgress(done, total); }));
         const auto count = static_cast<std::uint32_t>(expected.size());
         std::vector<RecordedEvent> reports = extractionSequence(count, count);
         reports.erase(reports.begin());
@@ -232,7 +237,8 @@ TEST(ExtractFromMemory, SaysWhatItStoredWithEachFilesSizeAndCrc)
                 continue;
             const std::string& bytes = *found->second;
             EXPECT_EQ(entry.size, bytes.size());
-            EXPECT_EQ(entry.crc, ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())))
+            EXPECT_EQ(entry.crc,
+                      ::crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())))
                 << testing::PrintToString(path);
             said.emplace(path, found->second);
         }
@@ -241,4 +247,4 @@ TEST(ExtractFromMemory, SaysWhatItStoredWithEachFilesSizeAndCrc)
     }
 }
 
-} // namespace
+}  // namespace

@@ -7,6 +7,11 @@
 #include <string>
 #include <vector>
 
+using package::packageRecord;
+using package::ProfileFile;
+using package::StoredEntry;
+using tool::InstallRecord;
+
 namespace
 {
 
@@ -22,7 +27,7 @@ TEST(PackageRecord, ListsEveryFolderOnceBeforeWhatItHoldsAndLeavesOutWhatIsNotTh
         {L"AppData", true},
         {L"AppData/Tavrenco/Plovix/默认.json", false, 5, 0x123},
         {L"temp/plovix.tmp", false, 1, 0x456},
-        {L"Installation.Record", false, 9, 0x789},  // the installer writes its own
+        {L"Installation.Record", false, 9, 0x789},      // the installer writes its own
         {L"0.1.6/installation.record", false, 2, 0x1},  // a file of that name below the top is the package's
     };
     const std::vector<ProfileFile> profile = {
@@ -57,4 +62,4 @@ TEST(PackageRecord, ListsOnlyThePerUserFilesThatWereWritten)
     EXPECT_EQ(record.files[0].path, L"a.txt");
 }
 
-} // namespace
+}  // namespace

@@ -1,6 +1,7 @@
 #include "tests/package/package_test_support.h"
 
 #include "platform/win32_api.h"
+#include "tests/support/files.h"
 
 #include <atomic>
 #include <cwchar>
@@ -14,108 +15,24 @@ namespace
 std::wstring uniqueName(const wchar_t* kind)
 {
     static std::atomic<int> counter{0};
-    return std::wstring(L"plovix-package-test-") + kind + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
-           std::to_wstring(++counter);
+    return std::wstring(L"plovix-package-test-") + kind + L"-" + std::to_wstring(::GetCurrentProcessId()) + L"-"
+        + std::to_wstring(++counter);
 }
 
-std::wstring& redirectedWindows()
-{
-    static std::wstring folder;
-    return folder;
-}
-
-std::wstring& redirectedProgramFiles()
-{
-    static std::wstring folder;
-    return folder;
-}
-
-UINT WINAPI redirectedWindowsPath(LPWSTR buffer, UINT length)
-{
-    const std::wstring& path = redirectedWindows();
-    if (length <= path.size())
-        return static_cast<UINT>(path.size() + 1);
-    std::wcscpy(buffer, path.c_str());
-    return static_cast<UINT>(path.size());
-}
-
-BOOL WINAPI redirectedProgramFilesPath(HWND window, LPWSTR path, int csidl, BOOL create)
-{
-    if ((csidl & 0xFF) != CSIDL_PROGRAM_FILES)
-        return ::SHGetSpecialFolderPathW(window, path, csidl, create);
-    std::wcscpy(path, redirectedProgramFiles().c_str());
-    return TRUE;
-}
-
-} // namespace
+}  // namespace
 
 std::wstring fixture(const std::wstring& name)
 {
     return testsupport::besideTest(L"fixtures\\" + name);
 }
 
-void redirectSystemFolders(const std::wstring& windowsFolder, const std::wstring& programFilesFolder)
-{
-    redirectedWindows() = windowsFolder;
-    redirectedProgramFiles() = programFilesFolder;
-    platform::win32().GetSystemWindowsDirectoryW = &redirectedWindowsPath;
-    platform::win32().SHGetSpecialFolderPathW = &redirectedProgramFilesPath;
-}
-
-void writeTree(const std::wstring& root, const Tree& tree)
-{
-    for (const auto& [relative, content] : tree)
-    {
-        const std::wstring path = root + L'\\' + relative;
-        testsupport::makeTree(path.substr(0, path.find_last_of(L'\\')));
-        if (content)
-            testsupport::writeFile(path, *content);
-        else
-            testsupport::makeTree(path);
-    }
-}
-
-Tree installedTree(const std::wstring& directory)
-{
-    Tree tree;
-    for (auto& [path, content] : readTree(directory))
-        if (path.rfind(L"Install-Plovix-", 0) != 0)
-            tree.emplace(path, content);
-    return tree;
-}
-
-Tree readTree(const std::wstring& root)
-{
-    Tree tree;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(root), error))
-    {
-        std::wstring relative = entry.path().wstring().substr(root.size() + 1);
-        for (wchar_t& c : relative)
-            c = c == L'/' ? L'\\' : c;
-        if (entry.is_directory())
-            tree[relative] = std::nullopt;
-        else
-            tree[relative] = testsupport::readFile(entry.path().wstring());
-    }
-    return tree;
-}
-
-Tree filesOf(const Tree& tree)
-{
-    Tree files;
-    for (const auto& [path, content] : tree)
-        if (content)
-            files[path] = content;
-    return files;
-}
-
 // The ready event exists before the child starts, which opens it.
 FileHolder::FileHolder(const std::wstring& path, bool shareDelete)
     : readyName(uniqueName(L"ready")), releaseName(uniqueName(L"release")),
       ready(::CreateEventW(nullptr, TRUE, FALSE, readyName.c_str())),
-      child(testsupport::thisProgram(), std::wstring(holdFileSwitch) + L" \"" + path + L"\" " +
-                                            (shareDelete ? L"rd" : L"r") + L" " + readyName + L" " + releaseName)
+      child(testsupport::thisProgram(),
+            std::wstring(holdFileSwitch) + L" \"" + path + L"\" " + (shareDelete ? L"rd" : L"r") + L" " + readyName
+                + L" " + releaseName)
 {
     if (!child.started())
         return;
@@ -148,4 +65,4 @@ int holdFile(const std::wstring& path, const std::wstring& share, const std::wst
     return ::WaitForSingleObject(release.get(), 60000) == WAIT_OBJECT_0 ? 0 : 3;
 }
 
-} // namespace packagetest
+}  // namespace packagetest

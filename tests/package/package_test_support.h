@@ -2,7 +2,7 @@
 // Shared by the package tests: the fixture archives made by 7-Zip at build
 // time, file trees to compare and another process that holds a file open.
 
-#include "tests/support/test_support.h"
+#include "tests/support/processes.h"
 
 #include <map>
 #include <optional>
@@ -15,26 +15,6 @@ namespace packagetest
 
 // A fixture beside the test program: "<name>" of the fixtures folder.
 std::wstring fixture(const std::wstring& name);
-
-// Relative path (backslashes) -> content; folders have none.
-using Tree = std::map<std::wstring, std::optional<std::string>>;
-
-// Everything below `root`.
-Tree readTree(const std::wstring& root);
-
-// Folders left out of a tree.
-Tree filesOf(const Tree& tree);
-
-// Writes `tree` below `root`, making the folders on the way.
-void writeTree(const std::wstring& root, const Tree& tree);
-
-// What an installation directory holds, its staging folders left out.
-Tree installedTree(const std::wstring& directory);
-
-// The Windows folder and the Program Files folder as the code under test is
-// told them. Call it inside a platform::ScopedWin32Override, which puts the
-// real ones back.
-void redirectSystemFolders(const std::wstring& windowsFolder, const std::wstring& programFilesFolder);
 
 // Another process that opens a file and keeps it open until the object ends.
 // It always shares reading; `shareDelete` lets others rename or delete it.
@@ -63,4 +43,4 @@ inline constexpr wchar_t holdFileSwitch[] = L"--hold-file";
 int holdFile(const std::wstring& path, const std::wstring& share, const std::wstring& readyName,
              const std::wstring& releaseName);
 
-} // namespace packagetest
+}  // namespace packagetest

@@ -8,9 +8,14 @@
 #include "package/staging_directory.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/file_shown_as_link.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
+#include "tests/support/redirected_folders.h"
 #include "tests/support/recorded_events.h"
+#include "tests/support/scoped_fake.h"
 #include "tests/support/security_fakes.h"
-#include "tests/support/test_support.h"
+#include "tests/support/trees.h"
 #include "tool/paths.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +24,31 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
+
+using package::hasUnfinishedSwitch;
+using package::InstallationJob;
+using package::InstallerEvent;
+using package::journalPathOf;
+using package::JournalRead;
+using package::keptFolderOf;
+using package::LastSwitched;
+using package::PlacedEntry;
+using package::Placement;
+using package::PlacementJournal;
+using package::placementTask;
+using package::readJournal;
+using package::recoverLeftoverStaging;
+using package::removeEarlierStaging;
+using package::StagingDirectory;
+using package::unpackedFolderOf;
+using package::writeJournal;
+using tool::holdFolder;
+using tool::holdForRemoval;
+using tool::InstallRecord;
 
 namespace
 {
@@ -31,6 +58,7 @@ using namespace testsupport;
 using Kind = PlacedEntry::Kind;
 
 constexpr wchar_t stagingName[] = L"Install-Plovix-0123456789abcdef0123456789abcdef";
+const LastSwitched productFiles{L"uninstall.exe", L"pvlauncher.exe"};
 
 // The package as unpacked: a version folder, a folder that replaces one, a
 // folder that replaces a file, a file that replaces one, a new file, the
@@ -72,11 +100,11 @@ const Tree earlier = {
     {L"user.cfg", std::string("the user's")},
 };
 
-const std::set<std::wstring> switchedNames = {L"0.1.6",         L"common",         L"plugins",
-                                              L"readme.txt",    L"notes.txt",      L"uninstall.exe",
-                                              L"pvlauncher.exe", L"installation.record"};
-const std::set<std::wstring> inPlaceNames = {L"readme.txt", L"uninstall.exe", L"pvlauncher.exe",
-                                             L"installation.record"};
+const std::set<std::wstring> switchedNames
+    = {L"0.1.6",     L"common",        L"plugins",        L"readme.txt",
+       L"notes.txt", L"uninstall.exe", L"pvlauncher.exe", L"installation.record"};
+const std::set<std::wstring> inPlaceNames
+    = {L"readme.txt", L"uninstall.exe", L"pvlauncher.exe", L"installation.record"};
 
 // The package's tree below `name` (the entry itself too).
 Tree entryOf(const Tree& tree, const std::wstring& name)
@@ -150,7 +178,6 @@ struct Seam
     std::wstring heldPath;
     int violations = 0;
 };
-Seam seam;
 
 constexpr DWORD injected = ERROR_DISK_FULL;
 
@@ -160,7 +187,7 @@ BOOL failWith(DWORD error)
     return FALSE;
 }
 
-BOOL WINAPI recordedMove(LPCWSTR from, LPCWSTR to, DWORD flags)
+BOOL recordedMove(Seam& seam, LPCWSTR from, LPCWSTR to, DWORD flags)
 {
     seam.moves.push_back({from, to != nullptr ? to : L"", flags});
     const int n = static_cast<int>(seam.moves.size());
@@ -176,7 +203,7 @@ BOOL WINAPI recordedMove(LPCWSTR from, LPCWSTR to, DWORD flags)
     return ::MoveFileExW(from, to, flags);
 }
 
-BOOL WINAPI recordedLink(LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRIBUTES security)
+BOOL recordedLink(Seam& seam, LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRIBUTES security)
 {
     seam.links.push_back(name);
     if (seam.linksFail)
@@ -184,7 +211,7 @@ BOOL WINAPI recordedLink(LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRIBUTES s
     return ::CreateHardLinkW(name, existing, security);
 }
 
-BOOL WINAPI recordedCopy(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
+BOOL recordedCopy(Seam& seam, LPCWSTR from, LPCWSTR to, BOOL failIfExists)
 {
     seam.copies.push_back(to);
     if (seam.copiesFail)
@@ -192,15 +219,15 @@ BOOL WINAPI recordedCopy(LPCWSTR from, LPCWSTR to, BOOL failIfExists)
     return ::CopyFileW(from, to, failIfExists);
 }
 
-BOOL WINAPI recordedFlush(HANDLE file)
+BOOL recordedFlush(Seam& seam, HANDLE file)
 {
     if (++seam.flushes == seam.failingFlush)
         return failWith(ERROR_WRITE_FAULT);
     return ::FlushFileBuffers(file);
 }
 
-HANDLE WINAPI recordedCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                 DWORD disposition, DWORD flags, HANDLE templateFile)
+HANDLE recordedCreateFile(Seam& seam, LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                          DWORD disposition, DWORD flags, HANDLE templateFile)
 {
     if (!seam.heldPath.empty() && seam.heldPath == name && (access & DELETE) != 0 && seam.violations > 0)
     {
@@ -214,8 +241,8 @@ HANDLE WINAPI recordedCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECU
     return file;
 }
 
-DWORD WINAPI recordedReset(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group,
-                           PACL dacl, PACL sacl)
+DWORD recordedReset(Seam& seam, HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group,
+                    PACL dacl, PACL sacl)
 {
     seam.resets.push_back({seam.openedForDac[handle], type, what, owner != nullptr || group != nullptr,
                            dacl != nullptr ? static_cast<int>(dacl->AceCount) : -1, sacl != nullptr});
@@ -224,18 +251,30 @@ DWORD WINAPI recordedReset(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMAT
     return ::SetSecurityInfo(handle, type, what, owner, group, dacl, sacl);
 }
 
-ULONGLONG fakeTicks = 0;
+// The seam's moves, file opens and access resets, recorded into `seam`.
+struct RecordedSeam
+{
+    Seam& seam;
+    const ScopedFake<&platform::Win32Api::MoveFileExW> move{
+        [this](LPCWSTR from, LPCWSTR to, DWORD flags) { return recordedMove(seam, from, to, flags); }};
+    const ScopedFake<&platform::Win32Api::CreateFileW> createFile{
+        [this](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+               HANDLE templateFile) {
+            return recordedCreateFile(seam, name, access, share, security, disposition, flags, templateFile);
+        }};
+    const ScopedFake<&platform::Win32Api::SetSecurityInfo> reset{
+        [this](HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl,
+               PACL sacl) { return recordedReset(seam, handle, type, what, owner, group, dacl, sacl); }};
+};
 
 // A clock that moves 100 ms a pause at least, whatever the machine does.
-ULONGLONG WINAPI fakeClock()
+struct FakeClock
 {
-    return fakeTicks;
-}
-
-void WINAPI pauseOnTheFakeClock(DWORD milliseconds)
-{
-    fakeTicks += milliseconds < 100 ? 100 : milliseconds;
-}
+    ULONGLONG& fakeTicks;
+    const ScopedFake<&platform::Win32Api::GetTickCount64> clock{[this] { return fakeTicks; }};
+    const ScopedFake<&platform::Win32Api::Sleep> pause{
+        [this](DWORD milliseconds) { fakeTicks += milliseconds < 100 ? 100 : milliseconds; }};
+};
 
 // Every entry switched as the placement task does it; the first error.
 DWORD placeAll(Placement& placement)
@@ -254,17 +293,7 @@ DWORD placeAll(Placement& placement)
 class PlacementTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        auto& api = platform::win32();
-        api.MoveFileExW = &recordedMove;
-        api.CreateHardLinkW = &recordedLink;
-        api.CopyFileW = &recordedCopy;
-        api.FlushFileBuffers = &recordedFlush;
-        api.CreateFileW = &recordedCreateFile;
-        api.SetSecurityInfo = &recordedReset;
-        lay();
-    }
+    void SetUp() override { lay(); }
 
     void lay()
     {
@@ -280,7 +309,7 @@ protected:
 
     Placement placement(bool resetsAccess = false) const
     {
-        return Placement(directory.path(), staging, L"0.1.6", resetsAccess);
+        return Placement(directory.path(), staging, L"0.1.6", productFiles, resetsAccess);
     }
 
     std::wstring target(const std::wstring& name) const { return directory.file(name); }
@@ -300,6 +329,17 @@ protected:
     const std::wstring unpacked = unpackedFolderOf(staging);
     const std::wstring kept = keptFolderOf(staging);
     platform::ScopedWin32Override override;
+    Seam seam;
+    ULONGLONG fakeTicks = 0;
+    const RecordedSeam recorded{seam};
+    const ScopedFake<&platform::Win32Api::CreateHardLinkW> link{
+        [this](LPCWSTR name, LPCWSTR existing, LPSECURITY_ATTRIBUTES security) {
+            return recordedLink(seam, name, existing, security);
+        }};
+    const ScopedFake<&platform::Win32Api::CopyFileW> copy{
+        [this](LPCWSTR from, LPCWSTR to, BOOL failIfExists) { return recordedCopy(seam, from, to, failIfExists); }};
+    const ScopedFake<&platform::Win32Api::FlushFileBuffers> flush{
+        [this](HANDLE file) { return recordedFlush(seam, file); }};
 };
 
 TEST_F(PlacementTest, SwitchesTheVersionFolderFirstAndTheLauncherLastEachEntryByOneRenameFromUnpacked)
@@ -326,9 +366,8 @@ TEST_F(PlacementTest, SwitchesTheVersionFolderFirstAndTheLauncherLastEachEntryBy
     EXPECT_EQ(order[order.size() - 3], L"uninstall.exe");
     EXPECT_EQ(order[order.size() - 2], L"pvlauncher.exe");
     EXPECT_EQ(order.back(), L"installation.record") << "the record describes what is in once it is in";
-    const auto firstFile = std::find_if(order.begin(), order.end(), [&](const std::wstring& name) {
-        return package.at(name).has_value();
-    });
+    const auto firstFile = std::find_if(order.begin(), order.end(),
+                                        [&](const std::wstring& name) { return package.at(name).has_value(); });
     EXPECT_TRUE(std::all_of(firstFile, order.end(), [&](const std::wstring& name) {
         return package.at(name).has_value();
     })) << "every folder before every file";
@@ -368,8 +407,7 @@ TEST_F(PlacementTest, SwitchesTheVersionFolderFirstAndTheLauncherLastEachEntryBy
         EXPECT_EQ(entry.name, order[n]);
         EXPECT_EQ(entry.kind, package.at(order[n]) ? Kind::file : Kind::folder);
         const auto before = earlier.find(order[n]);
-        EXPECT_EQ(entry.replaced,
-                  before == earlier.end() ? Kind::none : before->second ? Kind::file : Kind::folder);
+        EXPECT_EQ(entry.replaced, before == earlier.end() ? Kind::none : before->second ? Kind::file : Kind::folder);
     }
 }
 
@@ -381,8 +419,8 @@ TEST_F(PlacementTest, KeepsACopyOfWhatItReplacesWhereTheVolumeHasNoHardLinks)
     EXPECT_EQ(installedTree(directory.path()), updated());
     EXPECT_EQ(readTree(kept), replaced());
     EXPECT_EQ(std::set<std::wstring>(seam.copies.begin(), seam.copies.end()),
-              (std::set<std::wstring>{kept + L"\\readme.txt", kept + L"\\uninstall.exe",
-                                      kept + L"\\pvlauncher.exe", kept + L"\\installation.record"}));
+              (std::set<std::wstring>{kept + L"\\readme.txt", kept + L"\\uninstall.exe", kept + L"\\pvlauncher.exe",
+                                      kept + L"\\installation.record"}));
 }
 
 TEST_F(PlacementTest, AFailureAtAnyStepIsPutBackByteForByte)
@@ -431,8 +469,7 @@ TEST_F(PlacementTest, AFailureAtAnyStepIsPutBackByteForByte)
 // package replaces, or a top-level file it replaces.
 TEST_F(PlacementTest, AFileHeldOpenWithoutDeleteSharingStopsItBeforeAnyChange)
 {
-    platform::win32().GetTickCount64 = &fakeClock;
-    platform::win32().Sleep = &pauseOnTheFakeClock;
+    const FakeClock clock{fakeTicks};
     for (const wchar_t* held : {L"common\\data\\old.dat", L"uninstall.exe"})
         for (const bool shareDelete : {false, true})
         {
@@ -460,8 +497,7 @@ TEST_F(PlacementTest, AFileHeldOpenWithoutDeleteSharingStopsItBeforeAnyChange)
 // it, up to 2 s.
 TEST_F(PlacementTest, ASharingViolationIsTriedAgainForTwoSeconds)
 {
-    platform::win32().GetTickCount64 = &fakeClock;
-    platform::win32().Sleep = &pauseOnTheFakeClock;
+    const FakeClock clock{fakeTicks};
     struct Case
     {
         const char* what;
@@ -498,19 +534,6 @@ TEST_F(PlacementTest, ASharingViolationIsTriedAgainForTwoSeconds)
     }
 }
 
-// Wine shows a host link to a file as a plain file: a link-like file is
-// marked through the seam.
-std::wstring markedLink;
-
-BOOL WINAPI attributesMarkingLink(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID data)
-{
-    if (!::GetFileAttributesExW(path, level, data))
-        return FALSE;
-    if (markedLink == path)
-        static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(data)->dwFileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    return TRUE;
-}
-
 // Host links stand in for the junctions someone could have planted; a link
 // at either side could send the renames, or the undo, elsewhere.
 TEST_F(PlacementTest, ALinkOnEitherSideIsRefusedBeforeAnyChange)
@@ -535,17 +558,17 @@ TEST_F(PlacementTest, ALinkOnEitherSideIsRefusedBeforeAnyChange)
         lay();
         const std::wstring side = c.inTheDirectory ? directory.path() : unpacked;
         std::unique_ptr<HostSymlink> link;
-        markedLink.clear();
+        std::optional<FileShownAsLink> markedLink;
         if (c.marked)
         {
-            markedLink = side + L"\\" + c.name;
-            platform::win32().GetFileAttributesExW = &attributesMarkingLink;
+            markedLink.emplace(side + L"\\" + c.name);
         }
         else
         {
             removeTree(side + L"\\" + c.name);
             const std::wstring up = c.inTheDirectory ? L"../" : L"../../../";
-            link = std::make_unique<HostSymlink>(side, c.name, up + canary.path().substr(canary.path().rfind(L'\\') + 1));
+            link = std::make_unique<HostSymlink>(side, c.name,
+                                                 up + canary.path().substr(canary.path().rfind(L'\\') + 1));
             ASSERT_TRUE(link->made());
         }
         const Tree before = installedTree(directory.path());
@@ -554,14 +577,14 @@ TEST_F(PlacementTest, ALinkOnEitherSideIsRefusedBeforeAnyChange)
         EXPECT_EQ(placing.failedPath(), target(c.name));
         EXPECT_EQ(installedTree(directory.path()), before);
         EXPECT_EQ(readTree(canary.path()), (Tree{{L"victim.dll", std::string("not the installer's")}}));
-        platform::win32().GetFileAttributesExW = ::GetFileAttributesExW;
     }
 }
 
 TEST_F(PlacementTest, AReinstallOfTheSameVersionReplacesItsFolderAsAWhole)
 {
-    writeTree(directory.path(), {{L"0.1.6\\version.txt", std::string("0.1.6 as installed before\n")},
-                                 {L"0.1.6\\stale.dll", std::string("not in the package")}});
+    writeTree(directory.path(),
+              {{L"0.1.6\\version.txt", std::string("0.1.6 as installed before\n")},
+               {L"0.1.6\\stale.dll", std::string("not in the package")}});
     Placement placing = placement();
     ASSERT_EQ(placeAll(placing), static_cast<DWORD>(ERROR_SUCCESS));
     EXPECT_EQ(installedTree(directory.path()), updated());
@@ -602,8 +625,9 @@ TEST_F(PlacementTest, EachEntryTakesTheDirectorysPermissionsByOneResetOnlyWhenSt
             SCOPED_TRACE(testing::PrintToString(order[n]));
             EXPECT_EQ(reset.path, target(order[n]));
             EXPECT_EQ(reset.type, SE_FILE_OBJECT);
-            EXPECT_EQ(reset.what, static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION
-                                                                     | UNPROTECTED_DACL_SECURITY_INFORMATION));
+            EXPECT_EQ(
+                reset.what,
+                static_cast<SECURITY_INFORMATION>(DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION));
             EXPECT_FALSE(reset.ownerOrGroup);
             EXPECT_EQ(reset.aces, 0);
             EXPECT_FALSE(reset.sacl);
@@ -759,15 +783,7 @@ TEST_F(Journal, AWriteThatFailsLeavesTheEarlierJournalWhole)
 class PlacementTaskTest : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        auto& api = platform::win32();
-        api.MoveFileExW = &recordedMove;
-        api.CreateFileW = &recordedCreateFile;
-        api.SetSecurityInfo = &recordedReset;
-        seam = Seam();
-        writeTree(directory.path(), earlier);
-    }
+    void SetUp() override { writeTree(directory.path(), earlier); }
 
     // Makes the staging folder with the package unpacked in it.
     std::wstring unpack()
@@ -783,17 +799,26 @@ protected:
 
     void run()
     {
-        const InstallationJob job{L"Plovix", L"0.1.6", directory.path(), staging, recorder, [this] {
+        const InstallationJob job{L"Plovix",
+                                  L"0.1.6",
+                                  directory.path(),
+                                  staging,
+                                  recorder,
+                                  [this] {
                                       finishedWithStaging = pathExists(stagingPath);
-                                      finishedBeforeComplete = recorder.events().back().event
-                                                               != InstallerEvent::InstallComplete;
+                                      finishedBeforeComplete
+                                          = recorder.events().back().event != InstallerEvent::InstallComplete;
                                       ++finishingRuns;
-                                  }};
+                                  },
+                                  {},
+                                  productFiles};
         placementTask(job);
     }
 
     ScratchFolder directory;
     platform::ScopedWin32Override override;
+    Seam seam;
+    const RecordedSeam recorded{seam};
     StagingDirectory staging;
     std::wstring stagingPath;
     EventRecorder recorder;
@@ -821,8 +846,8 @@ DWORD WINAPI passingWritingOn(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID
                               PSECURITY_DESCRIPTOR* descriptor)
 {
     return descriptorFromSddl(L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FW;;;BU)", descriptor, dacl)
-             ? ERROR_SUCCESS
-             : ::GetLastError();
+        ? ERROR_SUCCESS
+        : ::GetLastError();
 }
 
 // The task asks for the resets exactly when its staging folder was made for
@@ -845,7 +870,7 @@ TEST_F(PlacementTaskTest, ResetsEachEntrysAccessOnlyOutOfAProtectedStagingFolder
         ASSERT_EQ(own.inheritsAccess(), !protectedStaging);
         makeTree(unpackedFolderOf(path));
         writeTree(unpackedFolderOf(path), package);
-        const InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, {}};
+        const InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, {}, {}, productFiles};
         placementTask(job);
         EXPECT_EQ(recorder.events().back(), started(InstallerEvent::InstallComplete));
         EXPECT_EQ(seam.resets.size(), protectedStaging ? switchedNames.size() - 1 : 0u) << "all but the record";
@@ -888,7 +913,7 @@ TEST_F(PlacementTaskTest, TheRecordIsWrittenIntoTheUnpackedPackageAndOneThatCann
         InstallRecord placed;
         placed.files = {{L"pvlauncher.exe", 14, 0x1234}};
         std::wstring asked;
-        InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, {}};
+        InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, {}, {}, productFiles};
         job.recordAtSwitch = [&](const InstallRecord& given, const std::wstring& recordPath) {
             asked = recordPath;
             EXPECT_EQ(given.files.size(), 1u);
@@ -999,15 +1024,14 @@ TEST_F(PlacementTest, RecoveryLeavesALiveRunsFolderAndWhatIsNoStagingFolder)
     makeTree(unpackedFolderOf(livePath));
     writeTree(unpackedFolderOf(livePath), package);
     {
-        Placement placing(directory.path(), livePath, L"0.1.6", !live.inheritsAccess());
+        Placement placing(directory.path(), livePath, L"0.1.6", productFiles, !live.inheritsAccess());
         ASSERT_EQ(placing.prepare(), static_cast<DWORD>(ERROR_SUCCESS));
         ASSERT_EQ(placing.switchNext(), static_cast<DWORD>(ERROR_SUCCESS));
     }
     const std::wstring hex = L"0123456789abcdef0123456789abcdef";
     const std::wstring others[] = {
-        L"Install-Plovix-0123456789abcdef",       L"Install-Plovix-0123456789ABCDEF0123456789ABCDEF",
-        L"Install-Other-" + hex,                  L"Install-Plovix-" + hex + L"0",
-        L"Install-Plovix-0123456789abcdef0123456789abcdeg",
+        L"Install-Plovix-0123456789abcdef", L"Install-Plovix-0123456789ABCDEF0123456789ABCDEF", L"Install-Other-" + hex,
+        L"Install-Plovix-" + hex + L"0",    L"Install-Plovix-0123456789abcdef0123456789abcdeg",
     };
     for (const std::wstring& name : others)
         writeTree(directory.path(), {{name + L"\\placement.journal", std::string("not ours")}});
@@ -1036,12 +1060,12 @@ TEST(RemoveEarlierStaging, RemovesWhatEarlierInstallersLeftInSystemTempAndProgra
     };
     writeTree(scratch.path(), left);
     writeTree(scratch.path(), kept);
-    const platform::UniqueFolderHold live =
-        holdFolder(windows + L"\\SystemTemp\\Install-Plovix-ffffffffffffffffffffffffffffffff");
+    const platform::UniqueFolderHold live
+        = holdFolder(windows + L"\\SystemTemp\\Install-Plovix-ffffffffffffffffffffffffffffffff");
     ASSERT_TRUE(live.isValid());
 
     platform::ScopedWin32Override override;
-    redirectSystemFolders(windows, programFiles);
+    const RedirectedSystemFolders systemFolders(windows, programFiles);
     EXPECT_EQ(removeEarlierStaging(L"Plovix"), 2);
     EXPECT_EQ(filesOf(readTree(scratch.path())), kept);
     EXPECT_TRUE(pathExists(windows + L"\\SystemTemp")) << "only the staging folders go";
@@ -1060,7 +1084,7 @@ TEST(RemoveEarlierStaging, EntersNoPlaceReachedThroughALink)
     ASSERT_TRUE(windows.made() && programFiles.made());
 
     platform::ScopedWin32Override override;
-    redirectSystemFolders(windows.path(), programFiles.path());
+    const RedirectedSystemFolders systemFolders(windows.path(), programFiles.path());
     EXPECT_EQ(removeEarlierStaging(L"Plovix"), 0);
     EXPECT_EQ(filesOf(readTree(scratch.file(L"elsewhere"))),
               (Tree{{L"SystemTemp\\Install-Plovix-" + hex + L"\\a.dll", std::string("not ours")},
@@ -1087,7 +1111,8 @@ TEST_F(PlacementTaskTest, AnExceptionMidwayIsPutBackAsAFailureIs)
         seam.throwingMove = 4;  // the first replaced folder's rename in
         seam.failingMove = undoFails ? 4 : 0;
         seam.movesFailFromThenOn = undoFails;
-        const InstallationJob job{L"Plovix", L"0.1.6", fresh.path(), own, recorder, [this] { ++finishingRuns; }};
+        const InstallationJob job{L"Plovix", L"0.1.6",    fresh.path(), own, recorder, [this] { ++finishingRuns; },
+                                  {},        productFiles};
         EXPECT_THROW(placementTask(job), std::bad_alloc);
         EXPECT_EQ(finishingRuns, 0);
         EXPECT_FALSE(recorder.events().back() == started(InstallerEvent::InstallComplete));
@@ -1104,4 +1129,4 @@ TEST_F(PlacementTaskTest, AnExceptionMidwayIsPutBackAsAFailureIs)
     }
 }
 
-} // namespace
+}  // namespace

@@ -4,8 +4,14 @@
 #include "package/staging_directory.h"
 #include "platform/win32_api.h"
 #include "tests/package/package_test_support.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/folder_creation.h"
+#include "tests/support/host_symlink.h"
+#include "tests/support/redirected_folders.h"
+#include "tests/support/scoped_fake.h"
 #include "tests/support/security_fakes.h"
-#include "tests/support/test_support.h"
+#include "tests/support/trees.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +21,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
+
+using package::isStagingFolderName;
+using package::StagingDirectory;
 
 namespace
 {
@@ -24,49 +34,9 @@ namespace
 using namespace packagetest;
 using namespace testsupport;
 
-// Each call hands out the next 16 bytes, all of value n.
-std::deque<unsigned char> randomFills;
-
-BOOLEAN WINAPI scriptedRandom(PVOID buffer, ULONG length)
-{
-    if (randomFills.empty())
-        return FALSE;
-    std::memset(buffer, randomFills.front(), length);
-    randomFills.pop_front();
-    return TRUE;
-}
-
 BOOLEAN WINAPI failingRandom(PVOID, ULONG)
 {
     return FALSE;
-}
-
-struct CreatedFolder
-{
-    std::wstring path;
-    std::wstring dacl;  // empty: made with what its folder passes on
-};
-std::vector<CreatedFolder> createdFolders;
-std::wstring refusingFolder;  // CreateDirectoryW is denied below it
-
-BOOL WINAPI recordingCreateDirectory(LPCWSTR path, LPSECURITY_ATTRIBUTES attributes)
-{
-    CreatedFolder created{path, L""};
-    LPWSTR text = nullptr;
-    if (attributes != nullptr
-        && ::ConvertSecurityDescriptorToStringSecurityDescriptorW(attributes->lpSecurityDescriptor, SDDL_REVISION_1,
-                                                                  DACL_SECURITY_INFORMATION, &text, nullptr))
-    {
-        created.dacl = text;
-        ::LocalFree(text);
-    }
-    createdFolders.push_back(created);
-    if (!refusingFolder.empty() && created.path.rfind(refusingFolder + L"\\", 0) == 0)
-    {
-        ::SetLastError(ERROR_ACCESS_DENIED);
-        return FALSE;
-    }
-    return ::CreateDirectoryW(path, attributes);
 }
 
 struct OpenedFile
@@ -76,37 +46,6 @@ struct OpenedFile
     DWORD share;
     DWORD flags;
 };
-std::vector<OpenedFile> openedFiles;
-std::map<HANDLE, std::wstring> openedPaths;
-
-HANDLE WINAPI recordingCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                  DWORD disposition, DWORD flags, HANDLE templateFile)
-{
-    openedFiles.push_back({name, access, share, flags});
-    const HANDLE file = ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
-    if (file != INVALID_HANDLE_VALUE)
-        openedPaths[file] = name;
-    return file;
-}
-
-// What GetSecurityInfo shows of the folder just made: a DACL given as SDDL,
-// or Wine's own answer when empty; `whenAsked` runs first, with the folder's
-// path, as another process could act right then.
-std::wstring shownDacl;
-std::function<void(const std::wstring&)> whenAsked;
-std::vector<std::wstring> askedAbout;
-
-DWORD WINAPI shownSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID* owner, PSID* group,
-                           PACL* dacl, PACL* sacl, PSECURITY_DESCRIPTOR* descriptor)
-{
-    askedAbout.push_back(openedPaths[handle]);
-    if (whenAsked)
-        whenAsked(openedPaths[handle]);
-    if (shownDacl.empty())
-        return ::GetSecurityInfo(handle, type, what, owner, group, dacl, sacl, descriptor);
-    return descriptorFromSddl(shownDacl, descriptor, dacl) ? ERROR_SUCCESS : ::GetLastError();
-}
-
 DWORD WINAPI unreadableSecurity(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID*, PSID*, PACL*, PACL*,
                                 PSECURITY_DESCRIPTOR*)
 {
@@ -118,38 +57,21 @@ constexpr wchar_t protectedDacl[] = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 // What a folder made below Program Files\Tavrenco\Plovix inherits: full
 // control for TrustedInstaller, SYSTEM, Administrators and its creator (here
 // an administrator), reading for Users and packages.
-constexpr wchar_t programFilesLike[] =
-    L"D:AI(A;ID;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
-    L"(A;OICIIOID;GA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
-    L"(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)"
-    L"(A;ID;0x1200a9;;;BU)(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)"
-    L"(A;ID;0x1200a9;;;AC)(A;OICIIOID;GXGR;;;AC)";
+constexpr wchar_t programFilesLike[]
+    = L"D:AI(A;ID;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
+      L"(A;OICIIOID;GA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
+      L"(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)"
+      L"(A;ID;0x1200a9;;;BU)(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)"
+      L"(A;ID;0x1200a9;;;AC)(A;OICIIOID;GXGR;;;AC)";
 
 // A directory that gives Users nothing on itself but passes writing on to
 // what is made in it: the folder made there shows it as its own.
-constexpr wchar_t passesWritingOn[] =
-    L"D:AI(A;ID;FA;;;SY)(A;OICIID;FA;;;BA)(A;ID;0x1200a9;;;BU)(A;OICIIOID;FW;;;BU)(A;OICIID;FW;;;BU)";
+constexpr wchar_t passesWritingOn[]
+    = L"D:AI(A;ID;FA;;;SY)(A;OICIID;FA;;;BA)(A;ID;0x1200a9;;;BU)(A;OICIIOID;FW;;;BU)(A;OICIID;FW;;;BU)";
 
 class StagingDirectory : public testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        auto& api = platform::win32();
-        api.CreateDirectoryW = &recordingCreateDirectory;
-        api.CreateFileW = &recordingCreateFile;
-        api.GetSecurityInfo = &shownSecurity;
-        // Elevated, as the installer runs: what it creates is Administrators'.
-        showTokenOwner(L"S-1-5-32-544");
-        createdFolders.clear();
-        openedFiles.clear();
-        openedPaths.clear();
-        askedAbout.clear();
-        refusingFolder.clear();
-        shownDacl.clear();
-        whenAsked = nullptr;
-    }
-
     void TearDown() override { whenAsked = nullptr; }
 
     // Made fresh by a new object each time, the last one's folder removed.
@@ -162,6 +84,54 @@ protected:
     ScratchFolder directory;
     platform::ScopedWin32Override override;
     const platform::Win32Api real = platform::win32();
+    RecordedFolderCreation folderCreation;
+    std::vector<CreatedFolder>& createdFolders = folderCreation.made;
+    // Elevated, as the installer runs: what it creates is Administrators'.
+    const ShownTokenOwner elevated{L"S-1-5-32-544"};
+
+    // Each call hands out the next 16 bytes, all of value n.
+    std::deque<unsigned char> randomFills;
+    ScopedFake<&platform::Win32Api::SystemFunction036> scriptedRandom()
+    {
+        return ScopedFake<&platform::Win32Api::SystemFunction036>([this](PVOID buffer, ULONG length) -> BOOLEAN {
+            if (randomFills.empty())
+                return FALSE;
+            std::memset(buffer, randomFills.front(), length);
+            randomFills.pop_front();
+            return TRUE;
+        });
+    }
+
+    std::vector<OpenedFile> openedFiles;
+    std::map<HANDLE, std::wstring> openedPaths;
+    const ScopedFake<&platform::Win32Api::CreateFileW> recordingCreateFile{
+        [this](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+               HANDLE templateFile) {
+            openedFiles.push_back({name, access, share, flags});
+            const HANDLE file = ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
+            if (file != INVALID_HANDLE_VALUE)
+                openedPaths[file] = name;
+            return file;
+        }};
+
+    // What GetSecurityInfo shows of the folder just made: a DACL given as
+    // SDDL, or Wine's own answer when empty; `whenAsked` runs first, with the
+    // folder's path, as another process could act right then.
+    std::wstring shownDacl;
+    std::function<void(const std::wstring&)> whenAsked;
+    std::vector<std::wstring> askedAbout;
+    const ScopedFake<&platform::Win32Api::GetSecurityInfo> shownSecurity{
+        [this](HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID* owner, PSID* group, PACL* dacl,
+               PACL* sacl, PSECURITY_DESCRIPTOR* descriptor) {
+            askedAbout.push_back(openedPaths[handle]);
+            if (whenAsked)
+                whenAsked(openedPaths[handle]);
+            if (shownDacl.empty())
+                return ::GetSecurityInfo(handle, type, what, owner, group, dacl, sacl, descriptor);
+            return descriptorFromSddl(shownDacl, descriptor, dacl) ? static_cast<DWORD>(ERROR_SUCCESS)
+                                                                   : ::GetLastError();
+        }};
+
     std::unique_ptr<::StagingDirectory> staging;
 };
 
@@ -171,7 +141,7 @@ TEST_F(StagingDirectory, IsMadeFreshInsideTheGivenDirectoryAndHeldAsItself)
     ScratchFolder elsewhere;
     makeTree(elsewhere.file(L"Windows\\SystemTemp"));
     makeTree(elsewhere.file(L"Program Files"));
-    redirectSystemFolders(elsewhere.file(L"Windows"), elsewhere.file(L"Program Files"));
+    const RedirectedSystemFolders systemFolders(elsewhere.file(L"Windows"), elsewhere.file(L"Program Files"));
     ScopedEnvironmentVariable temp(L"TEMP", elsewhere.path().c_str());
     ScopedEnvironmentVariable tmp(L"TMP", elsewhere.path().c_str());
     const Tree nothingMade = readTree(elsewhere.path());
@@ -224,7 +194,9 @@ TEST_F(StagingDirectory, TakesWhatTheDirectoryPassesOnUnlessThatLetsOthersChange
         createdFolders.clear();
         askedAbout.clear();
         shownDacl = c.shown != nullptr ? c.shown : L"";
-        platform::win32().GetSecurityInfo = c.unreadable ? &unreadableSecurity : &shownSecurity;
+        std::optional<ScopedFake<&platform::Win32Api::GetSecurityInfo>> unreadable;
+        if (c.unreadable)
+            unreadable.emplace(&unreadableSecurity);
         const std::wstring path = make();
         ASSERT_NE(path, L"");
         EXPECT_EQ(staging->inheritsAccess(), c.inherits);
@@ -268,7 +240,7 @@ TEST_F(StagingDirectory, AFirstFolderOthersCouldChangeIsDeletedFollowingNoLink)
 
 TEST_F(StagingDirectory, IsNamedWith128BitsOfTheSystemsRandomSource)
 {
-    platform::win32().SystemFunction036 = &scriptedRandom;
+    const auto scripted = scriptedRandom();
     shownDacl = programFilesLike;  // one folder, one draw
     randomFills = {0x00, 0x7f, 0xa5};
     for (const wchar_t* digits : {L"00", L"7f", L"a5"})
@@ -294,7 +266,7 @@ TEST_F(StagingDirectory, IsNamedWith128BitsOfTheSystemsRandomSource)
 
 TEST_F(StagingDirectory, AnExistingNameIsNeverReused)
 {
-    platform::win32().SystemFunction036 = &scriptedRandom;
+    const auto scripted = scriptedRandom();
     shownDacl = programFilesLike;
     const std::wstring prepared = directory.file(L"Install-Plovix-01010101010101010101010101010101");
     makeTree(prepared);
@@ -309,7 +281,7 @@ TEST_F(StagingDirectory, AnExistingNameIsNeverReused)
 
 TEST_F(StagingDirectory, NoFolderWhenNoneCanBeMadeFreshly)
 {
-    platform::win32().SystemFunction036 = &scriptedRandom;
+    const auto scripted = scriptedRandom();
     makeTree(directory.file(L"Install-Plovix-01010101010101010101010101010101"));
     randomFills = std::deque<unsigned char>(100, 1);
     EXPECT_EQ(make(), L"") << "every draw names the prepared folder";
@@ -319,9 +291,9 @@ TEST_F(StagingDirectory, NoFolderWhenNoneCanBeMadeFreshly)
     EXPECT_EQ(make(), L"") << "no predictable fallback";
 
     platform::win32().SystemFunction036 = real.SystemFunction036;
-    refusingFolder = directory.path();
+    folderCreation.refused = [&](const std::wstring& path) { return path.rfind(directory.path() + L"\\", 0) == 0; };
     EXPECT_EQ(make(), L"") << "the directory refuses";
-    refusingFolder.clear();
+    folderCreation.refused = nullptr;
     staging = std::make_unique<::StagingDirectory>();
     EXPECT_EQ(staging->make(directory.file(L"missing"), L"Plovix"), L"");
     EXPECT_EQ(staging->path(), L"");
@@ -450,4 +422,4 @@ TEST(StagingFolderName, IsInstallTheProductAnd32LowerCaseHexadecimalDigits)
         EXPECT_EQ(isStagingFolderName(c.name, L"Plovix"), c.isOne) << testing::PrintToString(c.name);
 }
 
-} // namespace
+}  // namespace

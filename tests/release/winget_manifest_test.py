@@ -6,8 +6,9 @@ installer}.md of the community repository, with the JSON schemas they point
 to): every required field, only documented fields, their enumerations,
 patterns and lengths, and the documentation's notes that a JSON schema
 cannot say. Then what the manifest says of this installer: its SHA-256 and
-URL, the unattended switches and every exit code of the README's table with
-winget's response, and the Apps & Features entry the installer records."""
+URL, the unattended switches and every exit code of the table in
+docs/unattended.md with winget's response, and the Apps & Features entry the
+installer records."""
 
 import copy
 import hashlib
@@ -159,9 +160,9 @@ def problems_of(manifests):
     return problems + documentation_notes(manifests)
 
 
-def readme_exit_codes():
-    """The exit codes of the README's table of an unattended run."""
-    with open(os.path.join(ROOT, "README.md"), encoding="utf-8") as f:
+def documented_exit_codes():
+    """The exit codes of docs/unattended.md's table of an unattended run."""
+    with open(os.path.join(ROOT, "docs", "unattended.md"), encoding="utf-8") as f:
         text = f.read()
     table = text[text.index("Exit codes of an unattended run"):]
     table = table[:table.index("\n\n", table.index("| Code |"))]
@@ -231,15 +232,15 @@ class WingetManifest(unittest.TestCase):
         self.assertEqual((self.manifests["defaultLocale"]["Publisher"],
                           self.manifests["defaultLocale"]["PackageName"]), ("Tavrenco", "Plovix"))
 
-    def test_every_exit_code_of_the_readme(self):
+    def test_every_documented_exit_code(self):
         [entry] = self.manifests["installer"]["Installers"]
         responses = {code["InstallerReturnCode"]: code["ReturnResponse"] for code in entry["ExpectedReturnCodes"]}
         # 0 is the one success, which winget knows without being told.
         self.assertNotIn("InstallerSuccessCodes", entry)
-        self.assertEqual(set(responses) | {0}, readme_exit_codes())
+        self.assertEqual(set(responses) | {0}, documented_exit_codes())
         self.assertEqual(responses, {1618: "installInProgress", 1620: "contactSupport", 1603: "contactSupport",
                                      112: "diskFull", 267: "invalidParameter", 1639: "invalidParameter",
-                                     1622: "invalidParameter"})
+                                     1622: "invalidParameter", 1638: "downgrade"})
 
     def test_the_check_finds_what_breaks_the_schema(self):
         def installer_entry(m):

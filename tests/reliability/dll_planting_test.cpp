@@ -6,7 +6,10 @@
 // JUCE loads by bare name at run time, here UI Automation when the window is
 // asked for its accessibility root (the installer restricts the search to the
 // system folder before anything runs).
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/installer_window.h"
+#include "tests/support/processes.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -22,13 +25,15 @@ using namespace testsupport;
 // Everything the installer loads under Wine (WINEDEBUG=+loaddll), the DLLs of
 // its imports that are not known DLLs on Windows, and what JUCE may load by name.
 const std::vector<std::wstring> everyLoadedName = {
-    L"advapi32.dll", L"combase.dll", L"comctl32.dll", L"comdlg32.dll", L"compstui.dll", L"d2d1.dll",
-    L"dnsapi.dll", L"dwmapi.dll", L"dwrite.dll", L"dxgi.dll", L"gdi32.dll", L"imm32.dll", L"iphlpapi.dll",
-    L"mpr.dll", L"msacm32.dll", L"msvcrt.dll", L"nsi.dll", L"ole32.dll", L"oleaut32.dll", L"opengl32.dll",
-    L"rpcrt4.dll", L"sechost.dll", L"setupapi.dll", L"shcore.dll", L"shell32.dll", L"shlwapi.dll",
-    L"ucrtbase.dll", L"user32.dll", L"userenv.dll", L"uxtheme.dll", L"version.dll", L"win32u.dll",
-    L"wined3d.dll", L"wininet.dll", L"winmm.dll", L"winspool.drv", L"ws2_32.dll", L"wsock32.dll", L"zlib1.dll",
-    L"UIAutomationCore.dll", L"netapi32.dll", L"mapi32.dll",
+    L"advapi32.dll", L"combase.dll",  L"comctl32.dll", L"comdlg32.dll", L"compstui.dll",
+    L"d2d1.dll",     L"dnsapi.dll",   L"dwmapi.dll",   L"dwrite.dll",   L"dxgi.dll",
+    L"gdi32.dll",    L"imm32.dll",    L"iphlpapi.dll", L"mpr.dll",      L"msacm32.dll",
+    L"msvcrt.dll",   L"nsi.dll",      L"ole32.dll",    L"oleaut32.dll", L"opengl32.dll",
+    L"rpcrt4.dll",   L"sechost.dll",  L"setupapi.dll", L"shcore.dll",   L"shell32.dll",
+    L"shlwapi.dll",  L"ucrtbase.dll", L"user32.dll",   L"userenv.dll",  L"uxtheme.dll",
+    L"version.dll",  L"win32u.dll",   L"wined3d.dll",  L"wininet.dll",  L"winmm.dll",
+    L"winspool.drv", L"ws2_32.dll",   L"wsock32.dll",  L"zlib1.dll",    L"UIAutomationCore.dll",
+    L"netapi32.dll", L"mapi32.dll",
 };
 
 // What the window is asked for, making JUCE load UIAutomationCore.dll by name.
@@ -60,10 +65,18 @@ std::vector<std::wstring> loadedMarkers(const std::wstring& folder)
 }
 
 const PlantingCase plantingCases[] = {
-    {"an imported DLL brings in what it imports from beside the program", PLOVIX_IMPORT_PROBE_EXE, L"",
-     {L"shcore.dll"}, true, false},
-    {"the installer without its search restriction loads a planted DLL", PLOVIX_UNRESTRICTED_EXE, L"",
-     {L"UIAutomationCore.dll"}, true, true},
+    {"an imported DLL brings in what it imports from beside the program",
+     PLOVIX_IMPORT_PROBE_EXE,
+     L"",
+     {L"shcore.dll"},
+     true,
+     false},
+    {"the installer without its search restriction loads a planted DLL",
+     PLOVIX_UNRESTRICTED_EXE,
+     L"",
+     {L"UIAutomationCore.dll"},
+     true,
+     true},
     {"the installer loads no DLL planted beside it", PLOVIX_INSTALLER_EXE, L"", everyLoadedName, false, true},
 };
 
@@ -78,8 +91,8 @@ TEST_P(DllPlanting, LoadsFromBesideTheProgramOnlyWithoutProtection)
     const std::wstring program = downloads.path() + L"\\setup.exe";
     ASSERT_TRUE(::CopyFileW(windowsPathOf(planting.program).c_str(), program.c_str(), FALSE));
     for (const std::wstring& name : planting.planted)
-        ASSERT_TRUE(::CopyFileW(windowsPathOf(PLOVIX_PLANTED_DLL).c_str(), (downloads.path() + L"\\" + name).c_str(),
-                                FALSE));
+        ASSERT_TRUE(
+            ::CopyFileW(windowsPathOf(PLOVIX_PLANTED_DLL).c_str(), (downloads.path() + L"\\" + name).c_str(), FALSE));
 
     {
         ChildProcess child(program, planting.arguments);
@@ -93,9 +106,8 @@ TEST_P(DllPlanting, LoadsFromBesideTheProgramOnlyWithoutProtection)
             // Handled, not merely sent: on a busy machine a short or "hung"
             // bound would give up and leave the accessibility DLL unloaded.
             DWORD_PTR answer = 0;
-            EXPECT_NE(::SendMessageTimeoutW(window, WM_GETOBJECT, 0, uiaRootObjectId, SMTO_NORMAL, generousWait,
-                                            &answer),
-                      0)
+            EXPECT_NE(
+                ::SendMessageTimeoutW(window, WM_GETOBJECT, 0, uiaRootObjectId, SMTO_NORMAL, generousWait, &answer), 0)
                 << "the installer did not handle WM_GETOBJECT";
             ::PostMessageW(window, WM_CLOSE, 0, 0);
         }
@@ -111,4 +123,4 @@ TEST_P(DllPlanting, LoadsFromBesideTheProgramOnlyWithoutProtection)
 
 INSTANTIATE_TEST_SUITE_P(Planted, DllPlanting, testing::ValuesIn(plantingCases));
 
-} // namespace
+}  // namespace

@@ -14,7 +14,8 @@
 #include "package/ioutputer.h"
 #include "platform/win32_api.h"
 #include "tests/reliability/reliability_support.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/trees.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,11 @@ extern "C" {
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+using package::CMemInStream;
+using package::extractArchive;
+using package::extractFromMemory;
+using package::IOutputer;
 
 namespace
 {
@@ -72,7 +78,10 @@ struct CountingAlloc
     ISzAlloc vt{&allocate, &release};
     int outstanding = 0;
 
-    static CountingAlloc& of(ISzAllocPtr p) { return *const_cast<CountingAlloc*>(reinterpret_cast<const CountingAlloc*>(p)); }
+    static CountingAlloc& of(ISzAllocPtr p)
+    {
+        return *const_cast<CountingAlloc*>(reinterpret_cast<const CountingAlloc*>(p));
+    }
 
     static void* allocate(ISzAllocPtr p, size_t size)
     {
@@ -87,7 +96,6 @@ struct CountingAlloc
         SzFree(p, block);
     }
 };
-
 
 size_t largestBlock = 0;
 
@@ -123,7 +131,7 @@ TEST(DriverLimits, APackageLargerThanTheStagingVolumesFreeSpaceFailsBeforeAnythi
     platform::ScopedWin32Override override;
     platform::win32().GetDiskFreeSpaceExW = &oneGibibyteFree;
     EXPECT_FALSE(extractFromMemory(archive.data(), static_cast<std::uint32_t>(archive.size()), staging.path()));
-    EXPECT_TRUE(readFiles(staging.path()).empty());
+    EXPECT_TRUE(testsupport::filesOf(testsupport::readTree(staging.path())).empty());
 }
 
 // What the cap of 1 GiB per block used to refuse now streams through its
@@ -203,4 +211,4 @@ TEST(DriverLimits, HeadersTheSdkMishandlesEndWellAndGiveEveryBlockBack)
     }
 }
 
-} // namespace
+}  // namespace

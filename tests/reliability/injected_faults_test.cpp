@@ -11,9 +11,14 @@
 #include "tests/reliability/reliability_support.h"
 #include "tests/support/delivered_events.h"
 #include "tests/support/dispatch.h"
+#include "tests/support/files.h"
 #include "tests/support/installation_record_check.h"
 #include "tests/support/security_fakes.h"
-#include "tests/support/test_support.h"
+#include "tests/support/shell_link_fake.h"
+#include "tests/support/shortcut_places.h"
+#include "tests/support/staging_folders.h"
+#include "tests/support/trees.h"
+#include "tests/support/waiting.h"
 #include "tool/desktop_shell.h"
 #include "tool/desktop_user.h"
 #include "tool/twlog.h"
@@ -35,6 +40,13 @@
 #include <new>
 #include <optional>
 #include <set>
+
+using installer::InstallerApp;
+using package::InstallerEvent;
+using steps::installDirectoryAccepted;
+using tool::duplicateShellToken;
+using tool::holdDesktopUserToken;
+using tool::TwLogLine;
 
 namespace
 {
@@ -77,7 +89,8 @@ constexpr DWORD partWayThreshold = 100000;  // only the package's largest file i
 BOOL WINAPI recordingStagingFolders(LPCWSTR path, LPSECURITY_ATTRIBUTES security)
 {
     const std::wstring made = path;
-    if (made.find(L"\\Install-Plovix-") != std::wstring::npos && made.find(L'\\', made.rfind(L"\\Install-Plovix-") + 1) == std::wstring::npos)
+    if (made.find(L"\\Install-Plovix-") != std::wstring::npos
+        && made.find(L'\\', made.rfind(L"\\Install-Plovix-") + 1) == std::wstring::npos)
         state().staging = made;
     return state().real.CreateDirectoryW(path, security);
 }
@@ -127,8 +140,8 @@ DWORD WINAPI stagingPassesWritingOn(HANDLE handle, SE_OBJECT_TYPE type, SECURITY
     if (length == 0 || length >= MAX_PATH || std::wstring(path).find(L"\\Install-Plovix-") == std::wstring::npos)
         return state().real.GetSecurityInfo(handle, type, what, owner, group, dacl, sacl, descriptor);
     return descriptorFromSddl(L"D:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FW;;;BU)", descriptor, dacl)
-             ? ERROR_SUCCESS
-             : ::GetLastError();
+        ? ERROR_SUCCESS
+        : ::GetLastError();
 }
 
 DWORD WINAPI accessResetFails(HANDLE, SE_OBJECT_TYPE, SECURITY_INFORMATION, PSID, PSID, PACL, PACL)
@@ -243,69 +256,18 @@ HRESULT WINAPI noShellLinkClass(REFCLSID, LPUNKNOWN, DWORD, REFIID, LPVOID* obje
     return REGDB_E_CLASSNOTREG;
 }
 
-// A shell link that takes every setting and cannot be saved. Owned by the
+// Shell links that take every setting and cannot be saved, owned by the
 // test, so that a missing Release shows as a count above zero.
-class UnsavableShellLink final : public IShellLinkW, public IPersistFile
+std::vector<std::unique_ptr<ShellLinkFake>>& shellLinks()
 {
-public:
-    ULONG references() const { return count; }
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
-    {
-        if (iid == IID_IUnknown || iid == IID_IShellLinkW)
-            *object = static_cast<IShellLinkW*>(this);
-        else if (iid == IID_IPersistFile || iid == IID_IPersist)
-            *object = static_cast<IPersistFile*>(this);
-        else
-        {
-            *object = nullptr;
-            return E_NOINTERFACE;
-        }
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++count; }
-    ULONG STDMETHODCALLTYPE Release() override { return --count; }
-
-    HRESULT STDMETHODCALLTYPE GetPath(LPWSTR, int, WIN32_FIND_DATAW*, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetIDList(PIDLIST_ABSOLUTE*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetIDList(PCIDLIST_ABSOLUTE) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetDescription(LPWSTR, int) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetDescription(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetWorkingDirectory(LPWSTR, int) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetWorkingDirectory(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetArguments(LPWSTR, int) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetArguments(LPCWSTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetHotkey(WORD*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetHotkey(WORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetShowCmd(int*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetShowCmd(int) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetIconLocation(LPWSTR, int, int*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetIconLocation(LPCWSTR, int) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE SetRelativePath(LPCWSTR, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Resolve(HWND, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE SetPath(LPCWSTR) override { return S_OK; }
-
-    HRESULT STDMETHODCALLTYPE GetClassID(CLSID*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE IsDirty() override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE Load(LPCOLESTR, DWORD) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE Save(LPCOLESTR, BOOL) override { return E_ACCESSDENIED; }
-    HRESULT STDMETHODCALLTYPE SaveCompleted(LPCOLESTR) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE GetCurFile(LPOLESTR*) override { return E_NOTIMPL; }
-
-private:
-    ULONG count = 0;
-};
-
-std::vector<std::unique_ptr<UnsavableShellLink>>& shellLinks()
-{
-    static std::vector<std::unique_ptr<UnsavableShellLink>> links;
+    static std::vector<std::unique_ptr<ShellLinkFake>> links;
     return links;
 }
 
 HRESULT WINAPI unsavableShellLink(REFCLSID, LPUNKNOWN, DWORD, REFIID iid, LPVOID* object)
 {
-    shellLinks().push_back(std::make_unique<UnsavableShellLink>());
+    shellLinks().push_back(
+        std::make_unique<ShellLinkFake>(nullptr, [](IPersistFile*, LPCOLESTR, BOOL) { return E_ACCESSDENIED; }));
     return shellLinks().back()->QueryInterface(iid, object);
 }
 
@@ -326,8 +288,7 @@ TableHandles& tableHandles()
     return tracking;
 }
 
-HANDLE WINAPI trackedCreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState,
-                                 LPCWSTR name)
+HANDLE WINAPI trackedCreateEvent(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name)
 {
     const HANDLE event = state().real.CreateEventW(attributes, manualReset, initialState, name);
     if (event != nullptr)
@@ -357,12 +318,11 @@ LSTATUS keyOpened(LSTATUS result, const HKEY* key)
     return result;
 }
 
-LSTATUS WINAPI trackedCreateKey(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR keyClass, DWORD options,
-                                REGSAM access, const LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
+LSTATUS WINAPI trackedCreateKey(HKEY root, LPCWSTR path, DWORD reserved, LPWSTR keyClass, DWORD options, REGSAM access,
+                                const LPSECURITY_ATTRIBUTES security, PHKEY key, LPDWORD disposition)
 {
     return keyOpened(
-        state().real.RegCreateKeyExW(root, path, reserved, keyClass, options, access, security, key, disposition),
-        key);
+        state().real.RegCreateKeyExW(root, path, reserved, keyClass, options, access, security, key, disposition), key);
 }
 
 LSTATUS WINAPI trackedOpenKey(HKEY root, LPCWSTR path, DWORD options, REGSAM access, PHKEY key)
@@ -401,7 +361,7 @@ std::string tableHandlesLeft()
     if (tableHandles().events.empty() && tableHandles().keys.empty())
         return {};
     return std::to_string(tableHandles().events.size()) + " events, " + std::to_string(tableHandles().keys.size())
-         + " keys";
+        + " keys";
 }
 
 // --- what the installer must not leave open --------------------------------
@@ -434,7 +394,7 @@ enum class View
 struct Outcome
 {
     std::vector<RecordedEvent> events;
-    FileTree installed;
+    Tree installed;
     std::wstring staging;
 };
 
@@ -498,8 +458,8 @@ const FaultCase faultCases[] = {
          EXPECT_EQ(lastCopyProgress(outcome.events), 2u);
          EXPECT_TRUE(outcome.installed.empty()) << "the entries switched in before the failing one are undone";
      }},
-    {"the journal cannot be flushed before the switch", [](platform::Win32Api& api) { api.FlushFileBuffers = &flushFails; },
-     InstallerEvent::CopyFailed, View::CopyFailed,
+    {"the journal cannot be flushed before the switch",
+     [](platform::Win32Api& api) { api.FlushFileBuffers = &flushFails; }, InstallerEvent::CopyFailed, View::CopyFailed,
      [](const Outcome& outcome) {
          EXPECT_EQ(lastCopyProgress(outcome.events), 0u);
          EXPECT_TRUE(outcome.installed.empty());
@@ -509,8 +469,7 @@ const FaultCase faultCases[] = {
          api.GetSecurityInfo = &stagingPassesWritingOn;
          api.SetSecurityInfo = &accessResetFails;
      },
-     InstallerEvent::CopyFailed,
-     View::CopyFailed,
+     InstallerEvent::CopyFailed, View::CopyFailed,
      [](const Outcome& outcome) {
          EXPECT_EQ(lastCopyProgress(outcome.events), 0u) << "the version folder, the first entry, is refused";
          EXPECT_TRUE(outcome.installed.empty()) << "and put back";
@@ -535,8 +494,7 @@ const FaultCase faultCases[] = {
          EXPECT_EQ(lastCopyProgress(outcome.events), 2u);
          EXPECT_TRUE(outcome.installed.empty()) << "the entries switched in before the failing one are undone";
      }},
-    {"the shell creates no folder",
-     [](platform::Win32Api& api) { api.SHCreateDirectory = &shellCannotCreateFolders; },
+    {"the shell creates no folder", [](platform::Win32Api& api) { api.SHCreateDirectory = &shellCannotCreateFolders; },
      InstallerEvent::PackageDamaged, View::PackageDamaged,
      [](const Outcome& outcome) { EXPECT_TRUE(outcome.installed.empty()); }},
     {"the staging folder cannot be created",
@@ -568,16 +526,14 @@ const FaultCase faultCases[] = {
          EXPECT_TRUE(anyInstallationValue());
          EXPECT_FALSE(pathExists(desktopLink()) || pathExists(startMenuLink()));
      }},
-    {"the shell link cannot be saved",
-     [](platform::Win32Api& api) { api.CoCreateInstance = &unsavableShellLink; }, InstallerEvent::InstallComplete,
-     View::Finished,
+    {"the shell link cannot be saved", [](platform::Win32Api& api) { api.CoCreateInstance = &unsavableShellLink; },
+     InstallerEvent::InstallComplete, View::Finished,
      [](const Outcome&) {
          EXPECT_EQ(shellLinks().size(), 2u) << "one attempt for each shortcut";
          EXPECT_FALSE(pathExists(desktopLink()) || pathExists(startMenuLink()));
      }},
-    {"the package resource is missing",
-     [](platform::Win32Api& api) { api.FindResourceW = &noResource; }, InstallerEvent::PackageDamaged,
-     View::PackageDamaged,
+    {"the package resource is missing", [](platform::Win32Api& api) { api.FindResourceW = &noResource; },
+     InstallerEvent::PackageDamaged, View::PackageDamaged,
      [](const Outcome& outcome) {
          EXPECT_EQ(kinds(outcome.events),
                    (std::vector<InstallerEvent>{InstallerEvent::ExtractionStarted, InstallerEvent::PackageDamaged}));
@@ -589,7 +545,7 @@ const FaultCase faultCases[] = {
      [](const Outcome& outcome) {
          EXPECT_EQ(kinds(outcome.events),
                    (std::vector<InstallerEvent>{InstallerEvent::ExtractionStarted, InstallerEvent::PackageDamaged}));
-         EXPECT_TRUE(readFiles(outcome.staging).empty()) << "refused before anything was written";
+         EXPECT_TRUE(filesOf(readTree(outcome.staging)).empty()) << "refused before anything was written";
      }},
     {"the thread that writes the files cannot start",
      [](platform::Win32Api& api) { api.beginthreadex = &onlyTheWorkerThread; }, InstallerEvent::PackageDamaged,
@@ -670,7 +626,7 @@ std::unique_ptr<juce::ScopedJuceInitialiser_GUI> InjectedFault::juce;
 // fault's stage with only the exit button and nothing recorded, or the
 // finished view over the whole package.
 void expectTheOutcomeOnThePage(const InstallerApp& controller, const FaultCase& fault,
-                               const std::wstring& installDirectory, const FileTree& package)
+                               const std::wstring& installDirectory, const Tree& package)
 {
     const PageView view = readView(controller);
     EXPECT_TRUE(view.closeEnabled);
@@ -688,7 +644,7 @@ void expectTheOutcomeOnThePage(const InstallerApp& controller, const FaultCase& 
         {
             EXPECT_EQ(view.texts.count(successText), 1u);
             EXPECT_EQ(view.buttons, std::set<std::wstring>{launchCaption});
-            FileTree installed = installedFiles(installDirectory);
+            Tree installed = filesOf(installedTree(installDirectory));
             EXPECT_EQ(installed.erase(L"installation.record"), 1u) << "no installation record";
             EXPECT_EQ(installed, package) << "the installed files differ from the package";
             EXPECT_TRUE(recordListsTheFiles(installDirectory, package));
@@ -749,7 +705,7 @@ void expectNothingLeftOpen(const HeldHandles& handlesBefore, const std::wstring&
 TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
 {
     const FaultCase& fault = GetParam();
-    const FileTree package = readFiles(besideTest(L"fixtures\\small.expected"));
+    const Tree package = filesOf(readTree(besideTest(L"fixtures\\small.expected")));
     ASSERT_FALSE(package.empty());
     ScratchFolder scratch;
     const HeldHandles handlesBefore = lastingHandles();
@@ -774,7 +730,7 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
         controller.beginInstallFromPage();
         log.untilFinal();
         staging = state().staging;
-        fault.details({log.events(), installedFiles(installDirectory), staging});
+        fault.details({log.events(), filesOf(installedTree(installDirectory)), staging});
 
         expectTheOutcomeOnThePage(controller, fault, installDirectory, package);
         leaveAsTheUserWould(controller);
@@ -786,4 +742,4 @@ TEST_P(InjectedFault, EndsInItsStagesOutcomeWithNothingLeftOpen)
 
 INSTANTIATE_TEST_SUITE_P(Faults, InjectedFault, testing::ValuesIn(faultCases));
 
-} // namespace
+}  // namespace

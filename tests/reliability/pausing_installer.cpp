@@ -69,8 +69,8 @@ void reached(const char* kind, std::atomic<long>& counter, const std::wstring& s
     if (!momentsFile.empty())
     {
         const std::lock_guard<std::mutex> guard(momentsLock);
-        append(momentsFile, std::string(kind) + " " + std::to_string(n) + " " + utf8(source) + " -> " + utf8(target)
-                                + "\n");
+        append(momentsFile,
+               std::string(kind) + " " + std::to_string(n) + " " + utf8(source) + " -> " + utf8(target) + "\n");
     }
     if (pauseAt.kind != kind || pauseAt.count != n)
         return;
@@ -168,6 +168,6 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 START_JUCE_APPLICATION(pausingApplication)

@@ -1,4 +1,6 @@
 #include "tests/reliability/reliability_support.h"
+#include "tests/support/files.h"
+#include "tests/support/shortcut_places.h"
 
 #include "installer/installer_app.h"
 #include "ui/main_content_component.h"
@@ -16,6 +18,8 @@
 #include <iterator>
 #include <memory>
 #include <system_error>
+
+using installer::InstallerApp;
 
 namespace reliability
 {
@@ -64,29 +68,7 @@ std::wstring objectText(HANDLE handle, OBJECT_INFORMATION_CLASS what)
     return name->Buffer == nullptr ? std::wstring() : std::wstring(name->Buffer, name->Length / sizeof(wchar_t));
 }
 
-} // namespace
-
-FileTree readFiles(const std::wstring& root)
-{
-    FileTree tree;
-    std::error_code error;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::filesystem::path(root), error))
-    {
-        if (!entry.is_regular_file())
-            continue;
-        tree[entry.path().wstring().substr(root.size() + 1)] = testsupport::readFile(entry.path().wstring());
-    }
-    return tree;
-}
-
-FileTree installedFiles(const std::wstring& directory)
-{
-    FileTree tree;
-    for (auto& [path, content] : readFiles(directory))
-        if (path.rfind(L"Install-Plovix-", 0) != 0)
-            tree.emplace(path, content);
-    return tree;
-}
+}  // namespace
 
 std::set<std::wstring> folderNames(const std::wstring& parent)
 {
@@ -102,9 +84,9 @@ std::ostream& operator<<(std::ostream& out, const HeldHandle& handle)
 {
     const std::wstring text = handle.kind + L" " + handle.name;
     std::string utf8(text.size() * 3, '\0');
-    utf8.resize(static_cast<size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                                          utf8.data(), static_cast<int>(utf8.size()), nullptr,
-                                                          nullptr)));
+    utf8.resize(
+        static_cast<size_t>(::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), utf8.data(),
+                                                  static_cast<int>(utf8.size()), nullptr, nullptr)));
     return out << utf8;
 }
 
@@ -114,8 +96,8 @@ HeldHandles lastingHandles()
     ULONG needed = 0;
     NTSTATUS status;
     while ((status = ::NtQuerySystemInformation(systemHandleInformation, buffer.data(),
-                                                static_cast<ULONG>(buffer.size()), &needed)) ==
-           infoLengthMismatch)
+                                                static_cast<ULONG>(buffer.size()), &needed))
+           == infoLengthMismatch)
         buffer.resize(buffer.size() * 2);
     HeldHandles handles;
     if (status != 0)
@@ -132,8 +114,8 @@ HeldHandles lastingHandles()
         if (kind.empty())
             continue;
         DWORD exitCode = 0;
-        if (kind == L"Event" ||
-            (kind == L"Thread" && ::GetExitCodeThread(handle, &exitCode) && exitCode == STILL_ACTIVE))
+        if (kind == L"Event"
+            || (kind == L"Thread" && ::GetExitCodeThread(handle, &exitCode) && exitCode == STILL_ACTIVE))
             continue;
         const bool named = kind != L"Thread" && kind != L"Process" && kind != L"Token";
         handles.insert({kind, named ? objectText(handle, objectNameInformation) : L""});
@@ -185,11 +167,11 @@ void removeInstallationRecords()
 
 bool anyInstallationValue()
 {
-    bool any = hasValue(HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayName") ||
-               hasValue(HKEY_LOCAL_MACHINE, productKey, L"InstallPath");
+    bool any = hasValue(HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayName")
+        || hasValue(HKEY_LOCAL_MACHINE, productKey, L"InstallPath");
     for (const HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER})
         any = any || hasValue(root, versionKey, L"current") || hasValue(root, versionKey, L"LastCheckTime");
     return any;
 }
 
-} // namespace reliability
+}  // namespace reliability

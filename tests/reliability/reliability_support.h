@@ -4,8 +4,6 @@
 // installer's window, and what a finished installation records outside its
 // directory.
 
-#include "tests/support/test_support.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -15,16 +13,13 @@
 #include <string>
 #include <vector>
 
+namespace installer
+{
 class InstallerApp;
+}
 
 namespace reliability
 {
-
-// Relative path (backslashes) -> content, files only.
-using FileTree = std::map<std::wstring, std::string>;
-FileTree readFiles(const std::wstring& root);
-// The files of an installation directory, its staging folders left out.
-FileTree installedFiles(const std::wstring& directory);
 
 // The names of the folders below `parent`.
 std::set<std::wstring> folderNames(const std::wstring& parent);
@@ -37,10 +32,7 @@ struct HeldHandle
 {
     std::wstring kind;
     std::wstring name;
-    bool operator<(const HeldHandle& other) const
-    {
-        return kind != other.kind ? kind < other.kind : name < other.name;
-    }
+    bool operator<(const HeldHandle& other) const { return kind != other.kind ? kind < other.kind : name < other.name; }
 };
 using HeldHandles = std::multiset<HeldHandle>;
 std::ostream& operator<<(std::ostream& out, const HeldHandle& handle);
@@ -63,8 +55,7 @@ struct PageView
     std::set<std::wstring> buttons;
     bool closeEnabled = false;
 };
-PageView readView(const InstallerApp& controller);
-
+PageView readView(const installer::InstallerApp& controller);
 
 // The registry values and shortcuts a finished installation writes: removed,
 // and whether any of the values is there.
@@ -73,4 +64,4 @@ bool anyInstallationValue();
 // Sets the product key's InstallPath, where an update installs.
 void recordInstallPath(const std::wstring& path);
 
-} // namespace reliability
+}  // namespace reliability

@@ -13,10 +13,11 @@ constexpr DWORD writeDelay = 150;
 
 decltype(platform::Win32Api::CreateFileW) realCreateFile = nullptr;
 
-HANDLE WINAPI slowCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                             DWORD disposition, DWORD flags, HANDLE templateFile)
+HANDLE WINAPI slowCreateFile(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                             DWORD flags, HANDLE templateFile)
 {
-    if ((access & (GENERIC_WRITE | FILE_WRITE_DATA)) != 0 && std::wstring(name).find(L"\\unpacked\\") != std::wstring::npos)
+    if ((access & (GENERIC_WRITE | FILE_WRITE_DATA)) != 0
+        && std::wstring(name).find(L"\\unpacked\\") != std::wstring::npos)
         ::Sleep(writeDelay);
     return realCreateFile(name, access, share, security, disposition, flags, templateFile);
 }
@@ -32,6 +33,6 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 START_JUCE_APPLICATION(slowWritesApplication)

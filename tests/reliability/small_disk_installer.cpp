@@ -16,8 +16,7 @@ ULONGLONG reportedFree = ULONGLONG{1} << 30;
 
 decltype(platform::Win32Api::GetDiskFreeSpaceExW) realFreeSpace = nullptr;
 
-BOOL WINAPI smallFreeSpace(LPCWSTR volume, PULARGE_INTEGER available, PULARGE_INTEGER total,
-                           PULARGE_INTEGER totalFree)
+BOOL WINAPI smallFreeSpace(LPCWSTR volume, PULARGE_INTEGER available, PULARGE_INTEGER total, PULARGE_INTEGER totalFree)
 {
     if (!realFreeSpace(volume, available, total, totalFree))
         return FALSE;
@@ -41,6 +40,6 @@ public:
     }
 };
 
-} // namespace
+}  // namespace
 
 START_JUCE_APPLICATION(smallDiskApplication)

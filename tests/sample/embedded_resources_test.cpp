@@ -2,6 +2,7 @@
 // an installer target does: package, images, icon, version record, manifest.
 
 #include "tests/sample/test_files.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -69,8 +70,8 @@ TEST(EmbeddedResourcesTest, ImagesArePalettePngsWithTransparencyInChinese)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "image " << c.id);
-        const std::string png =
-            resourceBytes(FindResourceExW(nullptr, L"PNG", MAKEINTRESOURCEW(c.id), chineseSimplified));
+        const std::string png
+            = resourceBytes(FindResourceExW(nullptr, L"PNG", MAKEINTRESOURCEW(c.id), chineseSimplified));
         ASSERT_GT(png.size(), 33u);
         ASSERT_EQ(png.substr(0, 8), pngSignature);
         EXPECT_EQ(png.substr(12, 4), "IHDR");
@@ -214,8 +215,8 @@ TEST(EmbeddedResourcesTest, ManifestAsksForAdministratorAndCommonControlsSix)
 
     // Only an active, valid manifest makes the loader take the side-by-side
     // Common Controls 6 instead of the one in the system folder.
-    const std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)> comctl(
-        LoadLibraryW(L"comctl32.dll"), &FreeLibrary);
+    const std::unique_ptr<std::remove_pointer_t<HMODULE>, decltype(&FreeLibrary)> comctl(LoadLibraryW(L"comctl32.dll"),
+                                                                                         &FreeLibrary);
     ASSERT_NE(comctl, nullptr);
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(comctl.get(), path, MAX_PATH);
@@ -225,4 +226,4 @@ TEST(EmbeddedResourcesTest, ManifestAsksForAdministratorAndCommonControlsSix)
     EXPECT_NE(loaded.find(L"common-controls"), std::wstring::npos) << loaded;
 }
 
-} // namespace
+}  // namespace

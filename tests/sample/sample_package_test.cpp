@@ -3,6 +3,7 @@
 // its checksum, the branch-filtered programs included.
 
 #include "tests/sample/test_files.h"
+#include "tests/support/files.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +75,8 @@ public:
     {
         size_t offset = 0;
         size_t size = 0;
-        const SRes res = SzArEx_Extract(&db, &look.vt, i, &blockIndex, &outBuffer, &outBufferSize, &offset,
-                                        &size, &mainAlloc, &tempAlloc);
+        const SRes res = SzArEx_Extract(&db, &look.vt, i, &blockIndex, &outBuffer, &outBufferSize, &offset, &size,
+                                        &mainAlloc, &tempAlloc);
         if (res == SZ_OK)
             content.assign(reinterpret_cast<const char*>(outBuffer) + offset, size);
         return res;
@@ -111,7 +112,7 @@ TEST(SamplePackageTest, HasTheLayoutTheInstallerReliesOn)
     EXPECT_EQ(entries.size() - folders, 163u);
 
     const std::map<std::wstring, bool> expected = {
-        {L"pvlauncher.exe", false}, {L"uninstall.exe", false}, {L"plovix.exe", false},
+        {L"pvlauncher.exe", false}, {L"uninstall.exe", false},          {L"plovix.exe", false},
         {L"0.1.6", true},           {L"0.1.6/locales/说明.txt", false},
     };
     for (const auto& [name, isFolder] : expected)
@@ -148,4 +149,4 @@ TEST(SamplePackageTest, EveryFileDecodesAndTheProgramsAreIntact)
     }
 }
 
-} // namespace
+}  // namespace

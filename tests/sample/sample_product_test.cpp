@@ -3,6 +3,11 @@
 // faithful record of how it was started.
 
 #include "tests/sample/test_files.h"
+#include "tests/support/environment.h"
+#include "tests/support/files.h"
+#include "tests/support/markers.h"
+#include "tests/support/processes.h"
+#include "tests/support/waiting.h"
 
 #include "platform/unique_resource.h"
 
@@ -259,8 +264,8 @@ TEST_F(SampleProductTest, LauncherWritesBesideItselfWithoutMarkerFolderAndReplac
     ASSERT_TRUE(CopyFileW(productFile(L"pvlauncher.exe").c_str(), launcher.c_str(), FALSE));
     const std::wstring marker = installed.file(L"pvlauncher-ran.txt");
     {
-        platform::UniqueFile stale(CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        platform::UniqueFile stale(
+            CreateFileW(marker.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
         DWORD written = 0;
         ASSERT_TRUE(stale && WriteFile(stale.get(), "stale", 5, &written, nullptr));
     }
@@ -275,4 +280,4 @@ TEST_F(SampleProductTest, LauncherWritesBesideItselfWithoutMarkerFolderAndReplac
     EXPECT_FALSE(testsupport::pathExists(markers.file(L"pvlauncher-ran.txt")));
 }
 
-} // namespace
+}  // namespace

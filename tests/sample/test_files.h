@@ -1,7 +1,7 @@
 #pragma once
 // Where the sample product lies: copied beside the test program.
 
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
 
 #include <string>
 
@@ -14,4 +14,4 @@ inline std::wstring productFile(const std::wstring& name)
     return testsupport::besideTest(L"sample-product\\" + name);
 }
 
-} // namespace sampletest
+}  // namespace sampletest

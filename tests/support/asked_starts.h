@@ -41,7 +41,8 @@ private:
 
     static BOOL refuse(HANDLE token, LPCWSTR application, LPCWSTR commandLine)
     {
-        asked().push_back({token, application != nullptr ? application : L"", commandLine != nullptr ? commandLine : L""});
+        asked().push_back(
+            {token, application != nullptr ? application : L"", commandLine != nullptr ? commandLine : L""});
         ::SetLastError(ERROR_ACCESS_DENIED);
         return FALSE;
     }
@@ -56,8 +57,8 @@ private:
     {
         return refuse(token, application, commandLine);
     }
-    static BOOL WINAPI withToken(HANDLE token, DWORD, LPCWSTR application, LPWSTR commandLine, DWORD, LPVOID,
-                                 LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION)
+    static BOOL WINAPI withToken(HANDLE token, DWORD, LPCWSTR application, LPWSTR commandLine, DWORD, LPVOID, LPCWSTR,
+                                 LPSTARTUPINFOW, LPPROCESS_INFORMATION)
     {
         return refuse(token, application, commandLine);
     }
@@ -65,4 +66,4 @@ private:
     platform::ScopedWin32Override restore;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -5,6 +5,11 @@
 
 #include <juce_events/juce_events.h>
 
+using installer::handleInstallerEvent;
+using installer::InstallerApp;
+using installer::installerEventHandler;
+using package::InstallerEvent;
+
 namespace testsupport
 {
 namespace
@@ -35,7 +40,7 @@ void recordEvent(InstallerApp* controller, InstallerEvent event, std::uint32_t d
         handleInstallerEvent(controller, event, done, total);
 }
 
-} // namespace
+}  // namespace
 
 DeliveredEvents::DeliveredEvents(Then then) : saved(installerEventHandler())
 {
@@ -79,4 +84,4 @@ bool DeliveredEvents::allOnMessageThread() const
     return delivered().onMessageThreadOnly;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

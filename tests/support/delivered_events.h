@@ -16,7 +16,7 @@ class DeliveredEvents
 public:
     enum class Then
     {
-        record,           // the event does nothing more
+        record,               // the event does nothing more
         handleAsTheInstaller  // then handleInstallerEvent, while the window lives
     };
 
@@ -41,7 +41,7 @@ public:
     bool allOnMessageThread() const;
 
 private:
-    InstallerEventHandler saved;
+    installer::InstallerEventHandler saved;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -33,4 +33,4 @@ inline bool deliverPosted()
     return juce::MessageManager::callAsync([ran] { *ran = true; }) && dispatchUntil([ran] { return *ran; });
 }
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -84,7 +84,7 @@ DWORD WINAPI handedOutSecurityInfo(HANDLE object, SE_OBJECT_TYPE type, SECURITY_
     return handOutDescriptor(sddl, owner, dacl, descriptor);
 }
 
-} // namespace
+}  // namespace
 
 std::wstring ownUserSid()
 {
@@ -140,4 +140,4 @@ void HandedOutSecurity::clear()
     d.elsewhere = nullptr;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

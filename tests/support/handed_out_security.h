@@ -12,20 +12,20 @@ namespace testsupport
 
 // As Windows gives them. Program Files: owned by TrustedInstaller, Users
 // read and execute, the rest only for what it will hold.
-inline constexpr wchar_t windowsProgramFiles[] =
-    L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
-    L"D:P(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
-    L"(A;CIIO;GA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)(A;;0x1301bf;;;SY)"
-    L"(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)"
-    L"(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)(A;OICIIO;GXGR;;;AC)";
+inline constexpr wchar_t windowsProgramFiles[]
+    = L"O:S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464"
+      L"D:P(A;;FA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)"
+      L"(A;CIIO;GA;;;S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464)(A;;0x1301bf;;;SY)"
+      L"(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)(A;OICIIO;GXGR;;;BU)"
+      L"(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)(A;OICIIO;GXGR;;;AC)";
 // A drive's root: every authenticated user may add folders to it, and
 // modify what they make.
-inline constexpr wchar_t windowsDriveRoot[] =
-    L"O:SYD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;;0x4;;;AU)(A;OICIIO;SDGXGWGR;;;AU)";
+inline constexpr wchar_t windowsDriveRoot[]
+    = L"O:SYD:(A;OICI;FA;;;BA)(A;OICI;FA;;;SY)(A;OICI;0x1200a9;;;BU)(A;;0x4;;;AU)(A;OICIIO;SDGXGWGR;;;AU)";
 // The Windows folder's Temp, where deployment logs go: Users may traverse
 // it and add files and folders, and have full control of what they add.
-inline constexpr wchar_t windowsTemp[] =
-    L"O:SYD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;CI;0x100026;;;BU)(A;OICIIO;FA;;;CO)";
+inline constexpr wchar_t windowsTemp[]
+    = L"O:SYD:(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;CI;0x100026;;;BU)(A;OICIIO;FA;;;CO)";
 // A folder the installer made.
 inline constexpr wchar_t protectedFolder[] = L"O:BAD:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;0x1200a9;;;BU)";
 
@@ -58,4 +58,4 @@ private:
     platform::ScopedWin32Override restore;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -23,9 +23,9 @@ public:
             ::DuplicateTokenEx(own.get(), TOKEN_ASSIGN_PRIMARY | TOKEN_DUPLICATE | TOKEN_IMPERSONATE | TOKEN_QUERY,
                                nullptr, SecurityImpersonation, TokenPrimary, copy.put());
         held = static_cast<bool>(copy);
-        holdDesktopUserToken(std::move(copy));
+        tool::holdDesktopUserToken(std::move(copy));
     }
-    ~OwnTokenAsDesktopUser() { holdDesktopUserToken({}); }
+    ~OwnTokenAsDesktopUser() { tool::holdDesktopUserToken({}); }
 
     bool isHeld() const { return held; }
 
@@ -36,4 +36,4 @@ private:
     bool held = false;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

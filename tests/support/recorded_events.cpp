@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+using package::InstallerEvent;
+
 namespace testsupport
 {
 
@@ -18,7 +20,7 @@ std::ostream& operator<<(std::ostream& out, const RecordedEvent& recorded)
 bool isFinal(InstallerEvent event)
 {
     return event == InstallerEvent::PackageDamaged || event == InstallerEvent::CopyFailed
-           || event == InstallerEvent::InstallComplete;
+        || event == InstallerEvent::InstallComplete;
 }
 
 RecordedEvent started(InstallerEvent event)
@@ -64,7 +66,7 @@ bool isProgress(const RecordedEvent& recorded)
     return recorded.event == InstallerEvent::ExtractionProgress || recorded.event == InstallerEvent::CopyProgress;
 }
 
-} // namespace
+}  // namespace
 
 testing::AssertionResult deliveredAsNewest(const std::vector<RecordedEvent>& delivered,
                                            const std::vector<RecordedEvent>& posted)
@@ -79,8 +81,7 @@ testing::AssertionResult deliveredAsNewest(const std::vector<RecordedEvent>& del
             const bool lastOfRun = next + 1 == posted.size() || !isProgress(posted[next + 1]);
             if (!isProgress(posted[next]) || lastOfRun)
                 return testing::AssertionFailure()
-                       << "delivered event " << at << " (" << event << ") comes where " << posted[next]
-                       << " was due";
+                    << "delivered event " << at << " (" << event << ") comes where " << posted[next] << " was due";
             ++next;
         }
         if (next == posted.size())
@@ -111,9 +112,8 @@ std::vector<RecordedEvent> EventRecorder::waitUntil(Done done)
 
 std::vector<RecordedEvent> EventRecorder::untilFinal()
 {
-    return waitUntil([](const std::vector<RecordedEvent>& events) {
-        return !events.empty() && isFinal(events.back().event);
-    });
+    return waitUntil(
+        [](const std::vector<RecordedEvent>& events) { return !events.empty() && isFinal(events.back().event); });
 }
 
 std::vector<RecordedEvent> EventRecorder::untilCount(size_t count)
@@ -127,4 +127,4 @@ std::vector<RecordedEvent> EventRecorder::events() const
     return recorded;
 }
 
-} // namespace testsupport
+}  // namespace testsupport

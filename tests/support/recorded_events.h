@@ -18,7 +18,7 @@ namespace testsupport
 
 struct RecordedEvent
 {
-    InstallerEvent event;
+    package::InstallerEvent event;
     std::uint32_t done = 0;
     std::uint32_t total = 0;
 
@@ -30,15 +30,15 @@ struct RecordedEvent
 std::ostream& operator<<(std::ostream& out, const RecordedEvent& recorded);
 
 // PackageDamaged, CopyFailed and InstallComplete: nothing follows them.
-bool isFinal(InstallerEvent event);
+bool isFinal(package::InstallerEvent event);
 
-RecordedEvent started(InstallerEvent event);
-RecordedEvent progress(InstallerEvent event, std::uint32_t done, std::uint32_t total);
+RecordedEvent started(package::InstallerEvent event);
+RecordedEvent progress(package::InstallerEvent event, std::uint32_t done, std::uint32_t total);
 
 // ExtractionStarted, then `written` progress events (1 to written, of total).
 std::vector<RecordedEvent> extractionSequence(std::uint32_t written, std::uint32_t total);
 // CopyStarted, then `copied` progress events (1 to copied, of total), then `last`.
-std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t total, InstallerEvent last);
+std::vector<RecordedEvent> copySequence(std::uint32_t copied, std::uint32_t total, package::InstallerEvent last);
 // A whole successful installation of `entries` entries, `topLevel` of them
 // at the package's top level (the placement switches those in one by one).
 std::vector<RecordedEvent> installationSequence(std::uint32_t entries, std::uint32_t topLevel);
@@ -51,22 +51,22 @@ testing::AssertionResult deliveredAsNewest(const std::vector<RecordedEvent>& del
                                            const std::vector<RecordedEvent>& posted);
 
 // An installation report that records each call, from any thread.
-class EventRecorder final : public InstallationReport
+class EventRecorder final : public package::InstallationReport
 {
 public:
-    void extractionStarted() override { record(InstallerEvent::ExtractionStarted); }
+    void extractionStarted() override { record(package::InstallerEvent::ExtractionStarted); }
     void extractionProgress(std::uint32_t done, std::uint32_t total) override
     {
-        record(InstallerEvent::ExtractionProgress, done, total);
+        record(package::InstallerEvent::ExtractionProgress, done, total);
     }
-    void packageDamaged() override { record(InstallerEvent::PackageDamaged); }
-    void copyStarted() override { record(InstallerEvent::CopyStarted); }
+    void packageDamaged() override { record(package::InstallerEvent::PackageDamaged); }
+    void copyStarted() override { record(package::InstallerEvent::CopyStarted); }
     void copyProgress(std::uint32_t done, std::uint32_t total) override
     {
-        record(InstallerEvent::CopyProgress, done, total);
+        record(package::InstallerEvent::CopyProgress, done, total);
     }
-    void copyFailed() override { record(InstallerEvent::CopyFailed); }
-    void installComplete() override { record(InstallerEvent::InstallComplete); }
+    void copyFailed() override { record(package::InstallerEvent::CopyFailed); }
+    void installComplete() override { record(package::InstallerEvent::InstallComplete); }
 
     // Waits until a final event has been recorded (or a bound only a hang
     // reaches); the events recorded by then.
@@ -77,7 +77,7 @@ public:
     std::vector<RecordedEvent> events() const;
 
 private:
-    void record(InstallerEvent event, std::uint32_t done = 0, std::uint32_t total = 0);
+    void record(package::InstallerEvent event, std::uint32_t done = 0, std::uint32_t total = 0);
     template <typename Done>
     std::vector<RecordedEvent> waitUntil(Done done);
 
@@ -86,4 +86,4 @@ private:
     std::vector<RecordedEvent> recorded;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

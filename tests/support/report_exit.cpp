@@ -37,7 +37,7 @@ std::wstring quoted(const std::wstring& argument)
     return text + L"\"";
 }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
@@ -53,8 +53,7 @@ int wmain(int argc, wchar_t** argv)
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process = {};
-    if (!::CreateProcessW(argv[2], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                          &process))
+    if (!::CreateProcessW(argv[2], commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process))
     {
         std::fwprintf(stderr, L"report_exit: cannot start %ls: error %lu\n", argv[2], ::GetLastError());
         return 3;
@@ -62,7 +61,7 @@ int wmain(int argc, wchar_t** argv)
     ::CloseHandle(process.hThread);
     DWORD code = 0;
     const bool ended = ::WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0
-                    && ::GetExitCodeProcess(process.hProcess, &code);
+        && ::GetExitCodeProcess(process.hProcess, &code);
     ::CloseHandle(process.hProcess);
     if (!ended)
         return 3;

@@ -2,10 +2,10 @@
 // A fake for one entry of the Win32 table that may be any callable, a lambda
 // with captures included: while the object lives the entry calls it, and
 // when it goes the entry is what it was before. The table takes only plain
-// functions (of the system's calling convention on x86), so each entry has
-// one plain function of its own that calls the fake in place. Fakes of one
-// entry nest; install and remove them on one thread, while no other thread
-// may be inside the entry.
+// functions (on x86 of the system's calling convention, or of the C
+// runtime's for _beginthreadex), so each entry has one plain function of its
+// own that calls the fake in place. Fakes of one entry nest; install and
+// remove them on one thread, while no other thread may be inside the entry.
 //
 //   ScopedFake<&platform::Win32Api::CopyFileW> refused(
 //       [&](LPCWSTR, LPCWSTR, BOOL) { ++copies; ::SetLastError(ERROR_DISK_FULL); return FALSE; });
@@ -35,7 +35,17 @@ struct Trampoline<Entry, Result(WINAPI*)(Args...)>
     static Result WINAPI call(Args... args) { return fake(args...); }
 };
 
-} // namespace detail
+#if defined(__i386__)
+// Only on x86 is the C runtime's convention another than the system's.
+template <auto Entry, typename Result, typename... Args>
+struct Trampoline<Entry, Result(__cdecl*)(Args...)>
+{
+    static inline std::function<Result(Args...)> fake;
+    static Result __cdecl call(Args... args) { return fake(args...); }
+};
+#endif
+
+}  // namespace detail
 
 template <auto Entry>
 class ScopedFake
@@ -68,4 +78,4 @@ private:
     decltype(Slot::fake) savedFake;
 };
 
-} // namespace testsupport
+}  // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "tests/support/scoped_fake.h"
 
 #include <string>
 
@@ -27,20 +28,15 @@ inline bool descriptorFromSddl(const std::wstring& sddl, PSECURITY_DESCRIPTOR* d
     return true;
 }
 
-// The SID, as text, that GetTokenInformation answers for TokenOwner.
-inline std::wstring& shownTokenOwner()
-{
-    static std::wstring sid;
-    return sid;
-}
-
-inline BOOL WINAPI tokenInformationShowingOwner(HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID buffer,
-                                                DWORD size, PDWORD needed)
+// `shown`, a SID as text, as GetTokenInformation answers for TokenOwner;
+// every other answer is the system's.
+inline BOOL tokenInformationShowingOwner(const std::wstring& shown, HANDLE token, TOKEN_INFORMATION_CLASS kind,
+                                         LPVOID buffer, DWORD size, PDWORD needed)
 {
     if (kind != TokenOwner)
         return ::GetTokenInformation(token, kind, buffer, size, needed);
     platform::UniqueLocalMemory sid;
-    if (!::ConvertStringSidToSidW(shownTokenOwner().c_str(), sid.put()))
+    if (!::ConvertStringSidToSidW(shown.c_str(), sid.put()))
         return FALSE;
     const DWORD sidLength = ::GetLengthSid(sid.get());
     *needed = sizeof(TOKEN_OWNER) + sidLength;
@@ -54,13 +50,21 @@ inline BOOL WINAPI tokenInformationShowingOwner(HANDLE token, TOKEN_INFORMATION_
     return ::CopySid(sidLength, owner->Owner, sid.get());
 }
 
-// Until the caller's platform::ScopedWin32Override ends, this process's token
-// shows `sid` (e.g. L"S-1-5-32-544", Administrators) as the owner of what it
-// creates.
-inline void showTokenOwner(const std::wstring& sid)
+// While the object lives, this process's token shows `sid` (e.g.
+// L"S-1-5-32-544", Administrators) as the owner of what it creates.
+class ShownTokenOwner
 {
-    shownTokenOwner() = sid;
-    platform::win32().GetTokenInformation = &tokenInformationShowingOwner;
-}
+public:
+    explicit ShownTokenOwner(const std::wstring& sid) : owner(sid) {}
+    ShownTokenOwner(const ShownTokenOwner&) = delete;
+    ShownTokenOwner& operator=(const ShownTokenOwner&) = delete;
 
-} // namespace testsupport
+private:
+    const std::wstring owner;
+    ScopedFake<&platform::Win32Api::GetTokenInformation> fake{
+        [this](HANDLE token, TOKEN_INFORMATION_CLASS kind, LPVOID buffer, DWORD size, PDWORD needed) {
+            return tokenInformationShowingOwner(owner, token, kind, buffer, size, needed);
+        }};
+};
+
+}  // namespace testsupport

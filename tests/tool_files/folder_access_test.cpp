@@ -5,14 +5,18 @@
 
 #include "platform/unique_resource.h"
 #include "platform/win32_api.h"
+#include "tests/support/files.h"
+#include "tests/support/scoped_fake.h"
 #include "tests/support/security_fakes.h"
-#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
+
+using tool::passesChangesToOthers;
+using tool::TrustedPrincipals;
 
 namespace
 {
@@ -29,17 +33,16 @@ constexpr wchar_t unreadable[] = L"(unreadable)";
 constexpr wchar_t overrunning[] = L"(an entry running past the end of its ACL)";
 constexpr wchar_t noDacl[] = L"(no DACL)";  // Wine reads D:NO_ACCESS_CONTROL as an empty one
 
-std::wstring shown;
 struct Asked
 {
     HANDLE handle = nullptr;
     SE_OBJECT_TYPE type = SE_UNKNOWN_OBJECT_TYPE;
     SECURITY_INFORMATION what = 0;
 };
-Asked asked;
 
-DWORD WINAPI shownSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID*, PSID*, PACL* dacl,
-                           PACL*, PSECURITY_DESCRIPTOR* descriptor)
+// GetSecurityInfo showing `shown`, what it was asked kept in `asked`.
+DWORD shownSecurity(const std::wstring& shown, Asked& asked, HANDLE handle, SE_OBJECT_TYPE type,
+                    SECURITY_INFORMATION what, PACL* dacl, PSECURITY_DESCRIPTOR* descriptor)
 {
     asked = {handle, type, what};
     if (shown == unreadable)
@@ -69,13 +72,13 @@ DWORD WINAPI shownSecurity(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMAT
 }
 
 // Program Files on a fresh system, and what a folder made below it inherits.
-const std::wstring programFiles =
-    L"D:PAI(A;;FA;;;" + std::wstring(trustedInstaller) + L")(A;CIIO;GA;;;" + trustedInstaller
+const std::wstring programFiles = L"D:PAI(A;;FA;;;" + std::wstring(trustedInstaller) + L")(A;CIIO;GA;;;"
+    + trustedInstaller
     + L")(A;;0x1301bf;;;SY)(A;OICIIO;GA;;;SY)(A;;0x1301bf;;;BA)(A;OICIIO;GA;;;BA)(A;;0x1200a9;;;BU)"
       L"(A;OICIIO;GXGR;;;BU)(A;OICIIO;GA;;;CO)(A;;0x1200a9;;;AC)(A;OICIIO;GXGR;;;AC)";
-const std::wstring belowProgramFiles =
-    L"D:AI(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)(A;ID;0x1200a9;;;BU)"
-    L"(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)(A;ID;0x1200a9;;;AC)(A;OICIIOID;GXGR;;;AC)";
+const std::wstring belowProgramFiles
+    = L"D:AI(A;ID;FA;;;SY)(A;OICIIOID;GA;;;SY)(A;ID;FA;;;BA)(A;OICIIOID;GA;;;BA)(A;ID;0x1200a9;;;BU)"
+      L"(A;OICIIOID;GXGR;;;BU)(A;OICIIOID;GA;;;CO)(A;ID;0x1200a9;;;AC)(A;OICIIOID;GXGR;;;AC)";
 const std::wstring administratorsAlone = L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)";
 
 TEST(PassesChangesToOthers, TrustsAdministratorClassPrincipalsAlone)
@@ -111,8 +114,8 @@ TEST(PassesChangesToOthers, TrustsAdministratorClassPrincipalsAlone)
         {"no DACL: everyone everything", noDacl, administrators, true},
         {"a descriptor that cannot be read", unreadable, administrators, true},
         {"an ACL whose entry runs past its end", overrunning, administrators, true},
-        {"CREATOR OWNER with an administrator creating", administratorsAlone + L"(A;OICIIO;GA;;;CO)",
-         administrators, false},
+        {"CREATOR OWNER with an administrator creating", administratorsAlone + L"(A;OICIIO;GA;;;CO)", administrators,
+         false},
         {"CREATOR OWNER with SYSTEM creating", administratorsAlone + L"(A;OICIIO;GA;;;CO)", localSystem, false},
         {"CREATOR OWNER with a user creating", administratorsAlone + L"(A;OICIIO;GA;;;CO)", aUser, true},
         {"CREATOR OWNER with no owner to be told", administratorsAlone + L"(A;OICIIO;GA;;;CO)", L"not a SID", true},
@@ -127,10 +130,14 @@ TEST(PassesChangesToOthers, TrustsAdministratorClassPrincipalsAlone)
     {
         SCOPED_TRACE(c.what);
         platform::ScopedWin32Override override;
-        platform::win32().GetSecurityInfo = &shownSecurity;
-        showTokenOwner(c.tokenOwner);
-        shown = c.dacl;
-        asked = {};
+        const std::wstring shown = c.dacl;
+        Asked asked;
+        const ScopedFake<&platform::Win32Api::GetSecurityInfo> showing(
+            [&](HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID*, PSID*, PACL* dacl, PACL*,
+                PSECURITY_DESCRIPTOR* descriptor) {
+                return shownSecurity(shown, asked, handle, type, what, dacl, descriptor);
+            });
+        const ShownTokenOwner tokenOwner(c.tokenOwner);
         EXPECT_EQ(passesChangesToOthers(folder.get()), c.passes);
         EXPECT_EQ(asked.handle, folder.get());
         EXPECT_EQ(asked.type, SE_FILE_OBJECT);
@@ -159,9 +166,10 @@ TEST(TrustedPrincipals, AreSystemAdministratorsTrustedInstallerAndAnAdministrato
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(testing::PrintToString(std::wstring(c.sid)) + " made by " + testing::PrintToString(std::wstring(c.tokenOwner)));
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.sid)) + " made by "
+                     + testing::PrintToString(std::wstring(c.tokenOwner)));
         platform::ScopedWin32Override override;
-        showTokenOwner(c.tokenOwner);
+        const ShownTokenOwner tokenOwner(c.tokenOwner);
         const TrustedPrincipals trusted;
         platform::UniqueLocalMemory sid;
         ASSERT_TRUE(::ConvertStringSidToSidW(c.sid, sid.put()));
@@ -181,8 +189,8 @@ TEST(TrustedPrincipals, UnderWineItsOneUserCounts)
     EXPECT_TRUE(TrustedPrincipals().include(self));
 
     platform::ScopedWin32Override override;
-    platform::win32().wine_get_version = [] () -> const char* { return nullptr; };
+    platform::win32().wine_get_version = []() -> const char* { return nullptr; };
     EXPECT_FALSE(TrustedPrincipals().include(self)) << "the user of a Windows system counted";
 }
 
-} // namespace
+}  // namespace

@@ -4,12 +4,19 @@
 #include "tool/install_record.h"
 
 #include "platform/win32_api.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/scoped_fake.h"
 
 #include <gtest/gtest.h>
 #include <sddl.h>
 
 #include <string>
+
+using tool::InstallRecord;
+using tool::installRecordText;
+using tool::readInstallRecord;
+using tool::RecordRead;
+using tool::writeInstallRecord;
 
 namespace
 {
@@ -105,12 +112,13 @@ TEST(InstallRecord, IsALineAnEntryWithTabsBetweenFields)
     record.values = {{L"HKLM", L"", L"Software\\Tavrenco\\Plovix", L"InstallPath"}};
     record.shortcuts = {{L"", L"C:\\x.lnk"}};
     record.removedShortcuts = {{aUser, L"C:\\y.lnk"}};
-    EXPECT_EQ(installRecordText(record), "installation record 1\n"
-                                         "version\t0.1.6\n"
-                                         "file\t12\t00000abc\t0.1.6\\a b.dll\n"
-                                         "value\tHKLM\t\tSoftware\\Tavrenco\\Plovix\tInstallPath\n"
-                                         "shortcut\t\tC:\\x.lnk\n"
-                                         "removedshortcut\tS-1-5-21-1004336348-1177238915-682003330-1001\tC:\\y.lnk\n");
+    EXPECT_EQ(installRecordText(record),
+              "installation record 1\n"
+              "version\t0.1.6\n"
+              "file\t12\t00000abc\t0.1.6\\a b.dll\n"
+              "value\tHKLM\t\tSoftware\\Tavrenco\\Plovix\tInstallPath\n"
+              "shortcut\t\tC:\\x.lnk\n"
+              "removedshortcut\tS-1-5-21-1004336348-1177238915-682003330-1001\tC:\\y.lnk\n");
 }
 
 TEST(InstallRecord, AFieldThatWouldBreakItsLineIsNotWritten)
@@ -179,16 +187,17 @@ TEST(InstallRecord, RefusesAnythingButAWholeRecord)
     EXPECT_EQ(readInstallRecord(folder.file(L"none"), read), RecordRead::missing);
 }
 
-std::wstring descriptorMade;
-
-HANDLE WINAPI creatingAndKeepingTheDescriptor(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                              DWORD disposition, DWORD flags, HANDLE templateFile)
+// Opens the file, keeping in `descriptorMade` the owner and DACL a writer
+// makes it with.
+HANDLE creatingAndKeepingTheDescriptor(std::wstring& descriptorMade, LPCWSTR path, DWORD access, DWORD share,
+                                       LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                                       HANDLE templateFile)
 {
     LPWSTR text = nullptr;
     if ((access & GENERIC_WRITE) != 0 && security != nullptr && security->lpSecurityDescriptor != nullptr
         && ::ConvertSecurityDescriptorToStringSecurityDescriptorW(
-            security->lpSecurityDescriptor, SDDL_REVISION_1,
-            OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr))
+            security->lpSecurityDescriptor, SDDL_REVISION_1, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+            &text, nullptr))
     {
         descriptorMade = text;
         ::LocalFree(text);
@@ -205,10 +214,14 @@ TEST(InstallRecord, IsMadeForAdministratorsToChangeAndOthersToRead)
     const std::wstring path = folder.file(L"installation.record");
     // A file a killed write left beside it would keep its own descriptor.
     ASSERT_TRUE(writeFile(path + L".new", "left by a killed write"));
-    descriptorMade.clear();
+    std::wstring descriptorMade;
     {
-        platform::ScopedWin32Override override;
-        platform::win32().CreateFileW = &creatingAndKeepingTheDescriptor;
+        const ScopedFake<&platform::Win32Api::CreateFileW> keeping(
+            [&](LPCWSTR file, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+                HANDLE templateFile) {
+                return creatingAndKeepingTheDescriptor(descriptorMade, file, access, share, security, disposition,
+                                                       flags, templateFile);
+            });
         ASSERT_TRUE(writeInstallRecord(path, everyKind()));
     }
     EXPECT_EQ(descriptorMade, L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)");
@@ -239,4 +252,4 @@ TEST(InstallRecord, AWriteThatCannotReachTheDiskLeavesTheEarlierRecordWhole)
     EXPECT_EQ(read.version, L"0.1.6");
 }
 
-} // namespace
+}  // namespace

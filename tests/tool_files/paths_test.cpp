@@ -2,8 +2,10 @@
 
 #include "file_test_support.h"
 #include "platform/win32_api.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
 #include "tests/support/own_token_as_desktop_user.h"
-#include "tests/support/test_support.h"
+#include "tests/support/scoped_fake.h"
 #include "tool/desktop_user.h"
 #include "tool/strings.h"
 
@@ -14,6 +16,26 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+using tool::deleteHeldFolder;
+using tool::deletePath;
+using tool::endsWith;
+using tool::ensureDirectory;
+using tool::fileExists;
+using tool::FolderEntry;
+using tool::folderOf;
+using tool::holdDesktopUserToken;
+using tool::holdFolder;
+using tool::holdForRemoval;
+using tool::isPlainFolderPath;
+using tool::listFolder;
+using tool::localAppDataPath;
+using tool::moduleFileName;
+using tool::nameOf;
+using tool::productDataPath;
+using tool::resetToInheritedAccess;
+using tool::wideToUtf8;
+using tool::withBackslashes;
 
 namespace
 {
@@ -63,7 +85,7 @@ TEST(LocalAppDataPath, IsTheDesktopUsersLocalApplicationDataFolder)
     ASSERT_TRUE(desktopUser.isHeld());
     EXPECT_EQ(localAppDataPath(), expected);
     EXPECT_FALSE(endsWith(localAppDataPath(), L"\\"));
-    EXPECT_EQ(productDataPath(), expected + L"\\Tavrenco\\Plovix");
+    EXPECT_EQ(productDataPath(L"Maker\\Product"), expected + L"\\Maker\\Product");
 }
 
 HRESULT WINAPI failingFolderPath(HWND, int, HANDLE, DWORD, LPWSTR path)
@@ -72,7 +94,7 @@ HRESULT WINAPI failingFolderPath(HWND, int, HANDLE, DWORD, LPWSTR path)
     return E_FAIL;
 }
 
-// Never our own folder instead, and never "\Tavrenco\Plovix" from the root
+// Never our own folder instead, and never "\Maker\Product" from the root
 // of the current drive.
 TEST(LocalAppDataPath, IsEmptyWithoutADesktopUserOrWhenTheShellFails)
 {
@@ -80,7 +102,7 @@ TEST(LocalAppDataPath, IsEmptyWithoutADesktopUserOrWhenTheShellFails)
         SCOPED_TRACE("no desktop user");
         holdDesktopUserToken({});
         EXPECT_EQ(localAppDataPath(), L"");
-        EXPECT_EQ(productDataPath(), L"");
+        EXPECT_EQ(productDataPath(L"Maker\\Product"), L"");
     }
     {
         SCOPED_TRACE("the shell fails");
@@ -88,7 +110,7 @@ TEST(LocalAppDataPath, IsEmptyWithoutADesktopUserOrWhenTheShellFails)
         platform::ScopedWin32Override override;
         platform::win32().SHGetFolderPathW = &failingFolderPath;
         EXPECT_EQ(localAppDataPath(), L"");
-        EXPECT_EQ(productDataPath(), L"");
+        EXPECT_EQ(productDataPath(L"Maker\\Product"), L"");
     }
 }
 
@@ -140,9 +162,9 @@ TEST(DeletePath, RemovesAWholeTreeWithoutAsking)
     const std::vector<std::wstring> dirs = {L"tree\\sub\\deeper", L"tree\\" + chineseName, L"tree\\empty", L"tree2"};
     for (const std::wstring& dir : dirs)
         std::filesystem::create_directories(std::filesystem::path(scratch.file(dir)));
-    const std::vector<std::wstring> files = {L"tree\\top.txt", L"tree\\sub\\deeper\\leaf.bin",
-                                             L"tree\\" + chineseName + L"\\" + chineseName + L".txt",
-                                             L"tree2\\keep.txt"};
+    const std::vector<std::wstring> files
+        = {L"tree\\top.txt", L"tree\\sub\\deeper\\leaf.bin", L"tree\\" + chineseName + L"\\" + chineseName + L".txt",
+           L"tree2\\keep.txt"};
     for (const std::wstring& file : files)
         testsupport::writeFile(scratch.file(file), "data");
     const std::wstring readOnly = scratch.file(L"tree\\sub\\read-only.txt");
@@ -314,43 +336,38 @@ struct ResetSeen
     bool sacl = false;
     DWORD result = ERROR_SUCCESS;
 };
-ResetSeen resetSeen;
-
-HANDLE WINAPI openedForReset(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                             DWORD disposition, DWORD flags, HANDLE templateFile)
-{
-    const HANDLE file = ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
-    if ((access & WRITE_DAC) != 0)
-    {
-        resetSeen.opened.push_back(name);
-        resetSeen.access = access;
-        resetSeen.flags = flags;
-        resetSeen.handle = file;
-    }
-    return file;
-}
-
-DWORD WINAPI recordedReset(HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group,
-                           PACL dacl, PACL sacl)
-{
-    ++resetSeen.resets;
-    resetSeen.resetHandle = handle;
-    resetSeen.type = type;
-    resetSeen.what = what;
-    resetSeen.ownerOrGroup = owner != nullptr || group != nullptr;
-    resetSeen.aces = dacl != nullptr ? static_cast<int>(dacl->AceCount) : -1;
-    resetSeen.sacl = sacl != nullptr;
-    return resetSeen.result;
-}
 
 TEST(ResetToInheritedAccess, GivesTheEntryAnEmptyUnprotectedDaclThroughItsOwnHandle)
 {
     testsupport::ScratchFolder scratch;
     std::filesystem::create_directories(std::filesystem::path(scratch.file(L"folder")));
     testsupport::writeFile(scratch.file(L"file.dll"), "a file");
-    platform::ScopedWin32Override override;
-    platform::win32().CreateFileW = &openedForReset;
-    platform::win32().SetSecurityInfo = &recordedReset;
+    ResetSeen resetSeen;
+    const testsupport::ScopedFake<&platform::Win32Api::CreateFileW> openedForReset(
+        [&](LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+            HANDLE templateFile) {
+            const HANDLE file = ::CreateFileW(name, access, share, security, disposition, flags, templateFile);
+            if ((access & WRITE_DAC) != 0)
+            {
+                resetSeen.opened.push_back(name);
+                resetSeen.access = access;
+                resetSeen.flags = flags;
+                resetSeen.handle = file;
+            }
+            return file;
+        });
+    const testsupport::ScopedFake<&platform::Win32Api::SetSecurityInfo> recordedReset(
+        [&](HANDLE handle, SE_OBJECT_TYPE type, SECURITY_INFORMATION what, PSID owner, PSID group, PACL dacl,
+            PACL sacl) {
+            ++resetSeen.resets;
+            resetSeen.resetHandle = handle;
+            resetSeen.type = type;
+            resetSeen.what = what;
+            resetSeen.ownerOrGroup = owner != nullptr || group != nullptr;
+            resetSeen.aces = dacl != nullptr ? static_cast<int>(dacl->AceCount) : -1;
+            resetSeen.sacl = sacl != nullptr;
+            return resetSeen.result;
+        });
     for (const wchar_t* name : {L"folder", L"file.dll"})
     {
         SCOPED_TRACE(testing::PrintToString(std::wstring(name)));
@@ -378,4 +395,4 @@ TEST(ResetToInheritedAccess, GivesTheEntryAnEmptyUnprotectedDaclThroughItsOwnHan
     EXPECT_EQ(resetSeen.resets, 0);
 }
 
-} // namespace
+}  // namespace

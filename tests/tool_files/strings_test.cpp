@@ -5,6 +5,14 @@
 #include <string>
 #include <vector>
 
+using tool::ansiToWide;
+using tool::endsWith;
+using tool::replaceAll;
+using tool::splitString;
+using tool::toLowerCopy;
+using tool::utf8ToWide;
+using tool::wideToUtf8;
+
 namespace
 {
 
@@ -34,7 +42,12 @@ TEST(Utf8ToWide, ConvertsTheGivenUnits)
         {"zero length", "abc", 0, L""},
         {"embedded NUL kept with a length", embedded, 3, std::wstring(L"a\0b", 3)},
         {"NUL ends a measured text", embedded, -1, L"a"},
-        {"invalid byte replaced", "a\xff" "b", -1, L"a\xfffd" L"b"},
+        {"invalid byte replaced",
+         "a\xff"
+         "b",
+         -1,
+         L"a\xfffd"
+         L"b"},
     };
     for (const Utf8Case& c : cases)
         EXPECT_EQ(utf8ToWide(c.utf8.c_str(), c.length), c.wide) << c.name;
@@ -102,8 +115,8 @@ TEST(SplitString, SplitsAtEveryDelimiter)
         {L"..", false, {L"", L"", L""}},
     };
     for (const SplitCase& c : cases)
-        EXPECT_EQ(splitString(c.text, L'.', c.skipEmpty), c.pieces) << "\"" << wideToUtf8(c.text) << "\" skip "
-                                                                   << c.skipEmpty;
+        EXPECT_EQ(splitString(c.text, L'.', c.skipEmpty), c.pieces)
+            << "\"" << wideToUtf8(c.text) << "\" skip " << c.skipEmpty;
 }
 
 TEST(ToLowerCopy, LowersOnlyAsciiCapitals)
@@ -129,11 +142,11 @@ TEST(ReplaceAll, ResumesAfterThePatternLength)
     const std::vector<ReplaceCase> cases = {
         {L"C:/a/b", L"/", L"\\", L"C:\\a\\b"},
         {L"C:\\\\a", L"\\\\", L"\\", L"C:\\a"},
-        {L"x\\\\\\y", L"\\\\", L"\\", L"x\\\\y"},                   // three become two
-        {L"x\\\\\\\\y", L"\\\\", L"\\", L"x\\\\\\y"},               // four become three
-        {L"x\\\\\\\\\\y", L"\\\\", L"\\", L"x\\\\\\y"},             // five become three
+        {L"x\\\\\\y", L"\\\\", L"\\", L"x\\\\y"},        // three become two
+        {L"x\\\\\\\\y", L"\\\\", L"\\", L"x\\\\\\y"},    // four become three
+        {L"x\\\\\\\\\\y", L"\\\\", L"\\", L"x\\\\\\y"},  // five become three
         {L"/a/", L"/", L"", L"a"},
-        {L"//a", L"/", L"", L"/a"},                                 // the search skips past a removal
+        {L"//a", L"/", L"", L"/a"},  // the search skips past a removal
         {L"aXa", L"a", L"ab", L"abXab"},
         {L"abc", L"z", L"y", L"abc"},
         {L"", L"/", L"\\", L""},
@@ -146,12 +159,12 @@ TEST(ReplaceAll, ResumesAfterThePatternLength)
 TEST(EndsWith, ComparesTheTailExactly)
 {
     const std::vector<std::tuple<std::wstring, std::wstring, bool>> cases = {
-        {L"abc", L"", true},     {L"abc", L"bc", true},    {L"abc", L"abc", true},
-        {L"ab", L"abc", false},  {L"ABC", L"bc", false},   {L"abc", L"ab", false},
-        {L"", L"", true},        {L"", L"a", false},       {L"setup.exe", L".exe", true},
+        {L"abc", L"", true},    {L"abc", L"bc", true},  {L"abc", L"abc", true},
+        {L"ab", L"abc", false}, {L"ABC", L"bc", false}, {L"abc", L"ab", false},
+        {L"", L"", true},       {L"", L"a", false},     {L"setup.exe", L".exe", true},
     };
     for (const auto& [text, suffix, expected] : cases)
         EXPECT_EQ(endsWith(text, suffix), expected) << wideToUtf8(text) << " / " << wideToUtf8(suffix);
 }
 
-} // namespace
+}  // namespace

@@ -2,7 +2,8 @@
 
 #include "file_test_support.h"
 #include "platform/win32_api.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/scoped_fake.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 #include <deque>
 #include <string>
 #include <vector>
+
+using tool::TwFile;
 
 namespace
 {
@@ -72,15 +75,6 @@ TEST(TwFileOpen, FailsForAnEmptyPathOrAMissingFolder)
     EXPECT_FALSE(testsupport::pathExists(scratch.file(L"missing")));
 }
 
-DWORD openedWithFlags = 0;
-
-HANDLE WINAPI recordingCreateFile(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                                  DWORD disposition, DWORD flags, HANDLE templateFile)
-{
-    openedWithFlags = flags;
-    return ::CreateFileW(path, access, share, security, disposition, flags, templateFile);
-}
-
 BOOL WINAPI describedAsALink(HANDLE file, LPBY_HANDLE_FILE_INFORMATION info)
 {
     const BOOL described = ::GetFileInformationByHandle(file, info);
@@ -95,7 +89,13 @@ TEST(TwFileOpen, OpensALinkAsItselfAndRefusesIt)
 {
     testsupport::ScratchFolder scratch;
     platform::ScopedWin32Override override;
-    platform::win32().CreateFileW = &recordingCreateFile;
+    DWORD openedWithFlags = 0;
+    const testsupport::ScopedFake<&platform::Win32Api::CreateFileW> recordingCreateFile(
+        [&](LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition, DWORD flags,
+            HANDLE templateFile) {
+            openedWithFlags = flags;
+            return ::CreateFileW(path, access, share, security, disposition, flags, templateFile);
+        });
     TwFile plain(scratch.file(L"plain.log"));
     EXPECT_TRUE(plain.open(r | w | a));
     EXPECT_NE(openedWithFlags & FILE_FLAG_OPEN_REPARSE_POINT, 0u);
@@ -268,11 +268,16 @@ TEST(TwFileWrite, WritesRealBytes)
 
 // The fake WriteFile follows a script, one step per call: how many bytes to
 // accept, or -1 to fail. Without a step left it accepts everything.
-std::deque<long long> writeScript;
-std::vector<DWORD> requestedSizes;
-std::string acceptedBytes;
+struct ScriptedWrites
+{
+    std::deque<long long> writeScript;
+    std::vector<DWORD> requestedSizes;
+    std::string acceptedBytes;
 
-BOOL WINAPI scriptedWriteFile(HANDLE, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED)
+    BOOL write(LPCVOID data, DWORD size, LPDWORD written);
+};
+
+BOOL ScriptedWrites::write(LPCVOID data, DWORD size, LPDWORD written)
 {
     requestedSizes.push_back(size);
     long long step = size;
@@ -321,18 +326,19 @@ TEST(TwFileWrite, ChunksAndStopsEarlyAsWriteFileReports)
     for (size_t i = 0; i < data.size(); ++i)
         data[i] = static_cast<char>('a' + i % 26);
 
-    platform::ScopedWin32Override override;
-    platform::win32().WriteFile = &scriptedWriteFile;
     for (const WriteCase& c : cases)
     {
-        writeScript = c.script;
-        requestedSizes.clear();
-        acceptedBytes.clear();
+        ScriptedWrites scripted{c.script};
+        const testsupport::ScopedFake<&platform::Win32Api::WriteFile> scriptedWriteFile(
+            [&](HANDLE, LPCVOID bytes, DWORD size, LPDWORD written, LPOVERLAPPED) {
+                return scripted.write(bytes, size, written);
+            });
 
         EXPECT_EQ(file.write(data.data(), c.count), c.result) << c.name;
-        EXPECT_EQ(requestedSizes, c.requests) << c.name;
-        EXPECT_TRUE(acceptedBytes == data.substr(0, acceptedBytes.size())) << c.name << ": bytes out of order";
+        EXPECT_EQ(scripted.requestedSizes, c.requests) << c.name;
+        EXPECT_TRUE(scripted.acceptedBytes == data.substr(0, scripted.acceptedBytes.size()))
+            << c.name << ": bytes out of order";
     }
 }
 
-} // namespace
+}  // namespace

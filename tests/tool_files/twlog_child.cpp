@@ -1,9 +1,12 @@
 #include "log_child.h"
 
 #include "platform/win32_api.h"
+#include "tests/support/files.h"
 #include "tests/support/handed_out_security.h"
 #include "tests/support/own_token_as_desktop_user.h"
-#include "tests/support/test_support.h"
+#include "tests/support/redirected_folders.h"
+#include "tests/support/scoped_fake.h"
+#include "tests/support/waiting.h"
 #include "tool/paths.h"
 #include "tool/twfile.h"
 #include "tool/twlog.h"
@@ -14,18 +17,19 @@
 #include <thread>
 #include <vector>
 
+using tool::folderOf;
+using tool::holdDesktopUserToken;
+using tool::lastErrorTag;
+using tool::productDataPath;
+using tool::TwFile;
+using tool::TwLog;
+using tool::TwLogLine;
+
 namespace
 {
 
-std::wstring redirectedLocalAppData;
-
-HRESULT WINAPI redirectedFolderPath(HWND, int csidl, HANDLE, DWORD, LPWSTR path)
-{
-    if ((csidl & 0xFF) != CSIDL_LOCAL_APPDATA || redirectedLocalAppData.size() >= MAX_PATH)
-        return E_FAIL;
-    std::wcscpy(path, redirectedLocalAppData.c_str());
-    return S_OK;
-}
+// Where the tests look for the usual log, below the redirected folder.
+constexpr wchar_t logFolders[] = L"Tavrenco\\Plovix";
 
 void WINAPI fixedClock(LPFILETIME time)
 {
@@ -47,18 +51,14 @@ int logLines()
     return 0;
 }
 
-std::atomic<int> clockReads{0};
-
-void WINAPI countingClock(LPFILETIME time)
-{
-    ++clockReads;
-    ::GetSystemTimeAsFileTime(time);
-}
-
 void logOnceMore()
 {
     // The writer has ended, so no other thread reads the table now.
-    platform::win32().GetSystemTimeAsFileTime = &countingClock;
+    int clockReads = 0;
+    const testsupport::ScopedFake<&platform::Win32Api::GetSystemTimeAsFileTime> countingClock([&](LPFILETIME time) {
+        ++clockReads;
+        ::GetSystemTimeAsFileTime(time);
+    });
     TwLogLine("M", "F", "G", 3) << L"after stop";
     if (clockReads != 0)
         std::_Exit(5);  // the dropped line reached the logger
@@ -113,7 +113,7 @@ bool waitUntilWritten(const std::wstring& path, const std::string& ending)
 // behind its back, as another writer of the same file could.
 int growPastLimit()
 {
-    const std::wstring path = productDataPath() + L"\\log\\tool_log_tests.log";
+    const std::wstring path = productDataPath(logFolders) + L"\\log\\tool_log_tests.log";
     TwLogLine("M", "F", "G", 1) << L"first";
     if (!waitUntilWritten(path, "log:first\r\n"))
         return 3;
@@ -201,25 +201,26 @@ BOOL WINAPI everySidIsTheSystems(PSID, WELL_KNOWN_SID_TYPE type)
     return type == WinLocalSystemSid;
 }
 
-} // namespace
+}  // namespace
 
 int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
 {
     // The log is written into the desktop user's profile, or nowhere.
     static const testsupport::OwnTokenAsDesktopUser desktopUser;
+    if (scenario != L"no-product-folders")
+        TwLog::useFolders(logFolders);
     // A chosen file's scenario is given its path instead of a folder.
     const bool chosen = scenario.compare(0, 6, L"chosen") == 0;
-    const bool withoutUser = scenario == L"no-desktop-user" || scenario == L"as-system"
-                          || (chosen && scenario != L"chosen-file-as-user");
+    const bool withoutUser
+        = scenario == L"no-desktop-user" || scenario == L"as-system" || (chosen && scenario != L"chosen-file-as-user");
     if (withoutUser)
         holdDesktopUserToken({});
     if (scenario == L"as-system")
         platform::win32().IsWellKnownSid = &everySidIsTheSystems;
-    // Set once, before any thread of the logger exists, and never restored.
+    // Set once, before any thread of the logger exists, and kept until the process ends.
     if (localAppData != L"-" && !chosen)
     {
-        redirectedLocalAppData = localAppData;
-        platform::win32().SHGetFolderPathW = &redirectedFolderPath;
+        static const testsupport::RedirectedLocalAppData redirectedLocalAppData(localAppData);
     }
     if (scenario == L"chosen-file")
         return logToChosenFile(localAppData);
@@ -232,8 +233,8 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
     if (scenario == L"chosen-in-users-folder")
     {
         static const std::wstring own = testsupport::ownUserSid();
-        static const std::wstring usersFolder =
-            L"O:" + own + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + own + L")";
+        static const std::wstring usersFolder
+            = L"O:" + own + L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;" + own + L")";
         return logToChosenFileIn(localAppData, usersFolder.c_str());
     }
     if (scenario == L"lines")
@@ -251,7 +252,7 @@ int runLogChild(const std::wstring& scenario, const std::wstring& localAppData)
         return logFromThreads();
     if (scenario == L"injected")
         return logInjectedText();
-    if (scenario == L"one-line" || withoutUser)
+    if (scenario == L"one-line" || scenario == L"no-product-folders" || withoutUser)
         return logOneLine();
     if (scenario == L"grow-past-limit")
         return growPastLimit();

@@ -2,7 +2,9 @@
 
 #include "file_test_support.h"
 #include "platform/unique_resource.h"
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/host_symlink.h"
+#include "tests/support/processes.h"
 #include "tool/strings.h"
 #include "tool/twlog.h"
 
@@ -19,6 +21,11 @@
 #include <regex>
 #include <string>
 #include <vector>
+
+using tool::ansiToWide;
+using tool::escapeLogText;
+using tool::formatLogTime;
+using tool::TwLogTime;
 
 namespace
 {
@@ -81,8 +88,8 @@ std::vector<std::string> logTails(const std::wstring& path)
 
 std::string tail(const char* module, const char* file, const char* function, int line, const std::string& text)
 {
-    return std::string(" mod:") + module + ",file:" + file + ",function:" + function + ",line:" + std::to_string(line) +
-           ",log:" + text;
+    return std::string(" mod:") + module + ",file:" + file + ",function:" + function + ",line:" + std::to_string(line)
+        + ",log:" + text;
 }
 
 TEST(FormatLogTime, PadsEveryFieldAndPutsAColonBeforeMilliseconds)
@@ -143,11 +150,17 @@ TEST(TwLogFile, ARunThatNeverLogsCreatesNothing)
 }
 
 // A log in some profile would be no user's, or ours written as administrator.
-TEST(TwLogFile, WithoutADesktopUserNothingIsWritten)
+// Without a desktop user, or without the folders the program names for its
+// log, the usual place is none.
+TEST(TwLogFile, WithoutADesktopUserOrTheProductFoldersNothingIsWritten)
 {
-    testsupport::ScratchFolder scratch;
-    ASSERT_EQ(runChild(L"no-desktop-user", scratch.path()), 0u);
-    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(scratch.path())));
+    for (const wchar_t* scenario : {L"no-desktop-user", L"no-product-folders"})
+    {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(scenario)));
+        testsupport::ScratchFolder scratch;
+        ASSERT_EQ(runChild(scenario, scratch.path()), 0u);
+        EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::path(scratch.path())));
+    }
 }
 
 // Deployment tools run installers as the system account with no one logged
@@ -156,7 +169,8 @@ TEST(TwLogFile, WithoutADesktopUserTheSystemAccountLogsInItsOwnProfile)
 {
     testsupport::ScratchFolder scratch;
     ASSERT_EQ(runChild(L"as-system", scratch.path()), 0u);
-    EXPECT_THAT(logTails(logFileBelow(scratch.path())), ElementsAre(startTail, tail("M", "F", "G", 1, "one line"), endTail));
+    EXPECT_THAT(logTails(logFileBelow(scratch.path())),
+                ElementsAre(startTail, tail("M", "F", "G", 1, "one line"), endTail));
 }
 
 TEST(EscapeLogText, ControlCharactersAndThePercentSignBecomeTheirCodes)
@@ -194,8 +208,9 @@ TEST(TwLogFile, TextFromOutsideStaysOnItsLine)
 constexpr DWORD writes = 0;
 constexpr DWORD refused = 7;  // the child's code for a logger that writes no file
 
-const std::string earlierLog = "2021-03-04 05:06:07:089" + startTail + "\r\n2021-03-04 05:06:07:090 mod:M,file:F,"
-                               "function:G,line:1,log:an earlier run\r\n2021-03-04 05:06:08:000 End..\r\n";
+const std::string earlierLog = "2021-03-04 05:06:07:089" + startTail
+    + "\r\n2021-03-04 05:06:07:090 mod:M,file:F,"
+      "function:G,line:1,log:an earlier run\r\n2021-03-04 05:06:08:000 End..\r\n";
 const std::string hostsFile = "127.0.0.1 localhost\r\n";
 
 // Without a desktop user: written with our rights, so only a file of its
@@ -284,7 +299,8 @@ TEST(TwLogChosenFile, AnEarlierLogPastTheLimitIsEmptiedWhereItIs)
     {
         platform::UniqueFile file(::CreateFileW(chosen.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         DWORD written = 0;
-        ASSERT_TRUE(::WriteFile(file.get(), earlierLog.data(), static_cast<DWORD>(earlierLog.size()), &written, nullptr));
+        ASSERT_TRUE(
+            ::WriteFile(file.get(), earlierLog.data(), static_cast<DWORD>(earlierLog.size()), &written, nullptr));
     }
     ASSERT_TRUE(testsupport::writeFile(chosen + L".bak", "not the installer's"));
 
@@ -415,7 +431,8 @@ TEST(TwLogLimit, AFileOverTheLimitAtStartBecomesTheBackup)
                 const std::vector<std::string> tails = tailsOf(splitLines(content));
                 ASSERT_FALSE(tails.empty()) << c.name;
                 ASSERT_LT(tails.size(), freshTails.size()) << c.name;
-                EXPECT_TRUE(std::equal(tails.begin(), tails.end(), freshTails.end() - static_cast<std::ptrdiff_t>(tails.size())))
+                EXPECT_TRUE(std::equal(tails.begin(), tails.end(),
+                                       freshTails.end() - static_cast<std::ptrdiff_t>(tails.size())))
                     << c.name;
             }
         }
@@ -443,4 +460,4 @@ TEST(TwLogLocation, TheLogLivesInTheUsersLocalApplicationDataFolder)
     std::filesystem::remove(std::filesystem::path(log));
 }
 
-} // namespace
+}  // namespace

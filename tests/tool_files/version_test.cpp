@@ -8,6 +8,11 @@
 #include <string>
 #include <vector>
 
+using tool::formatVersion;
+using tool::parseVersion;
+using tool::VersionNumber;
+using tool::wideToUtf8;
+
 namespace
 {
 
@@ -86,4 +91,4 @@ TEST(FormatVersion, NormalisesParsedTexts)
     EXPECT_EQ(formatVersion(parseVersion(L" 1.2.3abc")), L"1.2.3");
 }
 
-} // namespace
+}  // namespace

@@ -1,11 +1,14 @@
+#include "tests/support/waiting.h"
 #include "tool/functioncallbackmessage.h"
 #include "tool/twthread.h"
-#include "tests/support/test_support.h"
 #include "tests/tool_threads/thread_test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+using tool::FunctionCallbackMessage;
+using tool::TwThread;
 
 namespace
 {
@@ -19,8 +22,7 @@ protected:
     bool dispatchUntil(const std::function<bool()>& condition)
     {
         auto* manager = juce::MessageManager::getInstance();
-        return testsupport::eventually([&] { return condition() || !manager->runDispatchLoopUntil(5); })
-               && condition();
+        return testsupport::eventually([&] { return condition() || !manager->runDispatchLoopUntil(5); }) && condition();
     }
 
     juce::ScopedJuceInitialiser_GUI juce;
@@ -63,9 +65,8 @@ TEST_F(FunctionCallbackMessageTest, MessagePostedAfterQuitIsDestroyedUnrun)
 
     TwThread worker;
     ASSERT_TRUE(worker.start());
-    ASSERT_TRUE(worker.post([&] {
-        afterAccepted = FunctionCallbackMessage::postFunction(destroyed.track([&] { afterRan = true; }));
-    }));
+    ASSERT_TRUE(worker.post(
+        [&] { afterAccepted = FunctionCallbackMessage::postFunction(destroyed.track([&] { afterRan = true; })); }));
     worker.stop();
     EXPECT_FALSE(afterAccepted);
     EXPECT_EQ(destroyed.count(), 1) << "refused at once, before any dispatch";
@@ -77,4 +78,4 @@ TEST_F(FunctionCallbackMessageTest, MessagePostedAfterQuitIsDestroyedUnrun)
     EXPECT_EQ(destroyed.count(), 2);
 }
 
-} // namespace
+}  // namespace

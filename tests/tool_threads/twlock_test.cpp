@@ -1,6 +1,7 @@
+#include "tests/support/scoped_fake.h"
+#include "tests/support/waiting.h"
 #include "tool/twlock.h"
 #include "platform/win32_api.h"
-#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,22 +9,8 @@
 #include <thread>
 #include <vector>
 
-namespace
-{
-
-// Another thread's way into a TwLock, seen at the table: it tries first, and
-// waits for real only when the section is taken.
-std::atomic<bool> foundTaken{false};
-
-void WINAPI tryThenEnter(LPCRITICAL_SECTION section)
-{
-    if (::TryEnterCriticalSection(section))
-        return;
-    foundTaken = true;
-    ::EnterCriticalSection(section);
-}
-
-} // namespace
+using tool::TwLock;
+using tool::TwLockGuard;
 
 TEST(TwLock, OwnerMayLockAgainAndOnlyTheLastUnlockReleases)
 {
@@ -32,9 +19,16 @@ TEST(TwLock, OwnerMayLockAgainAndOnlyTheLastUnlockReleases)
     lock.lock();
     lock.unlock();
 
-    platform::ScopedWin32Override override;
-    platform::win32().EnterCriticalSection = &tryThenEnter;
-    foundTaken = false;
+    // Another thread's way into a TwLock, seen at the table: it tries first,
+    // and waits for real only when the section is taken.
+    std::atomic<bool> foundTaken{false};
+    const testsupport::ScopedFake<&platform::Win32Api::EnterCriticalSection> tryThenEnter(
+        [&](LPCRITICAL_SECTION section) {
+            if (::TryEnterCriticalSection(section))
+                return;
+            foundTaken = true;
+            ::EnterCriticalSection(section);
+        });
     std::atomic<bool> acquired{false};
     std::thread other([&] {
         TwLockGuard guard(lock);

@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+using tool::TwMessageLoop;
+
 namespace
 {
 
@@ -150,4 +152,4 @@ TEST(TwMessageLoopCurrent, IsTheLoopOfTheCallingThreadOnlyWhileItExists)
     EXPECT_EQ(TwMessageLoop::current(), nullptr);
 }
 
-} // namespace
+}  // namespace

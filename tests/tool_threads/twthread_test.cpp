@@ -1,7 +1,8 @@
 #include "platform/win32_api.h"
+#include "tests/support/scoped_fake.h"
+#include "tests/support/waiting.h"
 #include "tool/twmessageloop.h"
 #include "tool/twthread.h"
-#include "tests/support/test_support.h"
 #include "tests/tool_threads/thread_test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,39 +17,30 @@
 #include <utility>
 #include <vector>
 
+using tool::TwMessageLoop;
+using tool::TwThread;
+
 namespace
 {
 
-// Fakes for the platform table. Each forwards to the real entry saved when its
-// test installs it, and counts what the code under test asked for.
-std::atomic<int> threadsCreated{0};
-decltype(platform::Win32Api::beginthreadex) realBeginThread = nullptr;
-uintptr_t __cdecl countingBeginThread(void* security, unsigned stackSize, platform::BeginThreadProc proc,
-                                      void* argument, unsigned flags, unsigned* threadId)
+using testsupport::ScopedFake;
+
+// Threads started, counted into `threadsCreated`, each then started by the
+// entry as it was.
+ScopedFake<&platform::Win32Api::beginthreadex> countingBeginThread(std::atomic<int>& threadsCreated)
 {
-    ++threadsCreated;
-    return realBeginThread(security, stackSize, proc, argument, flags, threadId);
+    return ScopedFake<&platform::Win32Api::beginthreadex>(
+        [&threadsCreated, real = platform::win32().beginthreadex](void* security, unsigned stackSize,
+                                                                  platform::BeginThreadProc proc, void* argument,
+                                                                  unsigned flags, unsigned* threadId) {
+            ++threadsCreated;
+            return real(security, stackSize, proc, argument, flags, threadId);
+        });
 }
 
 uintptr_t __cdecl failingBeginThread(void*, unsigned, platform::BeginThreadProc, void*, unsigned, unsigned*)
 {
     return 0;
-}
-
-std::atomic<int> waitsForThread{0};
-DWORD WINAPI countingWait(HANDLE, DWORD)
-{
-    ++waitsForThread;
-    return WAIT_OBJECT_0;
-}
-
-std::atomic<int> tasksPosted{0};
-decltype(platform::Win32Api::PostMessageW) realPostMessage = nullptr;
-BOOL WINAPI countingPostMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message == WM_APP + 2)
-        ++tasksPosted;
-    return realPostMessage(window, message, wParam, lParam);
 }
 
 // Runs on the worker and waits there until the test opens it.
@@ -79,10 +71,8 @@ TEST(TwThreadLifecycle, PostBeforeStartIsRefusedAndNeverRuns)
 
 TEST(TwThreadLifecycle, SecondStartReusesTheRunningWorker)
 {
-    platform::ScopedWin32Override override;
-    realBeginThread = platform::win32().beginthreadex;
-    platform::win32().beginthreadex = &countingBeginThread;
-    threadsCreated = 0;
+    std::atomic<int> threadsCreated{0};
+    const auto counting = countingBeginThread(threadsCreated);
 
     TwThread thread;
     ASSERT_TRUE(thread.start());
@@ -96,10 +86,8 @@ TEST(TwThreadLifecycle, SecondStartReusesTheRunningWorker)
 
 TEST(TwThreadLifecycle, StopsAndStartsAgainWithANewThread)
 {
-    platform::ScopedWin32Override override;
-    realBeginThread = platform::win32().beginthreadex;
-    platform::win32().beginthreadex = &countingBeginThread;
-    threadsCreated = 0;
+    std::atomic<int> threadsCreated{0};
+    const auto counting = countingBeginThread(threadsCreated);
 
     int runs = 0;
     TwThread thread;
@@ -129,9 +117,11 @@ TEST(TwThreadLifecycle, StopWithoutAThreadWaitsForNothing)
             ASSERT_TRUE(thread.start());
             thread.stop();
         }
-        platform::ScopedWin32Override override;
-        platform::win32().WaitForSingleObject = &countingWait;
-        waitsForThread = 0;
+        std::atomic<int> waitsForThread{0};
+        const ScopedFake<&platform::Win32Api::WaitForSingleObject> countingWait([&](HANDLE, DWORD) {
+            ++waitsForThread;
+            return static_cast<DWORD>(WAIT_OBJECT_0);
+        });
 
         thread.stop();
         thread.stop();
@@ -233,10 +223,13 @@ TEST(TwThreadStop, CallablePostedAfterTheQuitIsAcceptedButNeverRuns)
     for (const auto& [name, fromWorker] : cases)
     {
         SCOPED_TRACE(name);
-        platform::ScopedWin32Override override;
-        realPostMessage = platform::win32().PostMessageW;
-        platform::win32().PostMessageW = &countingPostMessage;
-        tasksPosted = 0;
+        std::atomic<int> tasksPosted{0};
+        const ScopedFake<&platform::Win32Api::PostMessageW> countingPostMessage(
+            [&, real = platform::win32().PostMessageW](HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+                if (message == WM_APP + 2)
+                    ++tasksPosted;
+                return real(window, message, wParam, lParam);
+            });
 
         DestructionCounter destroyed;
         bool lateRan = false;
@@ -255,7 +248,7 @@ TEST(TwThreadStop, CallablePostedAfterTheQuitIsAcceptedButNeverRuns)
 
         std::thread owner([&] { thread->stop(); });
         // The gated callable was the first task; the second is stop()'s quit.
-        EXPECT_TRUE(testsupport::eventually([] { return tasksPosted.load() >= 2; }));
+        EXPECT_TRUE(testsupport::eventually([&] { return tasksPosted.load() >= 2; }));
         if (!fromWorker)
             std::thread([&] { lateAccepted = thread->post(late()); }).join();
         gate.release();
@@ -413,4 +406,4 @@ TEST(TwThreadFailures, StoppingAWorkerIsNotAnEarlyEnd)
     EXPECT_EQ(calls.load(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -113,8 +113,8 @@ TEST_F(AccessiblePage, TheProgressBarIsAProgressIndicatorInPercent)
     EXPECT_TRUE(value->isReadOnly());
     EXPECT_EQ(value->getRange().getMaximumValue(), 100.0);
 
-    const std::pair<std::pair<std::uint32_t, std::uint32_t>, double> cases[] = {
-        {{0, 0}, 0.0}, {{29, 100}, 29.0}, {{1, 3}, 33.0}, {{163, 163}, 100.0}};
+    const std::pair<std::pair<std::uint32_t, std::uint32_t>, double> cases[]
+        = {{{0, 0}, 0.0}, {{29, 100}, 29.0}, {{1, 3}, 33.0}, {{163, 163}, 100.0}};
     for (const auto& [progress, percent] : cases)
     {
         page().showCopyProgress(progress.first, progress.second);
@@ -147,8 +147,9 @@ TEST_F(AccessiblePage, EachViewAndMessageIsAnnouncedAndProgressIsNot)
     {
         heard.clear();
         change.make(page());
-        const std::vector<juce::String> expected =
-            change.announced != nullptr ? std::vector<juce::String>{text(change.announced)} : std::vector<juce::String>{};
+        const std::vector<juce::String> expected = change.announced != nullptr
+            ? std::vector<juce::String>{text(change.announced)}
+            : std::vector<juce::String>{};
         EXPECT_EQ(heard, expected) << "change " << step;
         ++step;
     }
@@ -167,4 +168,4 @@ TEST_F(AccessiblePage, TheDowngradeQuestionIsAnnouncedAndNamesTheButtonThatAnswe
     EXPECT_EQ(handler->getTitle(), text(L"继续安装"));
 }
 
-} // namespace
+}  // namespace

@@ -53,4 +53,4 @@ TEST(DisplayFactory, TheFirstWindowShowsAndPaintsWithoutTheSystemsFactory)
     window.getContent()->removeChildComponent(&counter);
 }
 
-} // namespace
+}  // namespace

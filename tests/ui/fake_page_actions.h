@@ -16,7 +16,7 @@ class FakePageActions final : public PageActions
 public:
     std::wstring getInstallDirectory() const override { return proposed; }
 
-    InstallDirectoryCheck validateInstallDirectory(std::wstring path) override
+    steps::InstallDirectoryCheck validateInstallDirectory(std::wstring path) override
     {
         checked.push_back(path);
         asked.push_back(L"validate");
@@ -30,11 +30,11 @@ public:
     void quitInstaller() override { asked.push_back(L"quit"); }
 
     std::wstring proposed = L"C:\\Games\\Tavrenco\\Plovix";
-    InstallDirectoryCheck answer = installDirectoryAccepted;
-    std::wstring installed;  // the installed version; none by default
-    bool older = false;      // the package is older than it
+    steps::InstallDirectoryCheck answer = steps::installDirectoryAccepted;
+    std::wstring installed;             // the installed version; none by default
+    bool older = false;                 // the package is older than it
     std::vector<std::wstring> checked;  // each path handed to the check
     std::vector<std::wstring> asked;    // in order: validate, install, launch, quit
 };
 
-} // namespace uitest
+}  // namespace uitest

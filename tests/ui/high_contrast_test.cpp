@@ -22,8 +22,8 @@ using namespace uitest;
 
 // A high-contrast scheme no page colour resembles.
 const std::map<int, COLORREF> systemColours = {
-    {COLOR_WINDOW, RGB(0, 0, 0)},       {COLOR_WINDOWTEXT, RGB(255, 255, 0)}, {COLOR_BTNFACE, RGB(0, 0, 128)},
-    {COLOR_HIGHLIGHT, RGB(0, 255, 255)}, {COLOR_HIGHLIGHTTEXT, RGB(0, 0, 0)}, {COLOR_HOTLIGHT, RGB(255, 0, 255)},
+    {COLOR_WINDOW, RGB(0, 0, 0)},        {COLOR_WINDOWTEXT, RGB(255, 255, 0)}, {COLOR_BTNFACE, RGB(0, 0, 128)},
+    {COLOR_HIGHLIGHT, RGB(0, 255, 255)}, {COLOR_HIGHLIGHTTEXT, RGB(0, 0, 0)},  {COLOR_HOTLIGHT, RGB(255, 0, 255)},
 };
 
 BOOL WINAPI highContrastOn(UINT action, UINT size, PVOID value, UINT)
@@ -78,27 +78,34 @@ TEST(HighContrast, EveryViewPaintsWithTheSystemsColoursAndTheLogoStays)
     {
         const char* name;
         std::function<void()> show;
-        std::vector<std::pair<juce::Point<int>, int>> grounds;  // a point and the system colour there
+        std::vector<std::pair<juce::Point<int>, int>> grounds;    // a point and the system colour there
         std::vector<std::pair<juce::Rectangle<int>, int>> texts;  // an area and its text's colour
     };
     const View views[] = {
-        {"directory", [&] { page.showDirectoryView(); },
-         {{at(5, 100), COLOR_WINDOW}, {{10, 10}, COLOR_WINDOW}, {at(325, 251), COLOR_HIGHLIGHT},
-          {at(233, 251), COLOR_BTNFACE}, {at(33, 137), COLOR_WINDOW}},
-         {{area(30, 66, 120, 16), COLOR_WINDOWTEXT}, {area(30, 114, 300, 12), COLOR_WINDOWTEXT},
+        {"directory",
+         [&] { page.showDirectoryView(); },
+         {{at(5, 100), COLOR_WINDOW},
+          {{10, 10}, COLOR_WINDOW},
+          {at(325, 251), COLOR_HIGHLIGHT},
+          {at(233, 251), COLOR_BTNFACE},
+          {at(33, 137), COLOR_WINDOW}},
+         {{area(30, 66, 120, 16), COLOR_WINDOWTEXT},
+          {area(30, 114, 300, 12), COLOR_WINDOWTEXT},
           {area(72, 258, 90, 12), COLOR_HOTLIGHT}}},
         {"installing",
          [&] {
              page.showInstallingView();
              page.showCopyProgress(1, 2);
          },
-         {{at(5, 100), COLOR_WINDOW}}, {{area(30, 114, 300, 12), COLOR_WINDOWTEXT}}},
+         {{at(5, 100), COLOR_WINDOW}},
+         {{area(30, 114, 300, 12), COLOR_WINDOWTEXT}}},
         {"finished",
          [&] {
              page.showFinishedView();
              page.showSuccess();
          },
-         {{at(5, 100), COLOR_WINDOW}, {at(325, 251), COLOR_HIGHLIGHT}}, {{area(30, 114, 300, 12), COLOR_WINDOWTEXT}}},
+         {{at(5, 100), COLOR_WINDOW}, {at(325, 251), COLOR_HIGHLIGHT}},
+         {{area(30, 114, 300, 12), COLOR_WINDOWTEXT}}},
         {"error",
          [&] {
              page.showErrorView();
@@ -112,8 +119,8 @@ TEST(HighContrast, EveryViewPaintsWithTheSystemsColoursAndTheLogoStays)
         SCOPED_TRACE(view.name);
         view.show();
         const juce::Image image = window.createComponentSnapshot(window.getLocalBounds(), true, 1.0f);
-        juce::FileOutputStream out(juce::File::getCurrentWorkingDirectory().getChildFile(
-            juce::String("high-contrast-") + view.name + ".png"));
+        juce::FileOutputStream out(
+            juce::File::getCurrentWorkingDirectory().getChildFile(juce::String("high-contrast-") + view.name + ".png"));
         out.setPosition(0);
         out.truncate();
         juce::PNGImageFormat().writeImageToStream(image, out);
@@ -134,4 +141,4 @@ TEST(HighContrast, EveryViewPaintsWithTheSystemsColoursAndTheLogoStays)
     }
 }
 
-} // namespace
+}  // namespace

@@ -1,6 +1,9 @@
 // The real installer.exe under Wine on the Xvfb screen: its first view in an
 // interactive start, read back from the screen pixel by pixel.
-#include "tests/support/test_support.h"
+#include "tests/support/files.h"
+#include "tests/support/installer_window.h"
+#include "tests/support/processes.h"
+#include "tests/support/waiting.h"
 
 #include <gtest/gtest.h>
 
@@ -102,4 +105,4 @@ TEST(InstallerScreenTest, InteractiveStartShowsTheDirectoryViewInTheTitledWindow
     EXPECT_EQ(installer.waitForExit(testsupport::generousWait), 0u);
 }
 
-} // namespace
+}  // namespace

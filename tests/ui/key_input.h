@@ -83,13 +83,13 @@ private:
                 ::GetWindowThreadProcessId(other, &process);
             }
             return std::to_string(reinterpret_cast<std::uintptr_t>(other)) + " \"" + juce::String(title).toStdString()
-                   + "\" of process " + std::to_string(process);
+                + "\" of process " + std::to_string(process);
         };
         return "; this window " + describe(handle()) + " (this is process " + std::to_string(::GetCurrentProcessId())
-               + "), focus " + describe(::GetFocus()) + ", foreground " + describe(::GetForegroundWindow());
+            + "), focus " + describe(::GetFocus()) + ", foreground " + describe(::GetForegroundWindow());
     }
 
     juce::DocumentWindow& window;
 };
 
-} // namespace uitest
+}  // namespace uitest

@@ -40,8 +40,8 @@ protected:
             return "none";
         if (chooser->isParentOf(focus))
             return dynamic_cast<juce::ComboBox*>(focus) != nullptr || chooser->getChildComponent(0)->isParentOf(focus)
-                       ? "box"
-                       : "browse";
+                ? "box"
+                : "browse";
         return focus->getComponentID().toStdString();
     }
 
@@ -50,7 +50,7 @@ protected:
         return std::find(actions.asked.begin(), actions.asked.end(), what) != actions.asked.end();
     }
 
-    KeyInput keys {*window};
+    KeyInput keys{*window};
 };
 
 TEST_F(KeyboardPage, EachViewGivesItsMainButtonTheFocus)
@@ -162,8 +162,8 @@ TEST_F(KeyboardPage, AKeyShowsTheFocusMarkAndAClickHidesIt)
 {
     // The mark's left edge, 3 pixels left of the focused control.
     auto markAt = [this](Child which) {
-        const auto bounds = page().getLocalArea(child(page(), which)->getParentComponent(),
-                                                child(page(), which)->getBounds());
+        const auto bounds
+            = page().getLocalArea(child(page(), which)->getParentComponent(), child(page(), which)->getBounds());
         const juce::Image image = snapshot(page());
         return argb(image, bounds.getX() - 3, bounds.getCentreY()) == ui::ownPalette.light.getARGB();
     };
@@ -185,4 +185,4 @@ TEST_F(KeyboardPage, AKeyShowsTheFocusMarkAndAClickHidesIt)
     EXPECT_FALSE(markAt(exitButton));
 }
 
-} // namespace
+}  // namespace

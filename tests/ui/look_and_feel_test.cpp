@@ -48,12 +48,9 @@ TEST_F(LookAndFeelTest, ButtonBackgroundIsFlatAndBrighterOnlyWhileHovered)
         juce::uint32 expected;
     };
     const Case cases[] = {
-        {blue, juce::Button::buttonNormal, blue},
-        {blue, juce::Button::buttonOver, 0xFF69BCF1},
-        {blue, juce::Button::buttonDown, blue},
-        {grey, juce::Button::buttonNormal, grey},
-        {grey, juce::Button::buttonOver, 0xFF8E9196},
-        {grey, juce::Button::buttonDown, grey},
+        {blue, juce::Button::buttonNormal, blue},     {blue, juce::Button::buttonOver, 0xFF69BCF1},
+        {blue, juce::Button::buttonDown, blue},       {grey, juce::Button::buttonNormal, grey},
+        {grey, juce::Button::buttonOver, 0xFF8E9196}, {grey, juce::Button::buttonDown, grey},
     };
     for (const Case& c : cases)
     {
@@ -148,8 +145,14 @@ TEST_F(LookAndFeelTest, FilenameChooserGetsATextWideBrowseButtonAfterA12PixelGap
     const juce::Image image = snapshot(chooser);
     // Box colour up to its very edges (no outline), the page's ground in the
     // gap, the grey button after it.
-    for (const auto& p : {juce::Point<int>(0, 0), {0, 14}, {0, 27}, {150, 0}, {150, 27}, {box->getRight() - 1, 0},
-                          {box->getRight() - 1, 14}, {box->getRight() - 1, 27}})
+    for (const auto& p : {juce::Point<int>(0, 0),
+                          {0, 14},
+                          {0, 27},
+                          {150, 0},
+                          {150, 27},
+                          {box->getRight() - 1, 0},
+                          {box->getRight() - 1, 14},
+                          {box->getRight() - 1, 27}})
         EXPECT_EQ(argb(image, p.x, p.y), 0xFF23272Fu) << p.toString();
     EXPECT_EQ(argb(image, box->getRight() + 6, 14), 0x00000000u);
     EXPECT_EQ(argb(image, browse->getX() + 3, 3), grey);
@@ -300,9 +303,11 @@ DWORD WINAPI fourBytes(HMODULE, HRSRC)
 
 TEST(LoadPngResourceTest, DecodesTheFiveImagesAndGivesEmptyImagesOtherwise)
 {
-    const std::pair<int, juce::Rectangle<int>> images[] = {
-        {103, {0, 0, 38, 46}}, {104, {0, 0, 234, 2}}, {105, {0, 0, 234, 2}}, {106, {0, 0, 20, 20}},
-        {107, {0, 0, 20, 20}}};
+    const std::pair<int, juce::Rectangle<int>> images[] = {{103, {0, 0, 38, 46}},
+                                                           {104, {0, 0, 234, 2}},
+                                                           {105, {0, 0, 234, 2}},
+                                                           {106, {0, 0, 20, 20}},
+                                                           {107, {0, 0, 20, 20}}};
     for (const auto& [id, bounds] : images)
         EXPECT_EQ(loadPngResource(id).getBounds(), bounds) << id;
 
@@ -316,7 +321,8 @@ TEST(LoadPngResourceTest, DecodesTheFiveImagesAndGivesEmptyImagesOtherwise)
     };
     const Failure failures[] = {
         {"not loaded", [](platform::Win32Api& api) { api.LoadResource = &notLoaded; }},
-        {"four bytes", [](platform::Win32Api& api) {
+        {"four bytes",
+         [](platform::Win32Api& api) {
              api.LockResource = &tinyData;
              api.SizeofResource = &fourBytes;
          }},
@@ -329,4 +335,4 @@ TEST(LoadPngResourceTest, DecodesTheFiveImagesAndGivesEmptyImagesOtherwise)
     }
 }
 
-} // namespace
+}  // namespace

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+using steps::packageVersion;
+using steps::productName;
+using steps::readPackageVersion;
+
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);

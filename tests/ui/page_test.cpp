@@ -5,7 +5,10 @@
 #include "platform/win32_api.h"
 #include "steps/shared_state.h"
 #include "tests/support/asked_starts.h"
-#include "tests/support/test_support.h"
+#include "tests/support/at_scope_end.h"
+#include "tests/support/files.h"
+#include "tests/support/registry.h"
+#include "tests/support/scoped_fake.h"
 #include "tests/ui/fake_page_actions.h"
 #include "tests/ui/ui_test_support.h"
 #include "tool/desktop_user.h"
@@ -26,6 +29,13 @@
 #include <tlhelp32.h>
 #include <vector>
 
+using steps::installDirectoryAccepted;
+using steps::InstallDirectoryCheck;
+using steps::installDirectoryInvalid;
+using steps::installDirectoryLowOnSpace;
+using steps::installerWindowTitle;
+using tool::holdDesktopUserToken;
+
 namespace
 {
 
@@ -45,7 +55,7 @@ protected:
     }
 
     FakePageActions actions;
-    MainWindow window {installerWindowTitle(), actions};
+    MainWindow window{installerWindowTitle(), actions};
     MainContentComponent& page = *window.getContent();
 };
 
@@ -189,10 +199,6 @@ struct PickerSeen
     std::wstring title;
 };
 
-PickerSeen pickerSeen;
-HRESULT pickerShows = S_OK;          // what Show returns
-const wchar_t* pickedFolder = L"";   // what the result names
-
 std::wstring itemPath(IShellItem* item)
 {
     PWSTR path = nullptr;
@@ -205,6 +211,8 @@ std::wstring itemPath(IShellItem* item)
 class PickedItem : public IShellItem
 {
 public:
+    explicit PickedItem(const wchar_t* folder) : pickedFolder(folder) {}
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
         *object = iid == IID_IUnknown || iid == IID_IShellItem ? this : nullptr;
@@ -234,16 +242,22 @@ public:
     HRESULT STDMETHODCALLTYPE Compare(IShellItem*, SICHINTF, int*) override { return E_NOTIMPL; }
 
 private:
+    const wchar_t* pickedFolder;  // what the result names
     ULONG references = 1;
 };
 
 class FolderPicker : public IFileOpenDialog
 {
 public:
+    FolderPicker(PickerSeen& seen, HRESULT shows, const wchar_t* picked)
+        : pickerSeen(seen), pickerShows(shows), pickedFolder(picked)
+    {
+    }
+
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
     {
-        const bool known = iid == IID_IUnknown || iid == IID_IModalWindow || iid == IID_IFileDialog
-                        || iid == IID_IFileOpenDialog;
+        const bool known
+            = iid == IID_IUnknown || iid == IID_IModalWindow || iid == IID_IFileDialog || iid == IID_IFileOpenDialog;
         *object = known ? this : nullptr;
         if (!known)
             return E_NOINTERFACE;
@@ -293,7 +307,7 @@ public:
     HRESULT STDMETHODCALLTYPE SetFileNameLabel(LPCWSTR) override { return S_OK; }
     HRESULT STDMETHODCALLTYPE GetResult(IShellItem** item) override
     {
-        *item = new PickedItem;
+        *item = new PickedItem(pickedFolder);
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE AddPlace(IShellItem*, FDAP) override { return S_OK; }
@@ -306,12 +320,14 @@ public:
     HRESULT STDMETHODCALLTYPE GetSelectedItems(IShellItemArray**) override { return E_NOTIMPL; }
 
 private:
+    PickerSeen& pickerSeen;
+    HRESULT pickerShows;          // what Show returns
+    const wchar_t* pickedFolder;  // what the result names
     ULONG references = 1;
 };
 
-bool pickerAvailable = true;
-
-HRESULT WINAPI creatingPicker(REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object)
+HRESULT creatingPicker(PickerSeen& pickerSeen, bool pickerAvailable, HRESULT pickerShows, const wchar_t* pickedFolder,
+                       REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object)
 {
     if (id != CLSID_FileOpenDialog)
         return ::CoCreateInstance(id, outer, context, iid, object);
@@ -319,7 +335,7 @@ HRESULT WINAPI creatingPicker(REFCLSID id, LPUNKNOWN outer, DWORD context, REFII
     *object = nullptr;
     if (!pickerAvailable)
         return REGDB_E_CLASSNOTREG;
-    auto* picker = new FolderPicker;
+    auto* picker = new FolderPicker(pickerSeen, pickerShows, pickedFolder);
     const HRESULT found = picker->QueryInterface(iid, object);
     picker->Release();
     return found;
@@ -349,12 +365,12 @@ TEST_F(BuiltPage, BrowsePicksAFolderWithoutTouchingRecentItemsOrTheCurrentFolder
     {
         SCOPED_TRACE(c.what);
         chooser->setCurrentFile(juce::File(text(scratch.path().c_str())), false, juce::dontSendNotification);
-        platform::ScopedWin32Override override;
-        platform::win32().CoCreateInstance = &creatingPicker;
-        pickerSeen = {};
-        pickerAvailable = c.available;
-        pickerShows = c.shows;
-        pickedFolder = L"D:\\Chosen Games";
+        PickerSeen pickerSeen;
+        const wchar_t* const pickedFolder = L"D:\\Chosen Games";
+        const testsupport::ScopedFake<&platform::Win32Api::CoCreateInstance> picker(
+            [&](REFCLSID id, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object) {
+                return creatingPicker(pickerSeen, c.available, c.shows, pickedFolder, id, outer, context, iid, object);
+            });
 
         browse->onClick();
 
@@ -362,8 +378,8 @@ TEST_F(BuiltPage, BrowsePicksAFolderWithoutTouchingRecentItemsOrTheCurrentFolder
         EXPECT_EQ(chooser->getCurrentFileText(), text(c.replaced ? pickedFolder : scratch.path().c_str()));
         if (!c.available)
             continue;
-        constexpr FILEOPENDIALOGOPTIONS wanted =
-            FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_DONTADDTORECENT | FOS_NOCHANGEDIR;
+        constexpr FILEOPENDIALOGOPTIONS wanted
+            = FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_DONTADDTORECENT | FOS_NOCHANGEDIR;
         EXPECT_EQ(pickerSeen.options & wanted, wanted);
         EXPECT_EQ(pickerSeen.openedIn, scratch.path());
         EXPECT_EQ(pickerSeen.title, L"Choose a new directory");
@@ -485,14 +501,22 @@ INSTANTIATE_TEST_SUITE_P(
         // The installed version's line shows only with a version to show
         // (InstalledVersion below).
         //                                                     title status chooser bar  message agreeLbl link  install exit launch installed
-        ViewCase {"directory", &MainContentComponent::showDirectoryView, L"安装目录",
-                  {show, keep, show, hide, show, show, show, show, show, keep, hide}},
-        ViewCase {"installing", &MainContentComponent::showInstallingView, L"正在安装",
-                  {keep, keep, hide, show, show, hide, hide, hide, hide, keep, hide}},
-        ViewCase {"finished", &MainContentComponent::showFinishedView, L"安装完成！",
-                  {keep, keep, keep, hide, show, hide, hide, keep, keep, show, keep}},
-        ViewCase {"error", &MainContentComponent::showErrorView, L"发生错误了！",
-                  {keep, keep, keep, keep, show, hide, hide, keep, show, hide, keep}}),
+        ViewCase{"directory",
+                 &MainContentComponent::showDirectoryView,
+                 L"安装目录",
+                 {show, keep, show, hide, show, show, show, show, show, keep, hide}},
+        ViewCase{"installing",
+                 &MainContentComponent::showInstallingView,
+                 L"正在安装",
+                 {keep, keep, hide, show, show, hide, hide, hide, hide, keep, hide}},
+        ViewCase{"finished",
+                 &MainContentComponent::showFinishedView,
+                 L"安装完成！",
+                 {keep, keep, keep, hide, show, hide, hide, keep, keep, show, keep}},
+        ViewCase{"error",
+                 &MainContentComponent::showErrorView,
+                 L"发生错误了！",
+                 {keep, keep, keep, keep, show, hide, hide, keep, show, hide, keep}}),
     [](const testing::TestParamInfo<ViewCase>& info) { return std::string(info.param.name); });
 
 TEST_F(BuiltPage, MessagesGoToTheMessageLineAndFailuresBringTheExitButton)
@@ -670,7 +694,7 @@ TEST(InstalledVersion, IsShownAndAnOlderPackageIsAskedAboutBeforeTheCheck)
         FakePageActions actions;
         actions.installed = c.installed;
         actions.older = c.older;
-        MainWindow window {installerWindowTitle(), actions};
+        MainWindow window{installerWindowTitle(), actions};
         MainContentComponent& page = *window.getContent();
         page.buildPage();
         page.showDirectoryView();
@@ -709,9 +733,10 @@ TEST(PrivacyPageUrlTest, RegistryValueReplacesTheDefaultUnlessMissingOrEmpty)
     };
     for (const Case& c : cases)
     {
-        ASSERT_TRUE(testsupport::storeText(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco\\Plovix", L"PrivacyPageUrl", c.stored));
+        ASSERT_TRUE(
+            testsupport::storeText(HKEY_LOCAL_MACHINE, L"Software\\Tavrenco\\Plovix", L"PrivacyPageUrl", c.stored));
         EXPECT_EQ(readPrivacyPageUrl(), c.expected) << c.stored;
     }
 }
 
-} // namespace
+}  // namespace

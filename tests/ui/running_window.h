@@ -35,10 +35,7 @@ protected:
 
     HWND handle() { return static_cast<HWND>(window->getWindowHandle()); }
 
-    juce::Point<int> closeButtonCentre()
-    {
-        return window->getCloseButton()->getScreenBounds().getCentre();
-    }
+    juce::Point<int> closeButtonCentre() { return window->getCloseButton()->getScreenBounds().getCentre(); }
 
     // What the controller answers by ending the installer.
     bool quitAsked() const
@@ -68,7 +65,7 @@ protected:
     }
 
     FakePageActions actions;
-    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(installerWindowTitle(), actions);
+    std::unique_ptr<MainWindow> window = std::make_unique<MainWindow>(steps::installerWindowTitle(), actions);
 };
 
-} // namespace uitest
+}  // namespace uitest

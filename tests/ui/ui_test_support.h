@@ -54,8 +54,8 @@ public:
     explicit HandledMessages(HWND window) : window(window)
     {
         active = this;
-        original = reinterpret_cast<WNDPROC>(
-            ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&watch)));
+        original
+            = reinterpret_cast<WNDPROC>(::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&watch)));
     }
 
     ~HandledMessages()
@@ -168,10 +168,10 @@ enum Child
 template <typename T = juce::Component>
 T* child(juce::Component& page, Child which)
 {
-    static const char* const ids[] = {pageChild::title,         pageChild::status,  pageChild::directory,
-                                      pageChild::progress,      pageChild::message, pageChild::agreementText,
-                                      pageChild::agreementLink, pageChild::install, pageChild::exit,
-                                      pageChild::launch,        pageChild::installed};
+    static const char* const ids[]
+        = {pageChild::title,   pageChild::status,        pageChild::directory,     pageChild::progress,
+           pageChild::message, pageChild::agreementText, pageChild::agreementLink, pageChild::install,
+           pageChild::exit,    pageChild::launch,        pageChild::installed};
     return dynamic_cast<T*>(page.findChildWithID(ids[which]));
 }
 
@@ -184,8 +184,8 @@ inline juce::String labelText(juce::Component& page, Child which)
 inline void typePath(juce::Component& page, const std::wstring& path)
 {
     auto* chooser = child<juce::FilenameComponent>(page, directoryChooser);
-    dynamic_cast<juce::ComboBox*>(chooser->getChildComponent(0))->setText(text(path.c_str()),
-                                                                          juce::dontSendNotification);
+    dynamic_cast<juce::ComboBox*>(chooser->getChildComponent(0))
+        ->setText(text(path.c_str()), juce::dontSendNotification);
 }
 
-} // namespace uitest
+}  // namespace uitest

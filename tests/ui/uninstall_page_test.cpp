@@ -99,40 +99,74 @@ struct View
 };
 
 const View views[] = {
-    {"confirm", [](UninstallPage& p) { p.showConfirmView(); }, L"确定要卸载吗？", L"将删除程序、快捷方式和注册表记录。",
-     {"uninstall", "cancel"}, "uninstall", {L"确定要卸载吗？ 将删除程序、快捷方式和注册表记录。"}},
+    {"confirm",
+     [](UninstallPage& p) { p.showConfirmView(); },
+     L"确定要卸载吗？",
+     L"将删除程序、快捷方式和注册表记录。",
+     {"uninstall", "cancel"},
+     "uninstall",
+     {L"确定要卸载吗？ 将删除程序、快捷方式和注册表记录。"}},
     {"removing",
      [](UninstallPage& p) {
          p.showRemovingView();
          p.showProgress(41, 100);
      },
-     L"正在卸载（41%）", nullptr, {}, "none", {L"正在卸载"}},
+     L"正在卸载（41%）",
+     nullptr,
+     {},
+     "none",
+     {L"正在卸载"}},
     {"done",
      [](UninstallPage& p) {
          p.showRemovingView();
          p.showDoneView(false);
      },
-     L"卸载完成！", nullptr, {"done"}, "done", {L"正在卸载", L"卸载完成！"}},
+     L"卸载完成！",
+     nullptr,
+     {"done"},
+     "done",
+     {L"正在卸载", L"卸载完成！"}},
     {"done, what the user made kept",
      [](UninstallPage& p) {
          p.showRemovingView();
          p.showDoneView(true);
      },
-     L"卸载完成！", L"已保留您修改或添加的文件。", {"done"}, "done",
+     L"卸载完成！",
+     L"已保留您修改或添加的文件。",
+     {"done"},
+     "done",
      {L"正在卸载", L"卸载完成！", L"已保留您修改或添加的文件。"}},
     {"failed",
      [](UninstallPage& p) {
          p.showRemovingView();
          p.showRemovalFailed();
      },
-     L"发生错误了！", L"部分文件未能删除，请重启后再卸载。", {"exit"}, "exit",
+     L"发生错误了！",
+     L"部分文件未能删除，请重启后再卸载。",
+     {"exit"},
+     "exit",
      {L"正在卸载", L"发生错误了！", L"部分文件未能删除，请重启后再卸载。"}},
-    {"nothing recorded", [](UninstallPage& p) { p.showNoInstallation(); }, L"发生错误了！", L"此目录中没有安装记录。",
-     {"exit"}, "exit", {L"发生错误了！", L"此目录中没有安装记录。"}},
-    {"record unreadable", [](UninstallPage& p) { p.showRecordUnreadable(); }, L"发生错误了！",
-     L"安装记录已损坏，无法卸载。", {"exit"}, "exit", {L"发生错误了！", L"安装记录已损坏，无法卸载。"}},
-    {"directory refused", [](UninstallPage& p) { p.showDirectoryRefused(); }, L"发生错误了！",
-     L"安装目录不安全，无法卸载。", {"exit"}, "exit", {L"发生错误了！", L"安装目录不安全，无法卸载。"}},
+    {"nothing recorded",
+     [](UninstallPage& p) { p.showNoInstallation(); },
+     L"发生错误了！",
+     L"此目录中没有安装记录。",
+     {"exit"},
+     "exit",
+     {L"发生错误了！", L"此目录中没有安装记录。"}},
+    {"record unreadable",
+     [](UninstallPage& p) { p.showRecordUnreadable(); },
+     L"发生错误了！",
+     L"安装记录已损坏，无法卸载。",
+     {"exit"},
+     "exit",
+     {L"发生错误了！", L"安装记录已损坏，无法卸载。"}},
+    {"directory refused",
+     [](UninstallPage& p) { p.showDirectoryRefused(); },
+     L"发生错误了！",
+     L"安装目录不安全，无法卸载。",
+     {"exit"},
+     "exit",
+     {L"发生错误了！", L"安装目录不安全，无法卸载。"}},
 };
 
 TEST_F(UninstallWindow, EachViewShowsItsTextsButtonsAndFocusAndIsAnnounced)
@@ -193,10 +227,10 @@ TEST_F(UninstallWindow, TheInstallersLookAndPlaces)
 TEST_F(UninstallWindow, ClicksAskForWhatTheButtonsSay)
 {
     ASSERT_TRUE(clickAndWait(child(uninstallPageChild::cancel)));
-    EXPECT_EQ(actions.asked, std::vector<std::wstring> {L"quit"});
+    EXPECT_EQ(actions.asked, std::vector<std::wstring>{L"quit"});
     actions.asked.clear();
     ASSERT_TRUE(clickAndWait(child(uninstallPageChild::uninstall)));
-    EXPECT_EQ(actions.asked, std::vector<std::wstring> {L"uninstall"});
+    EXPECT_EQ(actions.asked, std::vector<std::wstring>{L"uninstall"});
     for (const std::function<void(UninstallPage&)> end :
          {std::function<void(UninstallPage&)>([](UninstallPage& p) { p.showDoneView(false); }),
           std::function<void(UninstallPage&)>([](UninstallPage& p) { p.showRemovalFailed(); })})
@@ -204,10 +238,10 @@ TEST_F(UninstallWindow, ClicksAskForWhatTheButtonsSay)
         actions.asked.clear();
         page.showRemovingView();
         end(page);
-        const char* button = child(uninstallPageChild::done).isVisible() ? uninstallPageChild::done
-                                                                          : uninstallPageChild::exit;
+        const char* button
+            = child(uninstallPageChild::done).isVisible() ? uninstallPageChild::done : uninstallPageChild::exit;
         ASSERT_TRUE(clickAndWait(child(button)));
-        EXPECT_EQ(actions.asked, std::vector<std::wstring> {L"quit"}) << button;
+        EXPECT_EQ(actions.asked, std::vector<std::wstring>{L"quit"}) << button;
     }
 }
 
@@ -220,7 +254,7 @@ protected:
         ASSERT_TRUE(keys.warmUp());
     }
 
-    KeyInput keys {*window};
+    KeyInput keys{*window};
 };
 
 TEST_F(UninstallKeyboard, TabFollowsTheReadingOrderAndEnterUninstalls)
@@ -237,7 +271,7 @@ TEST_F(UninstallKeyboard, TabFollowsTheReadingOrderAndEnterUninstalls)
     EXPECT_EQ(focused(), "uninstall");
     keys.press({VK_RETURN});
     EXPECT_TRUE(dispatchUntil([this] { return !actions.asked.empty(); }, 5000));
-    EXPECT_EQ(actions.asked, std::vector<std::wstring> {L"uninstall"});
+    EXPECT_EQ(actions.asked, std::vector<std::wstring>{L"uninstall"});
     // The focus mark around the focused control, as on the installer's page.
     EXPECT_EQ(page.focusMarkTarget(), &child(uninstallPageChild::uninstall));
 }
@@ -253,7 +287,7 @@ TEST_F(UninstallKeyboard, EscapeAsksToQuitOnlyWhileTheCloseButtonIsEnabled)
     page.showDoneView(false);
     keys.press({VK_ESCAPE});
     EXPECT_TRUE(dispatchUntil([this] { return !actions.asked.empty(); }, 5000));
-    EXPECT_EQ(actions.asked, std::vector<std::wstring> {L"quit"});
+    EXPECT_EQ(actions.asked, std::vector<std::wstring>{L"quit"});
 }
 
 TEST_F(UninstallWindow, EveryControlHasItsRoleAndName)
@@ -290,4 +324,4 @@ TEST_F(UninstallWindow, EveryControlHasItsRoleAndName)
     EXPECT_EQ(value->getCurrentValue(), 33.0);
 }
 
-} // namespace
+}  // namespace

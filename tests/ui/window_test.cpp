@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <memory>
 
+using steps::installerWindowTitle;
+
 namespace
 {
 
@@ -87,7 +89,11 @@ TEST_F(RunningWindow, NoCloseRequestAsksToQuitWhileTheCloseButtonIsDisabled)
     };
     const Request requests[] = {
         {"close button click", [this] { clickAt(closeButtonCentre()); }, WM_LBUTTONUP},
-        {"Alt+F4", [this] { sendKeys({VK_MENU, VK_F4}); }, WM_CLOSE},
+        {"Alt+F4",
+         [this] {
+             sendKeys({VK_MENU, VK_F4});
+         },
+         WM_CLOSE},
         {"system close command", [this] { ::PostMessageW(handle(), WM_SYSCOMMAND, SC_CLOSE, 0); }, WM_CLOSE},
         {"close message (taskbar)", [this] { ::PostMessageW(handle(), WM_CLOSE, 0, 0); }, WM_CLOSE},
         {"Escape", [this] { sendKeys({VK_ESCAPE}); }, WM_KEYUP},
@@ -169,4 +175,4 @@ TEST_F(RunningWindow, SwitchingWindowsDoesNotEnableTheCloseButton)
     EXPECT_FALSE(quitAsked());
 }
 
-} // namespace
+}  // namespace

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+using uninstaller::readUninstallCommandLine;
+using uninstaller::UninstallCommandLine;
+
 namespace
 {
 
@@ -51,4 +54,4 @@ TEST(UninstallCommandLine, SwitchesInAnyCaseAndWhatIsRefused)
     }
 }
 
-} // namespace
+}  // namespace

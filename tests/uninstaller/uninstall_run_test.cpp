@@ -8,7 +8,11 @@
 #include "platform/win32_api.h"
 #include "steps/installation_removal.h"
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
 #include "tests/support/own_token_as_desktop_user.h"
+#include "tests/support/registry.h"
+#include "tests/support/scoped_fake.h"
+#include "tests/support/shortcut_places.h"
 #include "tool/held_directory.h"
 #include "tool/install_record.h"
 #include "tool/paths.h"
@@ -21,6 +25,18 @@
 #include <set>
 #include <string>
 #include <vector>
+
+using tool::FolderEntry;
+using tool::folderOf;
+using tool::HeldDirectory;
+using tool::InstallRecord;
+using tool::installRecordName;
+using tool::listFolder;
+using tool::readInstallRecord;
+using tool::RecordRead;
+using tool::writeInstallRecord;
+using uninstaller::UninstallResult;
+using uninstaller::UninstallRun;
 
 namespace
 {
@@ -49,17 +65,6 @@ std::wstring ownSid()
     return text;
 }
 
-// What the run asked MoveFileExW for to happen at the next restart, in order.
-std::vector<std::wstring> atRestart;
-
-BOOL WINAPI recordingMoveFileEx(LPCWSTR from, LPCWSTR to, DWORD flags)
-{
-    if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) == 0)
-        return ::MoveFileExW(from, to, flags);
-    atRestart.push_back(std::wstring(L"delete ") + from + (to != nullptr ? L" (a rename)" : L""));
-    return TRUE;
-}
-
 LSTATUS WINAPI refusingTreeDeletion(HKEY, LPCWSTR)
 {
     return ERROR_ACCESS_DENIED;
@@ -73,8 +78,6 @@ protected:
         ASSERT_TRUE(registry.isActive());
         ASSERT_TRUE(desktopUser.isHeld());
         platform::win32().RegOpenCurrentUser = &openRedirectedCurrentUser;
-        platform::win32().MoveFileExW = &recordingMoveFileEx;
-        atRestart.clear();
         ::DeleteFileW(desktopLink().c_str());
         removeTree(programsFolder() + L"\\Tavrenco");
         install();
@@ -117,8 +120,11 @@ protected:
         }
         ASSERT_TRUE(storeText(HKEY_LOCAL_MACHINE, productKey, L"InstallPath", directory));
         record.values.push_back({L"HKLM", L"", productKey, L"InstallPath"});
-        record.keys = {{L"HKLM", L"", uninstallKey}, {L"HKLM", L"", productKey}, {L"HKLM", L"", versionKey},
-                       {L"HKCU", sid, productKey}, {L"HKCU", sid, versionKey}};
+        record.keys = {{L"HKLM", L"", uninstallKey},
+                       {L"HKLM", L"", productKey},
+                       {L"HKLM", L"", versionKey},
+                       {L"HKCU", sid, productKey},
+                       {L"HKCU", sid, versionKey}};
         for (const std::wstring& link : {desktopLink(), startMenuLink()})
         {
             makeTree(folderOf(link));
@@ -174,15 +180,21 @@ protected:
         EXPECT_FALSE(pathExists(programsFolder() + L"\\Tavrenco"));
     }
 
-    bool uninstallEntryIsThere()
-    {
-        return storedValue(HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayName").has_value();
-    }
+    bool uninstallEntryIsThere() { return storedValue(HKEY_LOCAL_MACHINE, uninstallKey, L"DisplayName").has_value(); }
 
     RedirectedRegistry registry;
     const OwnTokenAsDesktopUser desktopUser;
     platform::ScopedWin32Override override;
-    ScratchFolder scratch {scratchPrefix};
+    // What the run asked MoveFileExW for to happen at the next restart, in order.
+    std::vector<std::wstring> atRestart;
+    const ScopedFake<&platform::Win32Api::MoveFileExW> recordingMoveFileEx{
+        [this](LPCWSTR from, LPCWSTR to, DWORD flags) {
+            if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) == 0)
+                return ::MoveFileExW(from, to, flags);
+            atRestart.push_back(std::wstring(L"delete ") + from + (to != nullptr ? L" (a rename)" : L""));
+            return TRUE;
+        }};
+    ScratchFolder scratch{scratchPrefix};
     const std::wstring directory = scratch.path() + L"\\Tavrenco\\Plovix";
     InstallRecord record;
 };
@@ -192,11 +204,11 @@ TEST_F(UninstallRunTest, EverythingGoesAndTheProgramAndItsDirectoryAtTheNextRest
     const UninstallResult result = run();
     EXPECT_TRUE(result.complete);
     EXPECT_FALSE(result.keptSome);
-    EXPECT_EQ(leftInDirectory(), std::set<std::wstring> {L"uninstall-<random>.removed"});
+    EXPECT_EQ(leftInDirectory(), std::set<std::wstring>{L"uninstall-<random>.removed"});
     expectAllRecordsGone();
     const std::wstring aside = asideName();
     ASSERT_FALSE(aside.empty());
-    EXPECT_EQ(atRestart, (std::vector<std::wstring> {L"delete " + aside, L"delete " + directory}))
+    EXPECT_EQ(atRestart, (std::vector<std::wstring>{L"delete " + aside, L"delete " + directory}))
         << "the program first: the directory goes only if empty";
 }
 
@@ -207,7 +219,7 @@ TEST_F(UninstallRunTest, WhatTheUserChangedOrAddedStaysWithItsFolders)
     const UninstallResult result = run();
     EXPECT_TRUE(result.complete);
     EXPECT_TRUE(result.keptSome);
-    EXPECT_EQ(leftInDirectory(), (std::set<std::wstring> {L"0.1.6", L"uninstall-<random>.removed"}));
+    EXPECT_EQ(leftInDirectory(), (std::set<std::wstring>{L"0.1.6", L"uninstall-<random>.removed"}));
     EXPECT_EQ(readFile(directory + L"\\0.1.6\\data\\table.db"), "rows the user edited");
     EXPECT_TRUE(pathExists(directory + L"\\0.1.6\\notes.txt"));
     EXPECT_FALSE(pathExists(directory + L"\\0.1.6\\plovix.exe"));
@@ -224,9 +236,9 @@ TEST_F(UninstallRunTest, WhatCannotBeRemovedKeepsTheEntryAndTheRecordForTheNextR
     const Case cases[] = {
         {"a file held open",
          [this] {
-             auto holder = std::make_shared<platform::UniqueFile>(::CreateFileW(
-                 (directory + L"\\0.1.6\\plovix.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                 0, nullptr));
+             auto holder = std::make_shared<platform::UniqueFile>(
+                 ::CreateFileW((directory + L"\\0.1.6\\plovix.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
              EXPECT_TRUE(*holder);
              return std::function<void()>([holder] { holder->reset(); });
          }},
@@ -252,10 +264,10 @@ TEST_F(UninstallRunTest, WhatCannotBeRemovedKeepsTheEntryAndTheRecordForTheNextR
 
         const UninstallResult second = run();
         EXPECT_TRUE(second.complete);
-        EXPECT_EQ(leftInDirectory(), std::set<std::wstring> {L"uninstall-<random>.removed"});
+        EXPECT_EQ(leftInDirectory(), std::set<std::wstring>{L"uninstall-<random>.removed"});
         expectAllRecordsGone();
         removeTree(directory);
     }
 }
 
-} // namespace
+}  // namespace

@@ -3,6 +3,10 @@
 // with what it promises (nothing removed, or everything), never a window;
 // and the one guard it shares with the installer, both ways.
 #include "tests/finishing/finishing_support.h"
+#include "tests/support/files.h"
+#include "tests/support/installer_window.h"
+#include "tests/support/processes.h"
+#include "tests/support/waiting.h"
 #include "tool/install_record.h"
 #include "tool/paths.h"
 
@@ -12,6 +16,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+
+using tool::folderOf;
+using tool::InstallRecord;
+using tool::installRecordName;
+using tool::writeInstallRecord;
 
 namespace
 {
@@ -50,15 +59,14 @@ BOOL CALLBACK findVisibleWindow(HWND window, LPARAM context)
 
 HWND visibleWindowOf(DWORD processId)
 {
-    WindowSearch search {processId, nullptr};
+    WindowSearch search{processId, nullptr};
     ::EnumWindows(&findVisibleWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
 // The exit code of a run that should show nothing, watching that it does
 // not; nothing when it did not end in time.
-std::optional<DWORD> unattendedExitCode(const std::wstring& program, const std::wstring& arguments,
-                                        bool& showedAWindow)
+std::optional<DWORD> unattendedExitCode(const std::wstring& program, const std::wstring& arguments, bool& showedAWindow)
 {
     const ChildProcess child(program, arguments);
     if (!child.started())
@@ -124,7 +132,7 @@ public:
         return entries == 1 && onlyAside;
     }
 
-    ScratchFolder scratch {scratchPrefix};
+    ScratchFolder scratch{scratchPrefix};
     const std::wstring directory = scratch.path() + L"\\Tavrenco\\Plovix";
     InstallRecord record;
 };
@@ -172,9 +180,9 @@ TEST(UninstallerExitCodes, EachRunEndsWithItsCodeAndNoWindow)
          L"/S", 267, false},
         {"a file held open",
          [](Installation& i) {
-             auto holder = std::make_shared<platform::UniqueFile>(::CreateFileW(
-                 (i.directory + L"\\0.1.6\\plovix.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                 OPEN_EXISTING, 0, nullptr));
+             auto holder = std::make_shared<platform::UniqueFile>(
+                 ::CreateFileW((i.directory + L"\\0.1.6\\plovix.exe").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, 0, nullptr));
              return std::function<void()>([holder] { holder->reset(); });
          },
          L"/S", 1603, false},
@@ -227,7 +235,7 @@ BOOL CALLBACK findUninstallerWindow(HWND window, LPARAM context)
 // The uninstaller's page once it shows, or null.
 HWND uninstallerWindow(DWORD processId)
 {
-    TitleSearch search {processId, nullptr};
+    TitleSearch search{processId, nullptr};
     eventually([&] {
         ::EnumWindows(&findUninstallerWindow, reinterpret_cast<LPARAM>(&search));
         return search.found != nullptr;
@@ -265,4 +273,4 @@ TEST(UninstallerAndInstaller, NeverRunAtOnce)
     }
 }
 
-} // namespace
+}  // namespace

@@ -3,7 +3,7 @@
 # 32-bit side), run inside scripts/test-x86's emulated machine: what a
 # 32-bit program sees on 64-bit Windows must show in the outcome, the
 # "Program Files (x86)" folder and the WOW6432Node registry view.
-# Usage: journeys.sh <update_default|interactive_install> <installer.exe>
+# Usage: journeys.sh <update_default|interactive_install|uninstall_unattended> <installer.exe>
 # WINEPREFIX, HOME and DISPLAY come from the caller.
 set -euo pipefail
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -251,10 +251,30 @@ journey_interactive_install() {
     launch_and_end "$dir"
 }
 
+# The x86 installation of update_default taken away again by the
+# uninstall.exe it placed, run as deployment tools run it: every record
+# goes from the 32-bit view, the shortcuts and the installed files too;
+# what the launcher wrote there (no part of the installation) stays, with
+# the program moved aside until the restart that deletes it.
+journey_uninstall_unattended() {
+    local dir="$DRIVE_C/Program Files (x86)/Tavrenco/Plovix" status=0 left key
+    journey_update_default
+    step "uninstall.exe /S"
+    wine "$dir/uninstall.exe" /S >"$OUT/$JOURNEY-uninstaller.log" 2>&1 || status=$?
+    [ "$status" = 0 ] || fail "uninstall.exe /S ended with $status"
+    for key in "$WOW_PRODUCT" "$WOW_UNINSTALL" 'HKCU\Software\Tavrenco\Plovix'; do
+        expect_key "$key" absent
+    done
+    [ -z "$(shortcuts)" ] || fail "shortcuts are left: $(shortcuts | tr '\n' ' ')"
+    left=$(cd "$dir" && find . -mindepth 1 | sort | tr '\n' ' ')
+    [[ "$left" =~ ^\./pvlauncher-ran\.txt\ \./uninstall-[0-9a-f]{32}\.removed\ $ ]] \
+        || fail "left in the installation directory: $left"
+}
+
 watch_journey &
 WATCH_PID=$!
 case "$JOURNEY" in
-    update_default|interactive_install) "journey_$JOURNEY" ;;
+    update_default|interactive_install|uninstall_unattended) "journey_$JOURNEY" ;;
     *) fail "unknown journey $JOURNEY" ;;
 esac
 echo PASS
