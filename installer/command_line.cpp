@@ -59,7 +59,8 @@ CommandLine readCommandLine(const std::vector<std::wstring>& arguments)
         // an exit code, not a window.
         if (isOneOf(lower, {L"/s", L"/silent", L"/verysilent", L"/quiet", L"/qn", L"--silent", L"-s"}))
             line.unattended = true;
-        else if (lower == L"update")
+        // The product's updater passes it spelt so; another spelling is no mode.
+        else if (argument == L"update")
             line.update = true;
         else if (lower == L"/?")
             line.help = true;

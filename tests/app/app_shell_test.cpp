@@ -77,8 +77,8 @@ TEST(RunModeFromArguments, ResetWithoutArgumentsKeptUnlessTheFirstIsExactlyUpdat
 
 INSTANTIATE_TEST_SUITE_P(Cases, RunModeFromCommandLine,
                          testing::Values(RunModeCase{L"", 0}, RunModeCase{L"update", 1}, RunModeCase{L"\"update\"", 1},
-                                         RunModeCase{L"update extra", 1}, RunModeCase{L"UPDATE", 1},
-                                         RunModeCase{L"Update", 1}, RunModeCase{L"updates", 0},
+                                         RunModeCase{L"update extra", 1}, RunModeCase{L"UPDATE", 0},
+                                         RunModeCase{L"Update", 0}, RunModeCase{L"updates", 0},
                                          RunModeCase{L"\"update \"", 0}, RunModeCase{L"other update", 1},
                                          RunModeCase{L"\"\" update", 1}, RunModeCase{L"/S /D=C:\\a update", 0},
                                          RunModeCase{L"update /D=C:\\My Apps", 1}));
