@@ -6,6 +6,7 @@
 #include "tests/support/files.h"
 #include "tests/support/installer_window.h"
 #include "tests/support/processes.h"
+#include "tests/support/unattended_run.h"
 #include "tests/support/registry.h"
 #include "tests/support/waiting.h"
 
@@ -22,6 +23,8 @@ namespace
 {
 
 using testsupport::ChildProcess;
+using testsupport::unattendedExitCode;
+using testsupport::visibleWindowOf;
 
 // This program again, as the probe that reports its run mode.
 ChildProcess startProbe(const std::wstring& arguments)
@@ -137,50 +140,6 @@ TEST(SingleInstance, SecondInstallerEndsSilentlyWhileFirstRuns)
     // The close request ends the first one normally while nothing is installing.
     ::PostMessageW(window, WM_CLOSE, 0, 0);
     EXPECT_EQ(first.waitForExit(testsupport::generousWait), 0u);
-}
-
-struct VisibleWindowSearch
-{
-    DWORD owner;
-    HWND found;
-};
-
-BOOL CALLBACK findVisibleWindow(HWND window, LPARAM context)
-{
-    auto* search = reinterpret_cast<VisibleWindowSearch*>(context);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    if (owner == search->owner && ::IsWindowVisible(window))
-        search->found = window;
-    return TRUE;
-}
-
-// A visible top-level window of the process (the page's, a message box's),
-// or null.
-HWND visibleWindowOf(DWORD processId)
-{
-    VisibleWindowSearch search{processId, nullptr};
-    ::EnumWindows(&findVisibleWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// The exit code of an unattended run that ends before anything is
-// installed, watching that it never shows a window; nothing when it did not
-// end in time.
-std::optional<DWORD> unattendedExitCode(const std::wstring& program, const std::wstring& arguments, bool& showedAWindow)
-{
-    const ChildProcess child(program, arguments);
-    if (!child.started())
-        return std::nullopt;
-    showedAWindow = false;
-    for (DWORD waited = 0; waited < testsupport::generousWait; waited += 20)
-    {
-        if (std::optional<DWORD> code = child.waitForExit(20))
-            return code;
-        showedAWindow = showedAWindow || visibleWindowOf(child.id()) != nullptr;
-    }
-    child.kill();
-    return std::nullopt;
 }
 
 const std::wstring smallDiskInstallerPath = testsupport::windowsPathOf(PLOVIX_SMALL_DISK_INSTALLER_EXE);

@@ -6,6 +6,7 @@
 #include "tests/support/files.h"
 #include "tests/support/installer_window.h"
 #include "tests/support/processes.h"
+#include "tests/support/unattended_run.h"
 #include "tests/support/waiting.h"
 #include "tool/install_record.h"
 #include "tool/paths.h"
@@ -39,47 +40,6 @@ std::uint32_t crcOf(const std::string& bytes)
 {
     return static_cast<std::uint32_t>(
         ::crc32(::crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
-struct WindowSearch
-{
-    DWORD owner;
-    HWND found;
-};
-
-BOOL CALLBACK findVisibleWindow(HWND window, LPARAM context)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(context);
-    DWORD owner = 0;
-    ::GetWindowThreadProcessId(window, &owner);
-    if (owner == search->owner && ::IsWindowVisible(window))
-        search->found = window;
-    return TRUE;
-}
-
-HWND visibleWindowOf(DWORD processId)
-{
-    WindowSearch search{processId, nullptr};
-    ::EnumWindows(&findVisibleWindow, reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
-// The exit code of a run that should show nothing, watching that it does
-// not; nothing when it did not end in time.
-std::optional<DWORD> unattendedExitCode(const std::wstring& program, const std::wstring& arguments, bool& showedAWindow)
-{
-    const ChildProcess child(program, arguments);
-    if (!child.started())
-        return std::nullopt;
-    showedAWindow = false;
-    for (DWORD waited = 0; waited < generousWait; waited += 20)
-    {
-        if (std::optional<DWORD> code = child.waitForExit(20))
-            return code;
-        showedAWindow = showedAWindow || visibleWindowOf(child.id()) != nullptr;
-    }
-    child.kill();
-    return std::nullopt;
 }
 
 // An installation in a scratch directory: the uninstaller, a version folder
