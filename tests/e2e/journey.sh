@@ -250,21 +250,27 @@ visible_windows() {
     xdotool search --onlyvisible --name . 2>/dev/null | sort || true
 }
 
-# run_unattended <arguments...>: runs the installer to its end; prints its
-# exit code. Fails when a window appears on the way (Xvfb shows no other
-# program's) or it does not end by itself.
-run_unattended() {
-    local before shown=""
-    before=$(visible_windows)
-    start_installer "$@"
+# end_unattended <what> <windows before>: waits for the program started as
+# INSTALLER_PID to end; prints its exit code. Fails when a window appears on
+# the way (Xvfb shows no other program's) or it does not end by itself.
+end_unattended() {
+    local what="$1" before="$2" shown=""
     for _ in $(seq 1 $(( HANG_BOUND * 10 ))); do
         kill -0 "$INSTALLER_PID" 2>/dev/null || break
         [ -n "$shown" ] || shown=$(comm -13 <(printf '%s\n' "$before") <(visible_windows) | grep . || true)
         sleep 0.1
     done
-    kill -0 "$INSTALLER_PID" 2>/dev/null && fail "installer $* did not end by itself"
-    [ -z "$shown" ] || fail "installer $* showed a window: $shown"
+    kill -0 "$INSTALLER_PID" 2>/dev/null && fail "$what did not end by itself"
+    [ -z "$shown" ] || fail "$what showed a window: $shown"
     installer_exit_code
+}
+
+# run_unattended <arguments...>: runs the installer to its end (end_unattended).
+run_unattended() {
+    local before
+    before=$(visible_windows)
+    start_installer "$@"
+    end_unattended "installer $*" "$before"
 }
 
 # expect_code <code> <arguments...>: an unattended run ends with that code

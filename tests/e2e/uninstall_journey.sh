@@ -57,17 +57,10 @@ run_uninstaller() {
 # uninstall_unattended [arguments...]: runs `uninstall.exe /S` to its end,
 # failing when a window shows on the way; prints its exit code.
 uninstall_unattended() {
-    local before shown=""
+    local before
     before=$(visible_windows)
     run_uninstaller /S "$@"
-    for _ in $(seq 1 $(( HANG_BOUND * 10 ))); do
-        kill -0 "$INSTALLER_PID" 2>/dev/null || break
-        [ -n "$shown" ] || shown=$(comm -13 <(printf '%s\n' "$before") <(visible_windows) | grep . || true)
-        sleep 0.1
-    done
-    kill -0 "$INSTALLER_PID" 2>/dev/null && fail "uninstall.exe /S did not end by itself"
-    [ -z "$shown" ] || fail "uninstall.exe /S showed a window"
-    installer_exit_code
+    end_unattended "uninstall.exe /S" "$before"
 }
 
 registry_value_exists() {  # <key> <name>; an empty name is the key's default value
