@@ -12,15 +12,8 @@
 #   scripts/lib/compare-installers, which it reports through, names the
 #   package resource as where two installers of different packages differ.
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
+source "$(dirname "$0")/checks.sh"
 export TZ=UTC
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
-pass() { printf 'ok   %s\n' "$*"; }
 
 product="$work/product"
 mkdir -p "$product/0.1.7/bin" "$product/0.1.7/cache/empty" "$product/0.1.7/locales"
@@ -112,5 +105,4 @@ bash "$root/scripts/reproduce" --package "$product" --into "$work/reproduce" > "
     && pass "scripts/reproduce --package finds both architectures identical" \
     || fail "scripts/reproduce --package (exit $status): $(tail -n 5 "$work/reproduce.out")"
 
-echo "$failures failures"
-[ "$failures" -eq 0 ]
+verdict

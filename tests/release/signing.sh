@@ -14,16 +14,10 @@
 # wrong or missing PIN fails, saying so; the PIN appears in no output, log or
 # command line of osslsigncode (a stand-in on PATH records its arguments).
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
+source "$(dirname "$0")/checks.sh"
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 keys="$work/keys"
 mkdir -m 700 "$keys"
-failures=0
-fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
-pass() { printf 'ok   %s\n' "$*"; }
 
 # make_ca <name>: a self-signed CA, <name>-ca.pem with its key.
 make_ca() {
@@ -228,5 +222,4 @@ fi
 if grep -rqs -- '-----BEGIN' "$work"/*.log; then
     fail "key or certificate text appears in a log"
 fi
-echo "$failures failures"
-[ "$failures" -eq 0 ]
+verdict

@@ -11,15 +11,8 @@
 #   refused before anything is built.
 # Each installer's package is read back from its resource, as 7-Zip lists it.
 set -euo pipefail
-here="$(cd "$(dirname "$0")" && pwd)"
-root="$(cd "$here/../.." && pwd)"
+source "$(dirname "$0")/checks.sh"
 export TZ=UTC
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { printf 'FAIL: %s\n' "$*"; failures=$((failures + 1)); }
-pass() { printf 'ok   %s\n' "$*"; }
 
 project="$root/build/x64/app/uninstall.exe"
 chosen="$work/chosen-uninstall.exe"
@@ -109,5 +102,4 @@ for refused in none "$work/bare/0.1.7/version.txt"; do
     fi
 done
 
-echo "$failures failures"
-[ "$failures" -eq 0 ]
+verdict
